@@ -1,0 +1,42 @@
+// The operations of the numerical host that the readers call. A reader links
+// against libraries named libmx, libmex and libmat; any host that provides
+// these functions with these arguments can load it.
+#ifndef HOST_HOST_API_H
+#define HOST_HOST_API_H
+
+#include <cstdint>
+
+#if defined(__GNUC__)
+#define HOST_API_VISIBLE __attribute__((visibility("default")))
+#else
+#define HOST_API_VISIBLE
+#endif
+
+extern "C" {
+
+// A host matrix. Its layout is the host's business.
+typedef struct mxArray_tag mxArray;
+// A MAT-file opened for writing.
+typedef struct MATFile_tag MATFile;
+
+// libmx: a new real (complexity 0) double matrix of rows x columns, zero-filled,
+// or null when it cannot be made.
+HOST_API_VISIBLE mxArray* mxCreateDoubleMatrix(std::int32_t rows, std::int32_t columns, std::int32_t complexity);
+// libmx: the matrix's rows x columns doubles in column-major order.
+HOST_API_VISIBLE double* mxGetPr(const mxArray* matrix);
+
+// libmex: show text on the host console; printf-style format.
+HOST_API_VISIBLE int mexPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// libmex: raise an error carrying message and end the current call. Never returns.
+[[noreturn]] HOST_API_VISIBLE void mexErrMsgTxt(const char* message);
+
+// libmat: a MAT-file newly created for writing (mode "w"); an existing file is replaced.
+HOST_API_VISIBLE MATFile* matOpen(const char* fileName, const char* mode);
+// libmat: store matrix under name; 0 on success.
+HOST_API_VISIBLE int matPutVariable(MATFile* file, const char* name, const mxArray* matrix);
+// libmat: finish and close the file; 0 on success.
+HOST_API_VISIBLE int matClose(MATFile* file);
+
+}  // extern "C"
+
+#endif

@@ -1,0 +1,26 @@
+// What the stand-in's three libraries share among themselves, not with hosts.
+#ifndef STANDALONE_HOST_INTERNAL_H
+#define STANDALONE_HOST_INTERNAL_H
+
+#include <cstddef>
+
+#include "standalone_host.h"
+
+namespace standalone::internal {
+
+// Matrices created from now on belong to the call that starts here; returns a
+// mark to hand to endCallMatrices.
+HOST_API_VISIBLE std::size_t beginCallMatrices();
+// Ends that call's ownership: on failure its matrices are destroyed, otherwise
+// they pass to the host program.
+HOST_API_VISIBLE void endCallMatrices(std::size_t mark, bool failed);
+
+// True when the operation is to fail now (fault injection).
+HOST_API_VISIBLE bool faultDue(Fault fault);
+
+// Writes text to the console (stdout, a chosen stream, or the capture string).
+HOST_API_VISIBLE void writeConsole(const char* text, std::size_t length);
+
+}  // namespace standalone::internal
+
+#endif

@@ -1,0 +1,113 @@
+// libmx: real double matrices, owned by the host program once a call returns.
+#include <cstdint>
+#include <vector>
+
+#include "host/large_buffer.h"
+#include "host_internal.h"
+
+struct mxArray_tag {
+    std::size_t rows;
+    std::size_t columns;
+    double* data;
+    std::size_t mappedBytes;
+};
+
+namespace {
+
+std::size_t liveCount = 0;
+int callDepth = 0;
+// Matrices created inside the calls now running, oldest first.
+std::vector<mxArray*> callMatrices;
+
+struct FaultPlan {
+    int successesLeft = -1;  // -1: never fail
+};
+FaultPlan faults[3];
+
+void forget(mxArray* matrix) {
+    for (auto it = callMatrices.begin(); it != callMatrices.end(); ++it) {
+        if (*it == matrix) {
+            callMatrices.erase(it);
+            return;
+        }
+    }
+}
+
+void destroy(mxArray* matrix) {
+    releaseDoubles(matrix->data, matrix->mappedBytes);
+    delete matrix;
+    --liveCount;
+}
+
+}  // namespace
+
+extern "C" {
+
+mxArray* mxCreateDoubleMatrix(std::int32_t rows, std::int32_t columns, std::int32_t complexity) {
+    if (rows < 0 || columns < 0 || complexity != 0) return nullptr;
+    if (standalone::internal::faultDue(standalone::Fault::createMatrix)) return nullptr;
+    std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+    auto* matrix = new (std::nothrow) mxArray{static_cast<std::size_t>(rows), static_cast<std::size_t>(columns), nullptr, 0};
+    if (matrix == nullptr) return nullptr;
+    matrix->data = allocateDoublesRaw(count, &matrix->mappedBytes);
+    if (matrix->data == nullptr) {
+        delete matrix;
+        return nullptr;
+    }
+    ++liveCount;
+    if (callDepth > 0) callMatrices.push_back(matrix);
+    return matrix;
+}
+
+double* mxGetPr(const mxArray* matrix) { return matrix->data; }
+
+std::size_t mxGetM(const mxArray* matrix) { return matrix->rows; }
+
+std::size_t mxGetN(const mxArray* matrix) { return matrix->columns; }
+
+void mxDestroyArray(mxArray* matrix) {
+    if (matrix == nullptr) return;
+    forget(matrix);
+    destroy(matrix);
+}
+
+}  // extern "C"
+
+namespace standalone {
+
+std::size_t liveMatrices() { return liveCount; }
+
+void failAfter(Fault fault, int successes) { faults[static_cast<int>(fault)].successesLeft = successes; }
+
+void clearFaults() {
+    for (FaultPlan& plan : faults) plan.successesLeft = -1;
+}
+
+namespace internal {
+
+std::size_t beginCallMatrices() {
+    ++callDepth;
+    return callMatrices.size();
+}
+
+void endCallMatrices(std::size_t mark, bool failed) {
+    --callDepth;
+    // A nested call that completes hands its matrices to the enclosing call.
+    if (!failed && callDepth > 0) return;
+    while (callMatrices.size() > mark) {
+        mxArray* matrix = callMatrices.back();
+        callMatrices.pop_back();
+        if (failed) destroy(matrix);
+    }
+}
+
+bool faultDue(Fault fault) {
+    FaultPlan& plan = faults[static_cast<int>(fault)];
+    if (plan.successesLeft < 0) return false;
+    if (plan.successesLeft == 0) return true;
+    --plan.successesLeft;
+    return false;
+}
+
+}  // namespace internal
+}  // namespace standalone

@@ -1,0 +1,72 @@
+// The stand-in for the numerical host's runtime (libmx, libmex, libmat), for
+// programs that load the readers outside the numerical environment: the
+// command-line host and the tests. It implements the operations of
+// host/host_api.h and adds what a host program itself needs.
+#ifndef STANDALONE_STANDALONE_HOST_H
+#define STANDALONE_STANDALONE_HOST_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "../host/host_api.h"
+
+extern "C" {
+// libmx: shape of a matrix and its release by the host.
+HOST_API_VISIBLE std::size_t mxGetM(const mxArray* matrix);
+HOST_API_VISIBLE std::size_t mxGetN(const mxArray* matrix);
+HOST_API_VISIBLE void mxDestroyArray(mxArray* matrix);
+}
+
+namespace standalone {
+
+// How mexErrMsgTxt ends a call: by throwing HostError through the library's
+// frames, or by a longjmp back to invoke(). A library must cope with both.
+enum class ErrorMode { exception, jump };
+
+// What mexErrMsgTxt throws in ErrorMode::exception. Deliberately not derived
+// from std::exception: a library that catches standard exceptions must not
+// swallow the host's error.
+struct HostError {
+    std::string message;
+};
+
+struct CallOutcome {
+    bool failed = false;   // the call ended with mexErrMsgTxt
+    std::string message;   // its message, exactly as raised
+};
+
+// Runs call(context) as one host call. When it ends with a fatal error, every
+// matrix created during the call is freed (as a real host does) and the
+// message is returned. Matrices of a call that completes belong to the caller.
+HOST_API_VISIBLE CallOutcome invoke(void (*call)(void*), void* context);
+
+template <class F>
+CallOutcome invoke(F& callable) {
+    return invoke([](void* c) { (*static_cast<F*>(c))(); }, &callable);
+}
+
+HOST_API_VISIBLE void setErrorMode(ErrorMode mode);
+
+// Console of mexPrintf: standard output by default. With a capture string set,
+// console text is appended to it instead (nullptr stops capturing).
+HOST_API_VISIBLE void setConsole(std::FILE* stream);
+HOST_API_VISIBLE void captureConsole(std::string* sink);
+
+// Fault injection for tests: the operation succeeds `successes` more times,
+// then fails once and every time after, until cleared with -1.
+enum class Fault { createMatrix, putVariable, closeFile };
+HOST_API_VISIBLE void failAfter(Fault fault, int successes);
+HOST_API_VISIBLE void clearFaults();
+
+// Matrices alive now (created and not destroyed), for leak checks.
+HOST_API_VISIBLE std::size_t liveMatrices();
+
+// Data size from which matPutVariable writes the HDF5-based 7.3 format
+// (default 2 GiB: matio's Level 5 writer cannot store such a variable).
+HOST_API_VISIBLE void setMat73Threshold(std::uint64_t bytes);
+
+}  // namespace standalone
+
+#endif

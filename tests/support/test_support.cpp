@@ -1,0 +1,115 @@
+#include "test_support.h"
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testing_support {
+
+LoadedLibrary::LoadedLibrary(const char* name) : handle_(dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
+    if (handle_ == nullptr) throw std::runtime_error(std::string("cannot load ") + name + ": " + dlerror());
+}
+
+LoadedLibrary::~LoadedLibrary() { dlclose(handle_); }
+
+void* LoadedLibrary::symbol(const char* name) const {
+    void* address = dlsym(handle_, name);
+    if (address == nullptr) throw std::runtime_error(std::string("missing symbol ") + name);
+    return address;
+}
+
+std::vector<std::string> exportedFunctions(const std::string& libraryPath) {
+    std::string listing;
+    int status = runCommand("nm -D --defined-only '" + libraryPath + "'", &listing);
+    if (status != 0) throw std::runtime_error("nm failed on " + libraryPath);
+    std::vector<std::string> names;
+    std::istringstream lines(listing);
+    std::string address, kind, name;
+    while (lines >> address >> kind >> name) {
+        if (kind == "T" || kind == "t" || kind == "W" || kind == "i") names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<double> MatrixCopy::column(std::size_t c) const {
+    return std::vector<double>(values.begin() + static_cast<std::ptrdiff_t>(c * rows),
+                               values.begin() + static_cast<std::ptrdiff_t>((c + 1) * rows));
+}
+
+MatrixCopy copyMatrix(const mxArray* matrix) {
+    MatrixCopy copy;
+    copy.rows = mxGetM(matrix);
+    copy.columns = mxGetN(matrix);
+    const double* data = mxGetPr(matrix);
+    copy.values.assign(data, data + copy.rows * copy.columns);
+    return copy;
+}
+
+MatrixCopy takeMatrix(mxArray* matrix) {
+    MatrixCopy copy = copyMatrix(matrix);
+    mxDestroyArray(matrix);
+    return copy;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "recread-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    writeBytes(path, std::string(bytes.begin(), bytes.end()));
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+int runCommand(const std::string& command, std::string* output) {
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        if (output != nullptr) output->append(chunk, got);
+    }
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string binDir() { return RECREAD_BIN_DIR; }
+std::string sourceDir() { return RECREAD_SOURCE_DIR; }
+
+void resetHost() {
+    standalone::clearFaults();
+    standalone::setErrorMode(standalone::ErrorMode::exception);
+    standalone::setMat73Threshold(std::uint64_t{2} << 30);
+    standalone::captureConsole(nullptr);
+}
+
+}  // namespace testing_support
