@@ -1,0 +1,143 @@
+#include "data_parser.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cstring>
+
+#include "byte_buffer.h"
+#include "number_conversion.h"
+
+namespace {
+
+constexpr std::size_t blockSize = std::size_t{4} << 20;
+
+// Bytes that end or change the collection of a token; all others, tab
+// included, are simply part of it.
+bool isSpecial(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == ','; }
+
+struct Parser {
+    const ChannelList& channels;
+    std::size_t rows;
+    std::size_t total;
+    double* values;
+    bool expectingName = true;  // at the start of the file and after every line feed
+    bool skip = false;          // the current line's channel is not wanted
+    std::size_t write;          // next position in values, from row 0 of column 1
+    ByteBuffer token;           // a token being collected byte by byte
+
+    Parser(const ChannelList& list, std::size_t rowCount, std::size_t valueCount, double* buffer) noexcept
+        : channels(list), rows(rowCount), total(valueCount), values(buffer), write(rowCount) {}
+
+    // A token ended by a blank or by the end of the file.
+    void endToken(const char* text, std::size_t length) noexcept {
+        if (expectingName) {
+            expectingName = false;
+            // An empty name (the line starts with a blank) leaves skip and write as they are.
+            if (length == 0 || channels.count == 0) return;
+            std::ptrdiff_t index = findChannel(channels, text, length);
+            if (index < 0) {
+                skip = true;
+            } else {
+                skip = false;
+                write = (static_cast<std::size_t>(index) + 1) * rows;
+            }
+            return;
+        }
+        if (length == 0 || skip || write >= total) return;
+        values[write++] = convertDecimal(text, text + length);
+    }
+
+    // Parses one block; false when the token buffer cannot grow.
+    bool parseBlock(const char* p, const char* end) noexcept {
+        while (p < end) {
+            if (token.size == 0) {
+                if (!expectingName) {
+                    if (skip || write >= total) {
+                        // Nothing of this line can be stored: go to its end.
+                        const void* lineFeed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+                        if (lineFeed == nullptr) return true;
+                        p = static_cast<const char*>(lineFeed) + 1;
+                        expectingName = true;
+                        continue;
+                    }
+                    // A plain number ended by a blank converts in place. "-"
+                    // must be followed by a digit or "." ("-inf" is no number).
+                    char first = *p;
+                    if (isDecimalDigit(first) ||
+                        (first == '-' && p + 1 < end && (isDecimalDigit(p[1]) || p[1] == '.'))) {
+                        double value;
+                        std::from_chars_result result = std::from_chars(p, end, value);
+                        if (result.ec == std::errc() && result.ptr < end && *result.ptr == ' ') {
+                            values[write++] = value;
+                            p = result.ptr + 1;
+                            continue;
+                        }
+                    }
+                } else {
+                    const char* q = p;
+                    while (q < end && !isSpecial(*q)) ++q;
+                    if (q < end && *q == ' ') {
+                        endToken(p, static_cast<std::size_t>(q - p));
+                        p = q + 1;
+                        continue;
+                    }
+                }
+            }
+            // Collect the token byte by byte: it runs past the block, holds
+            // a comma or a carriage return, or does not start like a number.
+            const char* q = p;
+            while (q < end && !isSpecial(*q)) ++q;
+            if (!token.append(p, static_cast<std::size_t>(q - p))) return false;
+            p = q;
+            if (p == end) return true;
+            switch (*p++) {
+                case '\n':
+                    token.size = 0;
+                    expectingName = true;
+                    break;
+                case '\r':
+                    break;
+                case ',':
+                    if (!token.push('.')) return false;
+                    break;
+                default:  // blank
+                    endToken(token.data, token.size);
+                    token.size = 0;
+                    break;
+            }
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+std::FILE* openDataFile(const char* dataPath) noexcept {
+    std::FILE* file = std::fopen(dataPath, "rb");
+    if (file == nullptr) return nullptr;
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+ParseOutcome parseDataFile(std::FILE* file, const ChannelList& channels, std::size_t rows, std::size_t columns,
+                           double* values) noexcept {
+    ByteBuffer block;
+    if (!block.reserve(blockSize)) return ParseOutcome::outOfMemory;
+    Parser parser(channels, rows, rows * columns, values);
+    for (;;) {
+        std::size_t got = std::fread(block.data, 1, blockSize, file);
+        if (got == 0) {
+            if (std::ferror(file)) return ParseOutcome::unreadable;
+            break;
+        }
+        if (!parser.parseBlock(block.data, block.data + got)) return ParseOutcome::outOfMemory;
+    }
+    // The end of the file ends the last token as a blank does.
+    parser.endToken(parser.token.data, parser.token.size);
+    return ParseOutcome::parsed;
+}

@@ -1,0 +1,99 @@
+// The export of the text recording reader.
+#include <cstdint>
+#include <cstdio>
+
+#include "channel_list.h"
+#include "data_parser.h"
+#include "header_file.h"
+#include "host/fatal_error.h"
+#include "host/large_buffer.h"
+#include "host/result_handoff.h"
+#include "txtrec.h"
+
+namespace {
+
+// "geöffnet" with the ö as the single byte 0xF6.
+constexpr const char* cannotOpenDataMessage = "DatFile konnte nicht ge\xF6" "ffnet werden!\n";
+
+struct FileCloser {
+    std::FILE* file = nullptr;
+    void close() noexcept {
+        if (file != nullptr) std::fclose(file);
+        file = nullptr;
+    }
+    ~FileCloser() { close(); }
+};
+
+// Time of each row in milliseconds, by repeated addition of the step.
+void fillTimeColumn(double* time, std::int32_t rows, std::int32_t samplingInterval) noexcept {
+    double step = 1000.0 / (1000000.0 / samplingInterval);
+    double t = 0.0;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        time[r] = t;
+        t = t + step;
+    }
+}
+
+// Everything of the call but raising its fatal error: every buffer and
+// stream is released when this returns.
+mxArray* readTextRecording(const char* headerFileName, const char* matFileName, const char* channelList,
+                           FatalError& fatal) noexcept {
+    HeaderInfo header;
+    if (!readHeaderFile(headerFileName, header, fatal)) return nullptr;
+    ChannelList channels;
+    if (!splitChannelList(channelList, channels)) {
+        setFatal(fatal, outOfMemoryMessage);
+        return nullptr;
+    }
+    // Columns: the time column, then one per listed name, or one per channel of the header.
+    long long columns = 1 + (channels.count > 0 ? static_cast<long long>(channels.count) : header.channelCount);
+    std::int32_t rows = header.dataPoints;
+    std::int32_t samplingInterval = header.samplingInterval;
+
+    FileCloser data{openDataFile(header.dataPath.data)};
+    if (data.file == nullptr) {
+        setFatal(fatal, cannotOpenDataMessage);
+        return nullptr;
+    }
+    header.dataFileName.release();
+    header.dataPath.release();
+
+    DoubleBuffer buffer;
+    if (columns <= INT32_MAX) {
+        buffer = allocateDoubles(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+    }
+    if (buffer == nullptr) {
+        formatFatal(fatal, "Not enough memory for a result of %d rows and %lld columns.\n", rows, columns);
+        return nullptr;
+    }
+    fillTimeColumn(buffer.get(), rows, samplingInterval);
+
+    switch (parseDataFile(data.file, channels, static_cast<std::size_t>(rows), static_cast<std::size_t>(columns),
+                          buffer.get())) {
+        case ParseOutcome::unreadable:
+            setFatal(fatal, cannotOpenDataMessage);
+            return nullptr;
+        case ParseOutcome::outOfMemory:
+            setFatal(fatal, outOfMemoryMessage);
+            return nullptr;
+        case ParseOutcome::parsed:
+            break;
+    }
+
+    data.close();
+    mxArray* matrix = createResultMatrix(buffer.get(), rows, static_cast<std::int32_t>(columns), fatal);
+    buffer.reset();
+    if (matrix != nullptr) saveToMatFile(matFileName, matrix, fatal);
+    channels.release();
+    return matrix;
+}
+
+}  // namespace
+
+extern "C" TXTREC_EXPORT mxArray* readFile(const char* headerFileName, const char* matFileName,
+                                           const char* channelList) {
+    FatalError fatal{};
+    mxArray* matrix = readTextRecording(headerFileName, matFileName, channelList, fatal);
+    raiseIfFatal(fatal);
+    return matrix;
+}

@@ -1,0 +1,198 @@
+#include "header_file.h"
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* cannotLoadMessage = "Datei konnte nicht geladen werden!\n";
+constexpr std::size_t blockSize = std::size_t{64} << 10;
+// A line is read up to its line feed or up to this many characters; the rest
+// of a longer line is read as the next line.
+constexpr std::size_t lineLimit = 4095;
+
+struct FileCloser {
+    std::FILE* file = nullptr;
+    ~FileCloser() {
+        if (file != nullptr) std::fclose(file);
+    }
+};
+
+// Bytes of a file as text mode shows them: a carriage return directly before
+// a line feed is not seen; every other byte is.
+struct TextModeReader {
+    std::FILE* file;
+    char* block;
+    std::size_t position = 0;
+    std::size_t length = 0;
+    bool failed = false;
+
+    bool refill() noexcept {
+        position = 0;
+        length = std::fread(block, 1, blockSize, file);
+        if (length == 0 && std::ferror(file)) failed = true;
+        return length > 0;
+    }
+    // The next raw byte, or -1 at the end of the file.
+    int raw() noexcept {
+        if (position == length && !refill()) return -1;
+        return static_cast<unsigned char>(block[position++]);
+    }
+    int next() noexcept {
+        int byte = raw();
+        if (byte != '\r') return byte;
+        if (position == length && !refill()) return byte;
+        if (block[position] == '\n') {
+            ++position;
+            return '\n';
+        }
+        return byte;
+    }
+};
+
+bool equalsKey(const char* key, std::size_t length, const char* name) noexcept {
+    if (std::strlen(name) != length) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        char c = key[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        char n = name[i];
+        if (n >= 'A' && n <= 'Z') n = static_cast<char>(n + ('a' - 'A'));
+        if (c != n) return false;
+    }
+    return true;
+}
+
+bool isCSpace(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A decimal integer as the C library reads one: leading white space, an
+// optional sign, digits up to the first non-digit; no digits give 0. A value
+// beyond the signed 32-bit range counts as absent and also gives 0.
+std::int32_t headerInteger(const char* text, std::size_t length) noexcept {
+    std::size_t i = 0;
+    while (i < length && isCSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > 2147483648LL) return 0;
+    }
+    if (negative) value = -value;
+    if (value > 2147483647LL || value < -2147483648LL) return 0;
+    return static_cast<std::int32_t>(value);
+}
+
+// One header line as read (line feed included when there was one). False
+// when memory for the data file name runs out.
+bool applyLine(const char* line, std::size_t length, HeaderInfo& info) noexcept {
+    // The line is text: a NUL byte ends it.
+    length = strnlen(line, length);
+    // Pieces between equals signs; runs count once, leading ones are skipped.
+    std::size_t i = 0;
+    while (i < length && line[i] == '=') ++i;
+    std::size_t keyStart = i;
+    while (i < length && line[i] != '=') ++i;
+    std::size_t keyEnd = i;
+    while (i < length && line[i] == '=') ++i;
+    if (keyStart == keyEnd || i == length) return true;  // fewer than two pieces
+    std::size_t valueStart = i;
+    while (i < length && line[i] != '=') ++i;
+    std::size_t valueEnd = i;
+    if (valueEnd == length && line[valueEnd - 1] == '\n') --valueEnd;
+
+    const char* key = line + keyStart;
+    std::size_t keyLength = keyEnd - keyStart;
+    const char* value = line + valueStart;
+    std::size_t valueLength = valueEnd - valueStart;
+    if (equalsKey(key, keyLength, "NumberOfChannels")) {
+        info.channelCount = headerInteger(value, valueLength);
+    } else if (equalsKey(key, keyLength, "DataPoints")) {
+        info.dataPoints = headerInteger(value, valueLength);
+    } else if (equalsKey(key, keyLength, "SamplingInterval")) {
+        info.samplingInterval = headerInteger(value, valueLength);
+    } else if (equalsKey(key, keyLength, "DataFile")) {
+        info.dataFileName.size = 0;
+        if (!info.dataFileName.append(value, valueLength)) return false;
+        info.hasDataFile = true;
+    }
+    // DataFormat and every other key change nothing.
+    return true;
+}
+
+enum class ReadOutcome { read, unreadable, outOfMemory };
+
+ReadOutcome readLines(const char* headerFileName, HeaderInfo& info) noexcept {
+    if (headerFileName == nullptr) return ReadOutcome::unreadable;
+    FileCloser closer{std::fopen(headerFileName, "rb")};
+    if (closer.file == nullptr) return ReadOutcome::unreadable;
+    struct stat status;
+    if (fstat(fileno(closer.file), &status) != 0 || S_ISDIR(status.st_mode)) return ReadOutcome::unreadable;
+    ByteBuffer block;
+    if (!block.reserve(blockSize)) return ReadOutcome::outOfMemory;
+    TextModeReader reader{closer.file, block.data};
+    char line[lineLimit + 1];
+    std::size_t length = 0;
+    for (;;) {
+        int byte = reader.next();
+        if (byte < 0) break;
+        line[length++] = static_cast<char>(byte);
+        if (byte == '\n' || length == lineLimit) {
+            if (!applyLine(line, length, info)) return ReadOutcome::outOfMemory;
+            length = 0;
+        }
+    }
+    if (reader.failed) return ReadOutcome::unreadable;
+    if (length > 0 && !applyLine(line, length, info)) return ReadOutcome::outOfMemory;
+    return ReadOutcome::read;
+}
+
+// The header's directory (up to and including its last "\" or "/") followed
+// by the DataFile value.
+bool buildDataPath(const char* headerFileName, HeaderInfo& info) noexcept {
+    std::size_t directoryLength = 0;
+    for (std::size_t i = 0; headerFileName[i] != '\0'; ++i) {
+        if (headerFileName[i] == '\\' || headerFileName[i] == '/') directoryLength = i + 1;
+    }
+    info.dataPath.size = 0;
+    return info.dataPath.append(headerFileName, directoryLength) &&
+           info.dataPath.append(info.dataFileName.data, info.dataFileName.size) && info.dataPath.push('\0');
+}
+
+}  // namespace
+
+bool readHeaderFile(const char* headerFileName, HeaderInfo& info, FatalError& fatal) noexcept {
+    switch (readLines(headerFileName, info)) {
+        case ReadOutcome::unreadable:
+            setFatal(fatal, cannotLoadMessage);
+            return false;
+        case ReadOutcome::outOfMemory:
+            setFatal(fatal, outOfMemoryMessage);
+            return false;
+        case ReadOutcome::read:
+            break;
+    }
+    if (!info.hasDataFile) {
+        setFatal(fatal, "DataFile konnte nicht ermittelt werden!\n");
+        return false;
+    }
+    if (info.samplingInterval == 0) {
+        setFatal(fatal, "SamplingInterval konnte nicht ermittelt werden!\n");
+        return false;
+    }
+    if (info.dataPoints <= 0) {
+        setFatal(fatal, "DataPoints konnte nicht ermittelt werden!\n");
+        return false;
+    }
+    if (info.channelCount <= 0) {
+        setFatal(fatal, "NumberOfChannels konnte nicht ermittelt werden!\n");
+        return false;
+    }
+    if (!buildDataPath(headerFileName, info)) {
+        setFatal(fatal, outOfMemoryMessage);
+        return false;
+    }
+    return true;
+}
