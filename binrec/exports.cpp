@@ -1,0 +1,133 @@
+// The three calls of the binary recording reader. Each export keeps its
+// working state inside a helper that has released everything (stream,
+// buffers) by the time it returns; the export then raises a recorded fatal
+// error as its very last act, so that neither a host exception nor a host
+// longjmp can leave anything behind.
+#include "binrec.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "channel_expansion.h"
+#include "host/large_buffer.h"
+#include "host/result_handoff.h"
+#include "recording_file.h"
+#include "recording_layout.h"
+
+namespace {
+
+mxArray* summarizeRecording(const char* fileName, FatalError& fatal) {
+    std::int64_t fileSize = 0;
+    RecordingStream stream = openRecording(fileName, fileSize);
+    if (!stream) return nullptr;
+    RecordingLayout layout;
+    bool readable = readRecordingLayout(stream.get(), fileSize, false, layout, fatal);
+    stream.reset();
+    if (!readable) return nullptr;
+    std::int64_t longest = findLongestChannel(layout.channels, layout.channelCount);
+    const double summary[3] = {static_cast<double>(layout.baseRate), static_cast<double>(layout.channelCount),
+                               static_cast<double>(longest)};
+    return createResultMatrix(summary, 3, 1, fatal);
+}
+
+// Rows first .. first + rows - 1 of the full read; saved to matFileName when one is given.
+mxArray* readRows(RecordingStream& stream, const RecordingLayout& layout, std::int64_t first, std::int64_t rows,
+                  const char* matFileName, FatalError& fatal) {
+    if (rows > INT32_MAX) {
+        formatFatal(fatal, "Result of %lld rows is too large: a host matrix holds at most 2147483647 rows.\n",
+                    static_cast<long long>(rows));
+        return nullptr;
+    }
+    const std::int32_t columns = layout.channelCount + 1;
+    const std::size_t height = static_cast<std::size_t>(rows);
+    DoubleBuffer result = allocateDoubles(height * static_cast<std::size_t>(columns));
+    if (!result) {
+        formatFatal(fatal, "Unable to allocate the working buffer of %lld x %d doubles.\n",
+                    static_cast<long long>(rows), columns);
+        return nullptr;
+    }
+    ReadChunk chunk;
+    if (layout.channelCount > 0 && rows > 0 && !allocateReadChunk(chunk)) {
+        setFatal(fatal, "Unable to allocate the read buffer.\n");
+        return nullptr;
+    }
+
+    // Time by repeated addition, so that every row carries exactly the time the reader has always given it.
+    double* time = result.get();
+    const double step = 1000.0 / layout.baseRate;
+    double t = static_cast<double>(first) * step;
+    for (std::size_t r = 0; r < height; ++r) {
+        time[r] = t;
+        t = t + step;
+    }
+
+    for (int i = 0; i < layout.channelCount; ++i) {
+        double* column = result.get() + height * static_cast<std::size_t>(i + 1);
+        if (!expandChannel(stream.get(), layout.channels[i], layout.baseRate, first, rows, column, chunk)) {
+            formatFatal(fatal, "Channel %d: data block could not be read.\n", i + 1);
+            return nullptr;
+        }
+    }
+
+    stream.reset();
+    mxArray* matrix = createResultMatrix(result.get(), static_cast<std::int32_t>(rows), columns, fatal);
+    result.reset();
+    chunk.bytes.reset();
+    if (matrix != nullptr) saveToMatFile(matFileName, matrix, fatal);
+    return matrix;
+}
+
+mxArray* readRecording(const char* fileName, const char* matFileName, FatalError& fatal) {
+    std::int64_t fileSize = 0;
+    RecordingStream stream = openRecording(fileName, fileSize);
+    if (!stream) return nullptr;
+    RecordingLayout layout;
+    if (!readRecordingLayout(stream.get(), fileSize, true, layout, fatal)) return nullptr;
+    std::int64_t longest = findLongestChannel(layout.channels, layout.channelCount);
+    return readRows(stream, layout, 0, longest, matFileName, fatal);
+}
+
+mxArray* readRecordingWindow(const char* fileName, std::int32_t skip, std::int32_t count, FatalError& fatal) {
+    if (skip < 0) {
+        formatFatal(fatal, "Invalid skip %d: the number of rows to skip must not be negative.\n", skip);
+        return nullptr;
+    }
+    std::int64_t fileSize = 0;
+    RecordingStream stream = openRecording(fileName, fileSize);
+    if (!stream) return nullptr;
+    RecordingLayout layout;
+    if (!readRecordingLayout(stream.get(), fileSize, true, layout, fatal)) return nullptr;
+    std::int64_t longest = findLongestChannel(layout.channels, layout.channelCount);
+    // A skip at or beyond the last row leaves no rows.
+    std::int64_t first = std::min<std::int64_t>(skip, longest);
+    std::int64_t rows = longest - first;
+    if (count > 0 && rows > count) rows = count;
+    return readRows(stream, layout, first, rows, nullptr, fatal);
+}
+
+}  // namespace
+
+extern "C" {
+
+BINREC_EXPORT mxArray* getFileInfo(const char* fileName) {
+    FatalError fatal{};
+    mxArray* summary = summarizeRecording(fileName, fatal);
+    raiseIfFatal(fatal);
+    return summary;
+}
+
+BINREC_EXPORT mxArray* readFile(const char* fileName, const char* matFileName) {
+    FatalError fatal{};
+    mxArray* matrix = readRecording(fileName, matFileName, fatal);
+    raiseIfFatal(fatal);
+    return matrix;
+}
+
+BINREC_EXPORT mxArray* readFileEx(const char* fileName, std::int32_t skip, std::int32_t count) {
+    FatalError fatal{};
+    mxArray* matrix = readRecordingWindow(fileName, skip, count, fatal);
+    raiseIfFatal(fatal);
+    return matrix;
+}
+
+}  // extern "C"
