@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,10 +33,20 @@ protected:
         ASSERT_TRUE(writeSampleTextRecording(header, 3, 50, 2000, 7));
     }
 
-    ToolRun recread(const std::string& arguments) {
-        ToolRun run;
+    // Runs recread with the given pieces of its command line (paths here hold no blanks).
+    ToolRun recread(std::initializer_list<std::string> pieces) {
+        std::string command = binDir();
+        command += "/recread";
+        for (const std::string& piece : pieces) {
+            command += ' ';
+            command += piece;
+        }
         std::string errPath = dir.file("stderr.txt");
-        run.status = runCommand("'" + binDir() + "/recread' " + arguments + " 2>'" + errPath + "' </dev/null", &run.out);
+        command += " 2>";
+        command += errPath;
+        command += " </dev/null";
+        ToolRun run;
+        run.status = runCommand(command, &run.out);
         run.err = readBytes(errPath);
         return run;
     }
@@ -77,7 +88,7 @@ protected:
 };
 
 TEST_F(RecreadTest, InfoShowsTheSummaryAndTheReaderLinesGoToStderr) {
-    ToolRun run = recread("info '" + recording + "'");
+    ToolRun run = recread({"info", recording});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "base rate: 1024 Hz\nchannels: 5\nrows: 2000\n");
     EXPECT_NE(run.err.find("size: "), std::string::npos);
@@ -86,7 +97,7 @@ TEST_F(RecreadTest, InfoShowsTheSummaryAndTheReaderLinesGoToStderr) {
 
 TEST_F(RecreadTest, CsvOfTheFullReadIsExact) {
     MatrixCopy expected = libraryRead();
-    ToolRun run = recread("read '" + recording + "' --csv");
+    ToolRun run = recread({"read", recording, "--csv"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::string headerLine;
     MatrixCopy csv = parseCsv(run.out, &headerLine);
@@ -106,7 +117,7 @@ TEST_F(RecreadTest, AWindowIsTheMatchingRowsOfTheFullRead) {
     };
     const Window windows[] = {{"--skip 100 --count 5", 100, 5}, {"--skip 1995", 1995, 5}, {"--count 3", 0, 3}, {"--skip 2000", 2000, 0}};
     for (const Window& w : windows) {
-        ToolRun run = recread("read '" + recording + "' " + w.arguments + " --csv");
+        ToolRun run = recread({"read", recording, w.arguments, "--csv"});
         ASSERT_EQ(run.status, 0) << run.err;
         std::string headerLine;
         MatrixCopy csv = parseCsv(run.out, &headerLine);
@@ -120,8 +131,8 @@ TEST_F(RecreadTest, AWindowIsTheMatchingRowsOfTheFullRead) {
 TEST_F(RecreadTest, MatFilesOfFullAndWindowedReadsHoldData) {
     std::string full = dir.file("full.mat");
     std::string window = dir.file("window.mat");
-    ASSERT_EQ(recread("read '" + recording + "' -o '" + full + "'").status, 0);
-    ToolRun windowed = recread("read '" + recording + "' --skip 10 --count 4 -o '" + window + "'");
+    ASSERT_EQ(recread({"read", recording, "-o", full}).status, 0);
+    ToolRun windowed = recread({"read", recording, "--skip 10 --count 4 -o", window});
     ASSERT_EQ(windowed.status, 0) << windowed.err;
     EXPECT_EQ(windowed.out, "saved 4 rows x 6 columns as \"data\" in " + window + "\n");
     std::string described;
@@ -133,14 +144,14 @@ TEST_F(RecreadTest, MatFilesOfFullAndWindowedReadsHoldData) {
 }
 
 TEST_F(RecreadTest, PreviewShowsShapeAndFirstRows) {
-    ToolRun run = recread("read '" + recording + "'");
+    ToolRun run = recread({"read", recording});
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("2000 rows x 6 columns", 0), 0u);
     EXPECT_NE(run.out.find("... 1990 more rows\n"), std::string::npos);
 }
 
 TEST_F(RecreadTest, TextRecordingsWithAndWithoutASelection) {
-    ToolRun all = recread("text '" + header + "' --csv");
+    ToolRun all = recread({"text", header, "--csv"});
     ASSERT_EQ(all.status, 0) << all.err;
     EXPECT_EQ(all.err, "");  // the text reader prints nothing
     std::string allHeader;
@@ -149,7 +160,7 @@ TEST_F(RecreadTest, TextRecordingsWithAndWithoutASelection) {
     EXPECT_EQ(everything.columns, 4u);
     EXPECT_EQ(everything.at(1, 0), 2.0);  // 2000 us apart
 
-    ToolRun picked = recread("text '" + header + "' --channels Fp2:Fp1 --csv");
+    ToolRun picked = recread({"text", header, "--channels Fp2:Fp1 --csv"});
     ASSERT_EQ(picked.status, 0) << picked.err;
     std::string pickedHeader;
     MatrixCopy selection = parseCsv(picked.out, &pickedHeader);
@@ -160,20 +171,20 @@ TEST_F(RecreadTest, TextRecordingsWithAndWithoutASelection) {
 }
 
 TEST_F(RecreadTest, FailuresExitWithStatusOneAndSayWhy) {
-    ToolRun missing = recread("read '" + dir.file("absent.bin") + "'");
+    ToolRun missing = recread({"read", dir.file("absent.bin")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "recread: cannot open " + dir.file("absent.bin") + ": No such file or directory\n");
     EXPECT_EQ(missing.out, "");
 
-    ToolRun info = recread("info '" + dir.path() + "/absent.bin'");
+    ToolRun info = recread({"info", dir.file("absent.bin")});
     EXPECT_EQ(info.status, 1);
 
-    ToolRun fatal = recread("text '" + dir.file("absent.hdr") + "'");
+    ToolRun fatal = recread({"text", dir.file("absent.hdr")});
     EXPECT_EQ(fatal.status, 1);
     EXPECT_EQ(fatal.err, "recread: Datei konnte nicht geladen werden!\n");
 
     // A save that fails is the reader's fatal error.
-    ToolRun save = recread("read '" + recording + "' -o '" + dir.file("no/such/dir.mat") + "'");
+    ToolRun save = recread({"read", recording, "-o", dir.file("no/such/dir.mat")});
     EXPECT_EQ(save.status, 1);
     EXPECT_NE(save.err.find("recread: Error using matPutVariable on line\n"), std::string::npos);
 }
@@ -182,11 +193,11 @@ TEST_F(RecreadTest, BadUsageExitsWithStatusTwo) {
     const char* cases[] = {"", "frobnicate x", "read", "read a b", "read x --skip", "read x --skip 1.5",
                            "read x --count 99999999999", "info x --csv", "text x --skip 3"};
     for (const char* arguments : cases) {
-        ToolRun run = recread(arguments);
+        ToolRun run = recread({arguments});
         EXPECT_EQ(run.status, 2) << arguments;
         EXPECT_NE(run.err.find("usage:"), std::string::npos) << arguments;
     }
-    ToolRun help = recread("--help");
+    ToolRun help = recread({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("recread read FILE [-o OUT.mat] [--skip N] [--count N] [--csv]"), std::string::npos);
 }
