@@ -27,7 +27,10 @@ void encodeHeader(unsigned char* header, int channelCount, std::uint16_t rateDiv
 
 void encodeDescriptor(unsigned char* descriptor, const SampleChannel& channel, int index) {
     std::memset(descriptor, 0, descriptorBytes);
-    std::snprintf(reinterpret_cast<char*>(descriptor), 11, "ch%03d", index + 1);
+    // A label in the part the reader does not interpret.
+    char label[12];
+    std::snprintf(label, sizeof label, "ch%03d", (index + 1) % 1000);
+    std::memcpy(descriptor, label, 5);
     descriptor[11] = channel.widthCode;
     descriptor[12] = channel.dividerA;
     descriptor[14] = channel.dividerB;
