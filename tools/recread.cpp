@@ -3,6 +3,7 @@
 // stand-in runtime, and writes what comes back as a MAT-file, CSV or a short
 // preview.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -120,8 +121,19 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
+// Loads a reader by name: from recread's own folder, where the build puts the
+// libraries, else from the system's library search path.
 void* loadReader(const char* name) {
-    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    void* library = nullptr;
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        std::string path(self, static_cast<std::size_t>(length));
+        path.erase(path.find_last_of('/') + 1);
+        path += name;
+        library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (library == nullptr) library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         std::fprintf(stderr, "recread: cannot load %s: %s\n", name, dlerror());
         std::exit(1);

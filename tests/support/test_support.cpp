@@ -14,7 +14,12 @@
 
 namespace testing_support {
 
-LoadedLibrary::LoadedLibrary(const char* name) : handle_(dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
+// The library is looked for in the build's folder first: a plain name would be
+// resolved from the caller's search path, which under the sanitizers is that
+// of their runtime, not of the test binary.
+LoadedLibrary::LoadedLibrary(const char* name)
+    : handle_(dlopen(std::strchr(name, '/') != nullptr ? name : (binDir() + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    if (handle_ == nullptr) handle_ = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) throw std::runtime_error(std::string("cannot load ") + name + ": " + dlerror());
 }
 
