@@ -15,13 +15,7 @@ namespace txtrec_test {
 using ReadFile = mxArray*(const char* headerFileName, const char* matFileName, const char* channelList);
 
 inline testing_support::LoadedLibrary& library() {
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's dlopen stands between the test and the loader, which then
-    // no longer sees the test binary's run path: name the folder.
-    static testing_support::LoadedLibrary loaded((testing_support::binDir() + "/libtxtrec.so").c_str());
-#else
     static testing_support::LoadedLibrary loaded("libtxtrec.so");
-#endif
     return loaded;
 }
 
