@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <new>
 
 #include "recording_file.h"
 
 namespace {
-
-constexpr std::size_t readChunkBytes = std::size_t{1} << 20;
 
 template <int Width>
 inline double sampleValue(const unsigned char* bytes) {
@@ -82,7 +79,7 @@ bool readSample(std::FILE* stream, int width, double& value) {
 // Positions [first, stop) all come from samples (stop <= n * g); writes them to out.
 // The stream stands at sample first / g. last receives the last sample decoded.
 bool expandSampledPositions(std::FILE* stream, const ChannelDescriptor& channel, std::int64_t first, std::int64_t stop,
-                            double* out, ReadChunk& chunk, double& last) {
+                            double* out, const ReadChunk& chunk, double& last) {
     const std::int64_t g = channel.scanDivider;
     const int width = channel.sampleWidth;
     std::int64_t sample = first / g;
@@ -100,9 +97,9 @@ bool expandSampledPositions(std::FILE* stream, const ChannelDescriptor& channel,
     while (sample < wholeEnd) {
         std::int64_t take = std::min(wholeEnd - sample, piece);
         std::size_t bytes = static_cast<std::size_t>(take) * static_cast<std::size_t>(width);
-        if (!readExactly(stream, chunk.bytes.get(), bytes)) return false;
-        out = expandRunOfWidth(chunk.bytes.get(), static_cast<std::size_t>(take), width, channel.scanDivider, out);
-        last = decodeOne(chunk.bytes.get() + bytes - static_cast<std::size_t>(width), width);
+        if (!readExactly(stream, chunk.bytes, bytes)) return false;
+        out = expandRunOfWidth(chunk.bytes, static_cast<std::size_t>(take), width, channel.scanDivider, out);
+        last = decodeOne(chunk.bytes + bytes - static_cast<std::size_t>(width), width);
         sample += take;
     }
     // A sample whose last copies lie after the window.
@@ -115,14 +112,8 @@ bool expandSampledPositions(std::FILE* stream, const ChannelDescriptor& channel,
 
 }  // namespace
 
-bool allocateReadChunk(ReadChunk& chunk) noexcept {
-    chunk.bytes.reset(new (std::nothrow) unsigned char[readChunkBytes]);
-    chunk.size = chunk.bytes ? readChunkBytes : 0;
-    return chunk.bytes != nullptr;
-}
-
 bool expandChannel(std::FILE* stream, const ChannelDescriptor& channel, std::int32_t baseRate, std::int64_t first,
-                   std::int64_t count, double* destination, ReadChunk& chunk) noexcept {
+                   std::int64_t count, double* destination, const ReadChunk& chunk) noexcept {
     mexPrintf("scanrate=%d\n", baseRate / channel.scanDivider);
     mexPrintf("channeloff: %X\n", channel.dataOffset);
 

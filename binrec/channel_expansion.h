@@ -7,18 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 
 #include "recording_layout.h"
 
 // Raw block bytes are read through this buffer, piece by piece; one per call.
+// It lives at the end of the call's working buffer, so that one allocation
+// serves the whole read.
+inline constexpr std::size_t readChunkBytes = std::size_t{1} << 20;
 struct ReadChunk {
-    std::unique_ptr<unsigned char[]> bytes;
+    unsigned char* bytes = nullptr;
     std::size_t size = 0;  // a multiple of every sample width
 };
-
-// false when the memory cannot be had.
-bool allocateReadChunk(ReadChunk& chunk) noexcept;
 
 // Writes positions first .. first + count - 1 of the channel's expanded
 // sequence into destination[0 .. count - 1]; position p holds sample p / g
@@ -26,6 +25,6 @@ bool allocateReadChunk(ReadChunk& chunk) noexcept;
 // the samples those positions need. Prints "scanrate=%d\n" and
 // "channeloff: %X\n" before, "\n" after. false when the block cannot be read.
 bool expandChannel(std::FILE* stream, const ChannelDescriptor& channel, std::int32_t baseRate, std::int64_t first,
-                   std::int64_t count, double* destination, ReadChunk& chunk) noexcept;
+                   std::int64_t count, double* destination, const ReadChunk& chunk) noexcept;
 
 #endif

@@ -40,17 +40,15 @@ mxArray* readRows(RecordingStream& stream, const RecordingLayout& layout, std::i
     }
     const std::int32_t columns = layout.channelCount + 1;
     const std::size_t height = static_cast<std::size_t>(rows);
-    DoubleBuffer result = allocateDoubles(height * static_cast<std::size_t>(columns));
+    const std::size_t cells = height * static_cast<std::size_t>(columns);
+    // The result, then the chunk through which the blocks are read.
+    DoubleBuffer result = allocateDoubles(cells + readChunkBytes / sizeof(double));
     if (!result) {
         formatFatal(fatal, "Unable to allocate the working buffer of %lld x %d doubles.\n",
                     static_cast<long long>(rows), columns);
         return nullptr;
     }
-    ReadChunk chunk;
-    if (layout.channelCount > 0 && rows > 0 && !allocateReadChunk(chunk)) {
-        setFatal(fatal, "Unable to allocate the read buffer.\n");
-        return nullptr;
-    }
+    const ReadChunk chunk{reinterpret_cast<unsigned char*>(result.get() + cells), readChunkBytes};
 
     // Time by repeated addition, so that every row carries exactly the time the reader has always given it.
     double* time = result.get();
@@ -72,7 +70,6 @@ mxArray* readRows(RecordingStream& stream, const RecordingLayout& layout, std::i
     stream.reset();
     mxArray* matrix = createResultMatrix(result.get(), static_cast<std::int32_t>(rows), columns, fatal);
     result.reset();
-    chunk.bytes.reset();
     if (matrix != nullptr) saveToMatFile(matFileName, matrix, fatal);
     return matrix;
 }
