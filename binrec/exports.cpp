@@ -50,7 +50,7 @@ mxArray* readRows(RecordingStream& stream, const RecordingLayout& layout, std::i
     }
     const ReadChunk chunk{reinterpret_cast<unsigned char*>(result.get() + cells), readChunkBytes};
 
-    // Time by repeated addition, so that every row carries exactly the time the reader has always given it.
+    // Time by repeated addition, not row x step: late rows differ in the last bits, and results stay bit-exact.
     double* time = result.get();
     const double step = 1000.0 / layout.baseRate;
     double t = static_cast<double>(first) * step;
