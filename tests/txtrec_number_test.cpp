@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,46 @@ TEST_F(TxtrecNumberTest, OutOfRangeSignsAndZeroes) {
     EXPECT_TRUE(matrix.at(2, 1) == 0.0 && !std::signbit(matrix.at(2, 1)));
     EXPECT_TRUE(matrix.at(3, 1) == 0.0 && std::signbit(matrix.at(3, 1)));
     EXPECT_TRUE(matrix.at(4, 1) == 0.0 && std::signbit(matrix.at(4, 1)));
+}
+
+// Many decimals of every length of integer and fraction part, with and
+// without sign and exponent, as the reader's quick and general paths meet them.
+TEST_F(TxtrecNumberTest, RandomDecimalsMatchTheCLibrary) {
+    std::mt19937_64 random(12345);
+    const char* const signs[] = {"", "-", "+"};
+    const int count = 200000;
+    std::string data = "A ";
+    std::vector<std::string> tokens;
+    tokens.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        std::string token = signs[random() % 3];
+        auto digits = [&](std::size_t length) {
+            for (std::size_t d = 0; d < length; ++d) token += static_cast<char>('0' + random() % 10);
+        };
+        digits(random() % 21);
+        if (random() % 4 != 0) {
+            token += '.';
+            digits(random() % 21);
+        }
+        if (random() % 8 == 0) {
+            token += random() % 2 ? 'e' : 'E';
+            token += signs[random() % 3];
+            digits(random() % 4);
+        }
+        if (token.empty()) token.push_back('0');  // an empty token would be no value at all
+        tokens.push_back(token);
+        data += token + " ";
+    }
+    MatrixCopy matrix = read(writeRecording(headerText(1, count, 1000), data));
+    ASSERT_EQ(matrix.rows, static_cast<std::size_t>(count));
+    int mismatches = 0;
+    for (int i = 0; i < count; ++i) {
+        double expected = std::strtod(tokens[i].c_str(), nullptr);
+        if (!sameBits(matrix.at(i, 1), expected) && mismatches++ < 5) {
+            ADD_FAILURE() << "token '" << tokens[i] << "': got " << matrix.at(i, 1) << ", expected " << expected;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

@@ -6,11 +6,12 @@
 #include <cstring>
 
 #include "byte_buffer.h"
+#include "host/large_buffer.h"
 #include "number_conversion.h"
 
 namespace {
 
-constexpr std::size_t blockSize = std::size_t{4} << 20;
+constexpr std::size_t blockSize = std::size_t{256} << 10;
 
 // Bytes that end or change the collection of a token; all others, tab
 // included, are simply part of it.
@@ -61,8 +62,21 @@ struct Parser {
                         expectingName = true;
                         continue;
                     }
-                    // A plain number ended by a blank converts in place. "-"
-                    // must be followed by a digit or "." ("-inf" is no number).
+                    // Plain numbers ended by blanks convert in place, one after another.
+                    double* out = values + write;
+                    double* const limit = values + total;
+                    while (out < limit) {
+                        double value;
+                        const char* stop;
+                        if (!convertShortDecimal(p, end, stop, value) || stop == end || *stop != ' ') break;
+                        *out++ = value;
+                        p = stop + 1;
+                    }
+                    write = static_cast<std::size_t>(out - values);
+                    if (p == end) return true;
+                    if (write >= total) continue;
+                    // A longer number ended by a blank also converts in place.
+                    // "-" must be followed by a digit or "." ("-inf" is no number).
                     char first = *p;
                     if (isDecimalDigit(first) ||
                         (first == '-' && p + 1 < end && (isDecimalDigit(p[1]) || p[1] == '.'))) {
@@ -126,16 +140,19 @@ std::FILE* openDataFile(const char* dataPath) noexcept {
 
 ParseOutcome parseDataFile(std::FILE* file, const ChannelList& channels, std::size_t rows, std::size_t columns,
                            double* values) noexcept {
-    ByteBuffer block;
-    if (!block.reserve(blockSize)) return ParseOutcome::outOfMemory;
+    // The read block comes straight from the kernel and goes back to it on
+    // release, so that it is gone before the host matrix is made.
+    DoubleBuffer blockMemory = allocateDoubles(blockSize / sizeof(double));
+    if (blockMemory == nullptr) return ParseOutcome::outOfMemory;
+    char* block = reinterpret_cast<char*>(blockMemory.get());
     Parser parser(channels, rows, rows * columns, values);
     for (;;) {
-        std::size_t got = std::fread(block.data, 1, blockSize, file);
+        std::size_t got = std::fread(block, 1, blockSize, file);
         if (got == 0) {
             if (std::ferror(file)) return ParseOutcome::unreadable;
             break;
         }
-        if (!parser.parseBlock(block.data, block.data + got)) return ParseOutcome::outOfMemory;
+        if (!parser.parseBlock(block, block + got)) return ParseOutcome::outOfMemory;
     }
     // The end of the file ends the last token as a blank does.
     parser.endToken(parser.token.data, parser.token.size);

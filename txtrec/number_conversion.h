@@ -13,7 +13,11 @@
 #ifndef TXTREC_NUMBER_CONVERSION_H
 #define TXTREC_NUMBER_CONVERSION_H
 
+#include <bit>
 #include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <system_error>
 
 // The general case: any bytes from begin to end.
@@ -24,5 +28,104 @@ double convertDecimal(const char* begin, const char* end) noexcept;
 double outOfRangeValue(const char* begin, const char* end) noexcept;
 
 inline bool isDecimalDigit(char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
+
+namespace short_decimal {
+
+inline constexpr double powersOfTen[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                           1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+inline constexpr std::uint64_t integerPowersOfTen[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// Eight bytes as they stand in memory, the first in the lowest byte.
+inline std::uint64_t loadEight(const char* p) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// How many of the eight bytes of word, from the first on, are digits.
+inline int leadingDigits(std::uint64_t word) noexcept {
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    std::uint64_t x = word ^ 0x3030303030303030ULL;  // digits become 0 to 9
+    // A byte's high bit ends up set when it is 10 or more; no borrow crosses bytes.
+    std::uint64_t notDigit = (((x | high) - 0x0A0A0A0A0A0A0A0AULL) | x) & high;
+    return notDigit == 0 ? 8 : std::countr_zero(notDigit) / 8;
+}
+
+// The value of the first count (1 to 8) bytes of word, all digits.
+inline std::uint64_t digitsValue(std::uint64_t word, int count) noexcept {
+    // Bytes past the digits may borrow from bytes further on, never from the
+    // digits; the shift drops them all and puts zeros before the digits.
+    std::uint64_t value = (word - 0x3030303030303030ULL) << (8 * (8 - count));
+    value = value * 10 + (value >> 8);
+    return (((value & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+            (((value >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
+}
+
+// digits / 10^fractionDigits, correctly rounded, with the sign put in without
+// a branch: the signs of data values follow no pattern a predictor could learn.
+inline double quotient(std::uint64_t digits, std::ptrdiff_t fractionDigits, bool negative) noexcept {
+    double magnitude = static_cast<double>(digits) / powersOfTen[fractionDigits];
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | (std::uint64_t{negative} << 63));
+}
+
+}  // namespace short_decimal
+
+// The quick case of the same conversion, for text that starts with a digit or
+// "-": a plain decimal (optional "-", digits, optional fraction after ".") of
+// at most 19 digits whose digits, read as one integer, do not exceed 2^53.
+// That integer and the power of ten of the fraction are then exact doubles,
+// so their quotient is the correctly rounded value. stop is set to the first
+// byte after the digits. False when the text is not such a number (an
+// exponent follows, too many digits, no digits): the general conversion
+// decides then.
+inline bool convertShortDecimal(const char* p, const char* end, const char*& stop, double& value) noexcept {
+    using namespace short_decimal;
+    bool negative = p < end && *p == '-';
+    p += negative;
+    if (end - p >= 24) {
+        // Room to look at eight bytes at a time: up to seven digits before
+        // and seven after the full stop.
+        std::uint64_t word = loadEight(p);
+        int integerCount = leadingDigits(word);
+        if (integerCount < 8) {
+            std::uint64_t digits = integerCount > 0 ? digitsValue(word, integerCount) : 0;
+            const char* q = p + integerCount;
+            int fractionCount = 0;
+            if (*q == '.') {
+                std::uint64_t fractionWord = loadEight(q + 1);
+                fractionCount = leadingDigits(fractionWord);
+                if (fractionCount < 8) {
+                    if (fractionCount > 0) {
+                        digits = digits * integerPowersOfTen[fractionCount] + digitsValue(fractionWord, fractionCount);
+                    }
+                    q += 1 + fractionCount;
+                }
+            }
+            if (fractionCount < 8) {
+                stop = q;
+                if (integerCount + fractionCount == 0 || *q == 'e' || *q == 'E') return false;
+                value = quotient(digits, fractionCount, negative);
+                return true;
+            }
+        }
+    }
+    std::uint64_t digits = 0;
+    const char* start = p;
+    for (; p < end && isDecimalDigit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    std::ptrdiff_t total = p - start;
+    std::ptrdiff_t fractionDigits = 0;
+    if (p < end && *p == '.') {
+        const char* fraction = ++p;
+        for (; p < end && isDecimalDigit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+        fractionDigits = p - fraction;
+        total += fractionDigits;
+    }
+    stop = p;
+    // Beyond 19 digits the integer may have wrapped; it is not used then.
+    if (total == 0 || total > 19 || digits > (std::uint64_t{1} << 53)) return false;
+    if (p < end && (*p == 'e' || *p == 'E')) return false;
+    value = quotient(digits, fractionDigits, negative);
+    return true;
+}
 
 #endif
