@@ -10,13 +10,7 @@ namespace binrec_testing {
 using testing_support::runHostCall;
 
 const testing_support::LoadedLibrary& binrecLibrary() {
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's dlopen stands between the test and the loader, which then
-    // no longer sees the test binary's run path: name the folder.
-    static const testing_support::LoadedLibrary library((testing_support::binDir() + "/libbinrec.so").c_str());
-#else
     static const testing_support::LoadedLibrary library("libbinrec.so");
-#endif
     return library;
 }
 
