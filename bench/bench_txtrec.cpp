@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +37,7 @@ namespace {
 constexpr int channels = 64;
 constexpr std::int32_t defaultPoints = 360'000;  // about 200 MB of text
 constexpr int runs = 3;
-constexpr double readBlockBytes = 4.0 * 1024 * 1024;
+constexpr double readBlockBytes = 256.0 * 1024;  // the reader's block size
 
 using Clock = std::chrono::steady_clock;
 using ReadFile = mxArray*(const char*, const char*, const char*);
@@ -271,7 +272,10 @@ int main(int argc, char** argv) {
     double readRate = valueCount / readSeconds;
     double bareRate = valueCount / bareSeconds;
     double ownRate = valueCount / ownSeconds;
-    double peakLimit = 2 * matrixBytes + readBlockBytes;
+    // Large buffers and host matrices are mapped in whole huge pages of 2 MiB.
+    double hugePage = 2.0 * 1024 * 1024;
+    double matrixMapped = std::ceil(matrixBytes / hugePage) * hugePage;
+    double peakLimit = 2 * matrixMapped + readBlockBytes;
     std::printf("\n");
     std::printf("readFile:            %8.4f s  %8.1f MB/s  %7.1f M values/s\n", readSeconds, megabytes / readSeconds,
                 readRate / 1e6);
@@ -296,7 +300,7 @@ int main(int argc, char** argv) {
         std::printf("readFile / fastest Python:       %.2f (goal >= 4.00)  %s\n", ratio, ratio >= 4.0 ? "met" : "MISSED");
     }
     if (peakGrowth >= 0) {
-        std::printf("peak memory growth: %.1f MB, limit 2 x matrix + read block = %.1f MB (%.2f of it)  %s\n",
+        std::printf("peak memory growth: %.1f MB, limit 2 x matrix (as mapped) + read block = %.1f MB (%.3f of it)  %s\n",
                     static_cast<double>(peakGrowth) / 1e6, peakLimit / 1e6, static_cast<double>(peakGrowth) / peakLimit,
                     static_cast<double>(peakGrowth) <= peakLimit ? "met" : "MISSED");
     } else {

@@ -172,7 +172,7 @@ TEST_F(TxtrecDataTest, TokensCutAtBlockEndsAreReadWhole) {
 
 TEST_F(TxtrecDataTest, NamesCutAtBlockEndsAreMatchedWhole) {
     // A skipped first line of about 4 MiB puts the next line's name across a
-    // block's end at one of these lengths.
+    // block's end at one of these lengths, for any block size dividing 4 MiB.
     for (std::size_t length = (std::size_t{4} << 20) - 4; length <= (std::size_t{4} << 20) + 1; ++length) {
         SCOPED_TRACE(length);
         std::string data = "skip " + std::string(length - 6, '7') + "\n" + "Wanted 42 \n";

@@ -105,6 +105,7 @@ TEST_F(TxtrecNumberTest, RandomDecimalsMatchTheCLibrary) {
             token += signs[random() % 3];
             digits(random() % 4);
         }
+        if (random() % 8 == 0) token += "/:;<=>?.x\t"[random() % 10];  // bytes around the digits end a number
         if (token.empty()) token.push_back('0');  // an empty token would be no value at all
         tokens.push_back(token);
         data += token + " ";

@@ -6,11 +6,12 @@
 #include <cstring>
 
 #include "byte_buffer.h"
-#include "host/large_buffer.h"
 #include "number_conversion.h"
 
 namespace {
 
+// Small enough to stay in the processor's cache between being read and
+// being parsed, large enough that reading costs few calls.
 constexpr std::size_t blockSize = std::size_t{256} << 10;
 
 // Bytes that end or change the collection of a token; all others, tab
@@ -140,11 +141,9 @@ std::FILE* openDataFile(const char* dataPath) noexcept {
 
 ParseOutcome parseDataFile(std::FILE* file, const ChannelList& channels, std::size_t rows, std::size_t columns,
                            double* values) noexcept {
-    // The read block comes straight from the kernel and goes back to it on
-    // release, so that it is gone before the host matrix is made.
-    DoubleBuffer blockMemory = allocateDoubles(blockSize / sizeof(double));
-    if (blockMemory == nullptr) return ParseOutcome::outOfMemory;
-    char* block = reinterpret_cast<char*>(blockMemory.get());
+    ByteBuffer blockMemory;
+    if (!blockMemory.reserve(blockSize)) return ParseOutcome::outOfMemory;
+    char* block = blockMemory.data;
     Parser parser(channels, rows, rows * columns, values);
     for (;;) {
         std::size_t got = std::fread(block, 1, blockSize, file);

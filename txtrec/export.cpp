@@ -35,9 +35,10 @@ void fillTimeColumn(double* time, std::int32_t rows, std::int32_t samplingInterv
 }
 
 // Everything of the call but raising its fatal error: every buffer and
-// stream is released when this returns.
+// stream is released when this returns. Not noexcept: an error the host
+// raises inside one of its calls must pass through to the host.
 mxArray* readTextRecording(const char* headerFileName, const char* matFileName, const char* channelList,
-                           FatalError& fatal) noexcept {
+                           FatalError& fatal) {
     HeaderInfo header;
     if (!readHeaderFile(headerFileName, header, fatal)) return nullptr;
     ChannelList channels;

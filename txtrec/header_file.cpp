@@ -9,7 +9,7 @@
 namespace {
 
 constexpr const char* cannotLoadMessage = "Datei konnte nicht geladen werden!\n";
-constexpr std::size_t blockSize = std::size_t{64} << 10;
+constexpr std::size_t blockSize = std::size_t{16} << 10;
 // A line is read up to its line feed or up to this many characters; the rest
 // of a longer line is read as the next line.
 constexpr std::size_t lineLimit = 4095;
