@@ -129,8 +129,8 @@ TEST_F(TxtrecDataTest, ColonOnlyAndEmptyListsReadAllChannels) {
 TEST_F(TxtrecDataTest, LongTokensAreUsedWhole) {
     // A value of 5000 characters whose exponent comes last, and names that
     // agree in their first hundreds of characters.
-    std::string longValue = "1" + std::string(4990, '0') + "e-4990";
-    std::string commaValue = "0," + std::string(3000, '0') + "25e3000";
+    std::string longValue = std::string("1").append(4990, '0').append("e-4990");
+    std::string commaValue = std::string("0,").append(3000, '0').append("25e3000");
     std::string stem(300, 'N');
     std::string data = stem + "a 1 2 \n" + stem + "b " + longValue + " " + commaValue + " \n";
     std::string list = stem + "B";
@@ -138,6 +138,13 @@ TEST_F(TxtrecDataTest, LongTokensAreUsedWhole) {
     EXPECT_EQ(matrix.column(1), (std::vector<double>{1, 0.25}));
     MatrixCopy all = read(dir.file("rec.hdr"));
     EXPECT_EQ(channelColumns(all), (Columns{{1, 2}, {1, 0.25}}));
+
+    // A name and a value longer than a read block.
+    std::string hugeName(600000, 'Q');
+    std::string hugeValue = std::string("2").append(600000, '0').append("e-600000");
+    std::string hugeData = std::string("Other 5 \n") + hugeName + " " + hugeValue + " 3 \n";
+    MatrixCopy huge = read(writeRecording(headerText(1, 2, 1000), hugeData), hugeName.c_str());
+    EXPECT_EQ(huge.column(1), (std::vector<double>{2, 3}));
 }
 
 // A data file of several megabytes is read in blocks: every kind of token
