@@ -61,9 +61,9 @@ TEST_P(TxtrecErrorTest, HeaderAndDataFileProblems) {
           {"data file missing", headerText(1, 2, 1000, "absent.dat"), cannotOpenData},
           {"empty DataFile= names the folder", "DataFile=\n" + rest + "SamplingInterval=1000\n", cannotOpenData},
           {"matrix too large", headerText(100000, 2147483647, 1000),
-           "Not enough memory for a result of 2147483647 rows and 100001 columns.\n"},
+           "Unable to allocate the working buffer of 2147483647 x 100001 doubles.\n"},
           {"more columns than a matrix can have", headerText(2147483647, 1, 1000),
-           "Not enough memory for a result of 1 rows and 2147483648 columns.\n"},
+           "Result of 2147483648 columns is too large: a host matrix holds at most 2147483647 columns.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -59,12 +59,16 @@ mxArray* readTextRecording(const char* headerFileName, const char* matFileName, 
     header.dataFileName.release();
     header.dataPath.release();
 
-    DoubleBuffer buffer;
-    if (columns <= INT32_MAX) {
-        buffer = allocateDoubles(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+    // The same messages as the binary reader's for a result it cannot hold.
+    if (columns > INT32_MAX) {
+        formatFatal(fatal, "Result of %lld columns is too large: a host matrix holds at most 2147483647 columns.\n",
+                    columns);
+        return nullptr;
     }
+    DoubleBuffer buffer = allocateDoubles(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
     if (buffer == nullptr) {
-        formatFatal(fatal, "Not enough memory for a result of %d rows and %lld columns.\n", rows, columns);
+        formatFatal(fatal, "Unable to allocate the working buffer of %lld x %d doubles.\n",
+                    static_cast<long long>(rows), static_cast<int>(columns));
         return nullptr;
     }
     fillTimeColumn(buffer.get(), rows, samplingInterval);
