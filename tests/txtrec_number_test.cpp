@@ -38,11 +38,11 @@ const char* const likeStrtod[] = {
 };
 
 // Tokens the grammar reads differently from strtod: no infinity, NaN or hexadecimal.
-struct Special {
+struct GrammarCase {
     const char* token;
     double expected;
 };
-const Special grammarOnly[] = {
+const GrammarCase grammarOnly[] = {
       {"inf", 0.0}, {"-inf", 0.0}, {"INFINITY", 0.0}, {"nan", 0.0}, {"-nan(1)", 0.0},
       {"0x10", 0.0}, {"-0x1p3", -0.0}, {"0X1.8", 0.0}, {"1e0x5", 1.0},
 };
@@ -55,9 +55,9 @@ TEST_F(TxtrecNumberTest, ValuesMatchTheCLibraryInTheCLocale) {
         tokens.push_back(token);
         expected.push_back(std::strtod(token, nullptr));
     }
-    for (const Special& special : grammarOnly) {
-        tokens.push_back(special.token);
-        expected.push_back(special.expected);
+    for (const GrammarCase& grammarCase : grammarOnly) {
+        tokens.push_back(grammarCase.token);
+        expected.push_back(grammarCase.expected);
     }
     std::string data = "A ";
     for (const std::string& token : tokens) data += token + " ";

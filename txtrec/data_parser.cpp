@@ -16,7 +16,7 @@ constexpr std::size_t blockSize = std::size_t{256} << 10;
 
 // Bytes that end or change the collection of a token; all others, tab
 // included, are simply part of it.
-bool isSpecial(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == ','; }
+bool isTokenControl(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == ','; }
 
 struct Parser {
     const ChannelList& channels;
@@ -91,7 +91,7 @@ struct Parser {
                     }
                 } else {
                     const char* q = p;
-                    while (q < end && !isSpecial(*q)) ++q;
+                    while (q < end && !isTokenControl(*q)) ++q;
                     if (q < end && *q == ' ') {
                         endToken(p, static_cast<std::size_t>(q - p));
                         p = q + 1;
@@ -102,7 +102,7 @@ struct Parser {
             // Collect the token byte by byte: it runs past the block, holds
             // a comma or a carriage return, or does not start like a number.
             const char* q = p;
-            while (q < end && !isSpecial(*q)) ++q;
+            while (q < end && !isTokenControl(*q)) ++q;
             if (!token.append(p, static_cast<std::size_t>(q - p))) return false;
             p = q;
             if (p == end) return true;
