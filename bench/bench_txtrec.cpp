@@ -36,7 +36,7 @@ namespace {
 
 constexpr int channels = 64;
 constexpr std::int32_t defaultPoints = 360'000;  // about 200 MB of text
-constexpr int runs = 3;
+constexpr int runs = 5;
 constexpr double readBlockBytes = 256.0 * 1024;  // the reader's block size
 
 using Clock = std::chrono::steady_clock;
@@ -186,6 +186,8 @@ int main(int argc, char** argv) {
 
     std::printf("generating %d channels x %d points ...\n", channels, points);
     if (!writeSampleTextRecording(header, channels, points, 1000, 1)) fail("cannot write the recording");
+    // Written back to disk before timing, so that write-back does not compete with the reads.
+    sync();
     std::string data = readWhole(dataPath);  // also brings the file into the page cache
     double megabytes = static_cast<double>(data.size()) / 1e6;
     double valueCount = static_cast<double>(channels) * points;
@@ -229,9 +231,10 @@ int main(int argc, char** argv) {
         });
         bareSeconds = std::min(bareSeconds, seconds);
     }
-    // The reader's own conversion (its quick exact case, std::from_chars
+    // The reader's own conversion (its quick exact cases, std::from_chars
     // otherwise) over the same tokens; it must agree with std::from_chars.
     std::vector<double> ownConverted(tokens.size());
+    const char* const dataEnd = data.data() + data.size();
     double ownSeconds = 1e300;
     for (int run = 0; run < runs; ++run) {
         double seconds = secondsOf([&] {
@@ -239,7 +242,11 @@ int main(int argc, char** argv) {
                 const char* begin = tokens[i].text;
                 const char* end = begin + tokens[i].length;
                 const char* stop;
-                if (!convertShortDecimal(begin, end, stop, ownConverted[i])) std::from_chars(begin, end, ownConverted[i]);
+                bool room = dataEnd - begin >= 32;
+                if (!(room && convertPlainToken(begin, tokens[i].length, ownConverted[i])) &&
+                    !convertShortDecimal(begin, end, stop, ownConverted[i])) {
+                    std::from_chars(begin, end, ownConverted[i]);
+                }
             }
         });
         ownSeconds = std::min(ownSeconds, seconds);

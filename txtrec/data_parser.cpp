@@ -1,5 +1,6 @@
 #include "data_parser.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <charconv>
@@ -17,6 +18,24 @@ constexpr std::size_t blockSize = std::size_t{256} << 10;
 // Bytes that end or change the collection of a token; all others, tab
 // included, are simply part of it.
 bool isTokenControl(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == ','; }
+
+// The read block, mapped straight from the kernel so that releasing it gives
+// the memory back at once, before the host matrix is made.
+struct ReadBlock {
+    char* data = nullptr;
+    ReadBlock() = default;
+    ReadBlock(const ReadBlock&) = delete;
+    ReadBlock& operator=(const ReadBlock&) = delete;
+    ~ReadBlock() {
+        if (data != nullptr) munmap(data, blockSize);
+    }
+    bool allocate() noexcept {
+        void* mapped = mmap(nullptr, blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return false;
+        data = static_cast<char*>(mapped);
+        return true;
+    }
+};
 
 struct Parser {
     const ChannelList& channels;
@@ -66,6 +85,15 @@ struct Parser {
                     // Plain numbers ended by blanks convert in place, one after another.
                     double* out = values + write;
                     double* const limit = values + total;
+                    // Away from the block's end: find each token's end first,
+                    // then convert it.
+                    while (out < limit && end - p >= 32) {
+                        std::size_t length;
+                        double value;
+                        if (!blankEndedLength(p, length) || !convertPlainToken(p, length, value)) break;
+                        *out++ = value;
+                        p += length + 1;
+                    }
                     while (out < limit) {
                         double value;
                         const char* stop;
@@ -141,8 +169,8 @@ std::FILE* openDataFile(const char* dataPath) noexcept {
 
 ParseOutcome parseDataFile(std::FILE* file, const ChannelList& channels, std::size_t rows, std::size_t columns,
                            double* values) noexcept {
-    ByteBuffer blockMemory;
-    if (!blockMemory.reserve(blockSize)) return ParseOutcome::outOfMemory;
+    ReadBlock blockMemory;
+    if (!blockMemory.allocate()) return ParseOutcome::outOfMemory;
     char* block = blockMemory.data;
     Parser parser(channels, rows, rows * columns, values);
     for (;;) {

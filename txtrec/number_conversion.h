@@ -33,7 +33,7 @@ namespace short_decimal {
 
 inline constexpr double powersOfTen[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
                                            1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
-inline constexpr std::uint64_t integerPowersOfTen[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+inline constexpr std::uint64_t integerPowersOfTen[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // Eight bytes as they stand in memory, the first in the lowest byte.
 inline std::uint64_t loadEight(const char* p) noexcept {
@@ -69,6 +69,57 @@ inline double quotient(std::uint64_t digits, std::ptrdiff_t fractionDigits, bool
 }
 
 }  // namespace short_decimal
+
+// Length of the token at p when a blank ends it within 16 bytes; p to p + 16
+// must be readable.
+inline bool blankEndedLength(const char* p, std::size_t& length) noexcept {
+    using namespace short_decimal;
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    // Bytes that equal a blank become 0; the lowest flagged byte is the first zero.
+    std::uint64_t x = loadEight(p) ^ 0x2020202020202020ULL;
+    std::uint64_t blanks = (x - ones) & ~x & high;
+    if (blanks != 0) {
+        length = static_cast<std::size_t>(std::countr_zero(blanks) / 8);
+        return true;
+    }
+    x = loadEight(p + 8) ^ 0x2020202020202020ULL;
+    blanks = (x - ones) & ~x & high;
+    if (blanks == 0) return false;
+    length = 8 + static_cast<std::size_t>(std::countr_zero(blanks) / 8);
+    return true;
+}
+
+// The value of the token of length bytes at p when it is a plain decimal:
+// an optional "-", up to seven digits, an optional full stop with up to
+// eight digits, at least one digit in all. Up to p + 32 must be readable.
+// Where the token ends is known beforehand, so reading the next token need
+// not wait for this one's digits.
+inline bool convertPlainToken(const char* p, std::size_t length, double& value) noexcept {
+    using namespace short_decimal;
+    bool negative = *p == '-';
+    const char* start = p + negative;
+    std::size_t count = length - negative;
+    if (count == 0) return false;
+    std::uint64_t word = loadEight(start);
+    std::size_t integerCount = static_cast<std::size_t>(leadingDigits(word));
+    std::uint64_t digits = integerCount > 0 && integerCount < 8 ? digitsValue(word, static_cast<int>(integerCount)) : 0;
+    if (integerCount == count && count < 8) {
+        value = quotient(digits, 0, negative);
+        return true;
+    }
+    if (integerCount >= 8 || start[integerCount] != '.') return false;
+    std::size_t fractionCount = count - integerCount - 1;
+    std::uint64_t fractionWord = loadEight(start + integerCount + 1);
+    if (static_cast<std::size_t>(leadingDigits(fractionWord)) != fractionCount || integerCount + fractionCount == 0) {
+        return false;
+    }
+    if (fractionCount > 0) {
+        digits = digits * integerPowersOfTen[fractionCount] + digitsValue(fractionWord, static_cast<int>(fractionCount));
+    }
+    value = quotient(digits, static_cast<std::ptrdiff_t>(fractionCount), negative);
+    return true;
+}
 
 // The quick case of the same conversion, for text that starts with a digit or
 // "-": a plain decimal (optional "-", digits, optional fraction after ".") of
