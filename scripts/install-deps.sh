@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libgtest-dev libmatio-dev libhdf5-dev binutils
-          python3 python3-numpy python3-scipy python3-h5py python3-pandas)
+          locales python3 python3-numpy python3-scipy python3-h5py python3-pandas)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
