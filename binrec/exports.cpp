@@ -74,17 +74,10 @@ mxArray* readRows(RecordingStream& stream, const RecordingLayout& layout, std::i
     return matrix;
 }
 
-mxArray* readRecording(const char* fileName, const char* matFileName, FatalError& fatal) {
-    std::int64_t fileSize = 0;
-    RecordingStream stream = openRecording(fileName, fileSize);
-    if (!stream) return nullptr;
-    RecordingLayout layout;
-    if (!readRecordingLayout(stream.get(), fileSize, true, layout, fatal)) return nullptr;
-    std::int64_t longest = findLongestChannel(layout.channels, layout.channelCount);
-    return readRows(stream, layout, 0, longest, matFileName, fatal);
-}
-
-mxArray* readRecordingWindow(const char* fileName, std::int32_t skip, std::int32_t count, FatalError& fatal) {
+// Rows skip onwards, at most count of them (count <= 0: up to the last row);
+// the full read is skip 0 and count 0, and only it saves a MAT-file.
+mxArray* readRecordingRows(const char* fileName, std::int32_t skip, std::int32_t count, const char* matFileName,
+                           FatalError& fatal) {
     if (skip < 0) {
         formatFatal(fatal, "Invalid skip %d: the number of rows to skip must not be negative.\n", skip);
         return nullptr;
@@ -99,7 +92,7 @@ mxArray* readRecordingWindow(const char* fileName, std::int32_t skip, std::int32
     std::int64_t first = std::min<std::int64_t>(skip, longest);
     std::int64_t rows = longest - first;
     if (count > 0 && rows > count) rows = count;
-    return readRows(stream, layout, first, rows, nullptr, fatal);
+    return readRows(stream, layout, first, rows, matFileName, fatal);
 }
 
 }  // namespace
@@ -115,14 +108,14 @@ BINREC_EXPORT mxArray* getFileInfo(const char* fileName) {
 
 BINREC_EXPORT mxArray* readFile(const char* fileName, const char* matFileName) {
     FatalError fatal{};
-    mxArray* matrix = readRecording(fileName, matFileName, fatal);
+    mxArray* matrix = readRecordingRows(fileName, 0, 0, matFileName, fatal);
     raiseIfFatal(fatal);
     return matrix;
 }
 
 BINREC_EXPORT mxArray* readFileEx(const char* fileName, std::int32_t skip, std::int32_t count) {
     FatalError fatal{};
-    mxArray* matrix = readRecordingWindow(fileName, skip, count, fatal);
+    mxArray* matrix = readRecordingRows(fileName, skip, count, nullptr, fatal);
     raiseIfFatal(fatal);
     return matrix;
 }
