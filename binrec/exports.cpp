@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "channel_expansion.h"
-#include "host/large_buffer.h"
+#include "host/result_buffer.h"
 #include "host/result_handoff.h"
 #include "recording_file.h"
 #include "recording_layout.h"
@@ -33,21 +33,12 @@ mxArray* summarizeRecording(const char* fileName, FatalError& fatal) {
 // Rows first .. first + rows - 1 of the full read; saved to matFileName when one is given.
 mxArray* readRows(RecordingStream& stream, const RecordingLayout& layout, std::int64_t first, std::int64_t rows,
                   const char* matFileName, FatalError& fatal) {
-    if (rows > INT32_MAX) {
-        formatFatal(fatal, "Result of %lld rows is too large: a host matrix holds at most 2147483647 rows.\n",
-                    static_cast<long long>(rows));
-        return nullptr;
-    }
     const std::int32_t columns = layout.channelCount + 1;
+    // The result, then the chunk through which the blocks are read.
+    DoubleBuffer result = allocateResultBuffer(rows, columns, readChunkBytes / sizeof(double), fatal);
+    if (!result) return nullptr;
     const std::size_t height = static_cast<std::size_t>(rows);
     const std::size_t cells = height * static_cast<std::size_t>(columns);
-    // The result, then the chunk through which the blocks are read.
-    DoubleBuffer result = allocateDoubles(cells + readChunkBytes / sizeof(double));
-    if (!result) {
-        formatFatal(fatal, "Unable to allocate the working buffer of %lld x %d doubles.\n",
-                    static_cast<long long>(rows), columns);
-        return nullptr;
-    }
     const ReadChunk chunk{reinterpret_cast<unsigned char*>(result.get() + cells), readChunkBytes};
 
     // Time by repeated addition, not row x step: late rows differ in the last bits, and results stay bit-exact.

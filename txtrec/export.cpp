@@ -6,7 +6,7 @@
 #include "data_parser.h"
 #include "header_file.h"
 #include "host/fatal_error.h"
-#include "host/large_buffer.h"
+#include "host/result_buffer.h"
 #include "host/result_handoff.h"
 #include "txtrec.h"
 
@@ -59,18 +59,8 @@ mxArray* readTextRecording(const char* headerFileName, const char* matFileName, 
     header.dataFileName.release();
     header.dataPath.release();
 
-    // The same messages as the binary reader's for a result it cannot hold.
-    if (columns > INT32_MAX) {
-        formatFatal(fatal, "Result of %lld columns is too large: a host matrix holds at most 2147483647 columns.\n",
-                    columns);
-        return nullptr;
-    }
-    DoubleBuffer buffer = allocateDoubles(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
-    if (buffer == nullptr) {
-        formatFatal(fatal, "Unable to allocate the working buffer of %lld x %d doubles.\n",
-                    static_cast<long long>(rows), static_cast<int>(columns));
-        return nullptr;
-    }
+    DoubleBuffer buffer = allocateResultBuffer(rows, columns, 0, fatal);
+    if (!buffer) return nullptr;
     fillTimeColumn(buffer.get(), rows, samplingInterval);
 
     switch (parseDataFile(data.file, channels, static_cast<std::size_t>(rows), static_cast<std::size_t>(columns),
