@@ -113,7 +113,7 @@ bool expandSampledPositions(std::FILE* stream, const ChannelDescriptor& channel,
 }  // namespace
 
 bool expandChannel(std::FILE* stream, const ChannelDescriptor& channel, std::int32_t baseRate, std::int64_t first,
-                   std::int64_t count, double* destination, const ReadChunk& chunk) noexcept {
+                   std::int64_t count, double* destination, const ReadChunk& chunk) {
     mexPrintf("scanrate=%d\n", baseRate / channel.scanDivider);
     mexPrintf("channeloff: %X\n", channel.dataOffset);
 

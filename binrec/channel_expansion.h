@@ -25,6 +25,6 @@ struct ReadChunk {
 // the samples those positions need. Prints "scanrate=%d\n" and
 // "channeloff: %X\n" before, "\n" after. false when the block cannot be read.
 bool expandChannel(std::FILE* stream, const ChannelDescriptor& channel, std::int32_t baseRate, std::int64_t first,
-                   std::int64_t count, double* destination, const ReadChunk& chunk) noexcept;
+                   std::int64_t count, double* destination, const ReadChunk& chunk);
 
 #endif

@@ -55,7 +55,7 @@ std::int32_t computeBaseRate(std::uint16_t rateDivisor) noexcept {
 }
 
 bool readRecordingLayout(std::FILE* stream, std::int64_t fileSize, bool printRate, RecordingLayout& layout,
-                         FatalError& fatal) noexcept {
+                         FatalError& fatal) {
     unsigned char header[recordingHeaderBytes];
     if (!readExactly(stream, header, sizeof header)) {
         setFatal(fatal, "Recording header is truncated: expected 36 bytes.\n");
@@ -81,7 +81,7 @@ bool readRecordingLayout(std::FILE* stream, std::int64_t fileSize, bool printRat
     return true;
 }
 
-std::int64_t findLongestChannel(const ChannelDescriptor* descriptors, std::int32_t channelCount) noexcept {
+std::int64_t findLongestChannel(const ChannelDescriptor* descriptors, std::int32_t channelCount) {
     std::int64_t longest = 0;
     for (int i = 0; i < channelCount; ++i) {
         const ChannelDescriptor& channel = descriptors[i];

@@ -46,11 +46,11 @@ std::int32_t computeBaseRate(std::uint16_t rateDivisor) noexcept;
 // and the table when printRate is set. false with fatal recorded when the
 // header or table is short or a descriptor cannot be read.
 bool readRecordingLayout(std::FILE* stream, std::int64_t fileSize, bool printRate, RecordingLayout& layout,
-                         FatalError& fatal) noexcept;
+                         FatalError& fatal);
 
 // Longest channel length M (0 for no channels). Prints "size: %d\n" with each
 // channel's sample count, in table order, each followed by a warning line
 // when the file holds fewer samples than the channel declares.
-std::int64_t findLongestChannel(const ChannelDescriptor* descriptors, std::int32_t channelCount) noexcept;
+std::int64_t findLongestChannel(const ChannelDescriptor* descriptors, std::int32_t channelCount);
 
 #endif

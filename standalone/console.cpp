@@ -34,6 +34,7 @@ void writeConsole(const char* text, std::size_t length) {
 }  // namespace standalone
 
 extern "C" int mexPrintf(const char* format, ...) {
+    if (standalone::internal::faultDue(standalone::Fault::interruptPrint)) mexErrMsgTxt("Interrupted.\n");
     char small[256];
     std::va_list args;
     va_start(args, format);

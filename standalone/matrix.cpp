@@ -22,7 +22,7 @@ std::vector<mxArray*> callMatrices;
 struct FaultPlan {
     int successesLeft = -1;  // -1: never fail
 };
-FaultPlan faults[3];
+FaultPlan faults[standalone::faultKinds];
 
 void forget(mxArray* matrix) {
     for (auto it = callMatrices.begin(); it != callMatrices.end(); ++it) {

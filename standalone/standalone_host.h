@@ -55,8 +55,12 @@ HOST_API_VISIBLE void setConsole(std::FILE* stream);
 HOST_API_VISIBLE void captureConsole(std::string* sink);
 
 // Fault injection for tests: the operation succeeds `successes` more times,
-// then fails once and every time after, until cleared with -1.
-enum class Fault { createMatrix, putVariable, closeFile };
+// then fails once and every time after, until cleared. A failing
+// createMatrix returns null, putVariable and closeFile return 1, and
+// interruptPrint makes mexPrintf raise the host error "Interrupted.\n" (as a
+// host does when the user interrupts a call), which a library must let pass.
+enum class Fault { createMatrix, putVariable, closeFile, interruptPrint };
+inline constexpr int faultKinds = 4;
 HOST_API_VISIBLE void failAfter(Fault fault, int successes);
 HOST_API_VISIBLE void clearFaults();
 
