@@ -1,7 +1,6 @@
 #include "data_parser.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 
 #include <charconv>
 #include <cstring>
@@ -20,7 +19,8 @@ constexpr std::size_t blockSize = std::size_t{256} << 10;
 bool isTokenControl(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == ','; }
 
 // The read block, mapped straight from the kernel so that releasing it gives
-// the memory back at once, before the host matrix is made.
+// the memory back at once, before the host matrix is made (a heap block
+// could stay with the process and add to its peak).
 struct ReadBlock {
     char* data = nullptr;
     ReadBlock() = default;
@@ -155,17 +155,6 @@ struct Parser {
 };
 
 }  // namespace
-
-std::FILE* openDataFile(const char* dataPath) noexcept {
-    std::FILE* file = std::fopen(dataPath, "rb");
-    if (file == nullptr) return nullptr;
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode)) {
-        std::fclose(file);
-        return nullptr;
-    }
-    return file;
-}
 
 ParseOutcome parseDataFile(std::FILE* file, const ChannelList& channels, std::size_t rows, std::size_t columns,
                            double* values) noexcept {

@@ -8,10 +8,6 @@
 
 #include "channel_list.h"
 
-// The data file opened for reading, or null when it cannot be opened or is
-// not a file (a folder, say).
-std::FILE* openDataFile(const char* dataPath) noexcept;
-
 enum class ParseOutcome { parsed, unreadable, outOfMemory };
 
 // Parses the data file into values, a column-major buffer of rows x columns

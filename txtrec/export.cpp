@@ -5,6 +5,7 @@
 #include "channel_list.h"
 #include "data_parser.h"
 #include "header_file.h"
+#include "input_file.h"
 #include "host/fatal_error.h"
 #include "host/result_buffer.h"
 #include "host/result_handoff.h"
@@ -14,15 +15,6 @@ namespace {
 
 // "geöffnet" with the ö as the single byte 0xF6.
 constexpr const char* cannotOpenDataMessage = "DatFile konnte nicht ge\xF6" "ffnet werden!\n";
-
-struct FileCloser {
-    std::FILE* file = nullptr;
-    void close() noexcept {
-        if (file != nullptr) std::fclose(file);
-        file = nullptr;
-    }
-    ~FileCloser() { close(); }
-};
 
 // Time of each row in milliseconds, by repeated addition of the step.
 void fillTimeColumn(double* time, std::int32_t rows, std::int32_t samplingInterval) noexcept {
@@ -51,7 +43,7 @@ mxArray* readTextRecording(const char* headerFileName, const char* matFileName, 
     std::int32_t rows = header.dataPoints;
     std::int32_t samplingInterval = header.samplingInterval;
 
-    FileCloser data{openDataFile(header.dataPath.data)};
+    InputFile data(openInputFile(header.dataPath.data));
     if (data.file == nullptr) {
         setFatal(fatal, cannotOpenDataMessage);
         return nullptr;

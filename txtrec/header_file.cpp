@@ -1,10 +1,10 @@
 #include "header_file.h"
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+
+#include "input_file.h"
 
 namespace {
 
@@ -13,13 +13,6 @@ constexpr std::size_t blockSize = std::size_t{16} << 10;
 // A line is read up to its line feed or up to this many characters; the rest
 // of a longer line is read as the next line.
 constexpr std::size_t lineLimit = 4095;
-
-struct FileCloser {
-    std::FILE* file = nullptr;
-    ~FileCloser() {
-        if (file != nullptr) std::fclose(file);
-    }
-};
 
 // Bytes of a file as text mode shows them: a carriage return directly before
 // a line feed is not seen; every other byte is.
@@ -125,14 +118,11 @@ bool applyLine(const char* line, std::size_t length, HeaderInfo& info) noexcept 
 enum class ReadOutcome { read, unreadable, outOfMemory };
 
 ReadOutcome readLines(const char* headerFileName, HeaderInfo& info) noexcept {
-    if (headerFileName == nullptr) return ReadOutcome::unreadable;
-    FileCloser closer{std::fopen(headerFileName, "rb")};
-    if (closer.file == nullptr) return ReadOutcome::unreadable;
-    struct stat status;
-    if (fstat(fileno(closer.file), &status) != 0 || S_ISDIR(status.st_mode)) return ReadOutcome::unreadable;
+    InputFile header(openInputFile(headerFileName));
+    if (header.file == nullptr) return ReadOutcome::unreadable;
     ByteBuffer block;
     if (!block.reserve(blockSize)) return ReadOutcome::outOfMemory;
-    TextModeReader reader{closer.file, block.data};
+    TextModeReader reader{header.file, block.data};
     char line[lineLimit + 1];
     std::size_t length = 0;
     for (;;) {
