@@ -40,7 +40,7 @@ constexpr int runs = 5;
 constexpr double readBlockBytes = 256.0 * 1024;  // the reader's block size
 
 using Clock = std::chrono::steady_clock;
-using ReadFile = mxArray*(const char*, const char*, const char*);
+using ReadFile = TxtrecReadFile;
 
 double secondsOf(const std::function<void()>& work) {
     auto start = Clock::now();

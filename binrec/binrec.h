@@ -1,8 +1,16 @@
-/* The exports of libbinrec.so, the binary recording reader, for hosts that
- * load it by name (dlopen/dlsym) or link against it. Every call reads one
- * recording and returns a new host matrix of doubles, owned by the caller, or
- * null when the recording cannot be opened; any other failure is raised
- * through the host's mexErrMsgTxt. Console lines go through mexPrintf. */
+/* The exports of libbinrec.so, the binary recording reader.
+ *
+ * Every call reads one recording and returns a new host matrix of doubles,
+ * owned by the caller, or null when the recording cannot be opened; any
+ * other failure is raised through the host's mexErrMsgTxt. Console lines go
+ * through mexPrintf.
+ *
+ * Plain C, self-contained, and includable together with txtrec/txtrec.h.
+ * Both libraries export a function named readFile, so a file that includes
+ * both headers (a host that loads the libraries by name) defines
+ * RECREAD_LOAD_BY_NAME first and uses only the function types below; the
+ * prototypes stay in this simple one-line form so that a host's library
+ * loader can read them from this file. */
 #ifndef BINREC_BINREC_H
 #define BINREC_BINREC_H
 
@@ -18,8 +26,18 @@
 extern "C" {
 #endif
 
-/* The host's matrix type (declared the same way by the host's own headers). */
+/* The host's matrix type, declared as the host's own headers declare it. */
+#ifndef RECREAD_MXARRAY_DECLARED
+#define RECREAD_MXARRAY_DECLARED
 typedef struct mxArray_tag mxArray;
+#endif
+
+/* Function types, for hosts that look the exports up by name. */
+typedef mxArray* BinrecGetFileInfo(const char* fileName);
+typedef mxArray* BinrecReadFile(const char* fileName, const char* matFileName);
+typedef mxArray* BinrecReadFileEx(const char* fileName, int32_t skip, int32_t count);
+
+#if !defined(RECREAD_LOAD_BY_NAME) && !defined(BINREC_NO_PROTOTYPES)
 
 /* 3 x 1 matrix: base rate in rows per second, channel count, row count of a full read. */
 BINREC_EXPORT mxArray* getFileInfo(const char* fileName);
@@ -33,10 +51,7 @@ BINREC_EXPORT mxArray* readFile(const char* fileName, const char* matFileName);
  * last row), the time column starting at skip rows' time. */
 BINREC_EXPORT mxArray* readFileEx(const char* fileName, int32_t skip, int32_t count);
 
-/* Function types for dlsym. */
-typedef mxArray* BinrecGetFileInfo(const char* fileName);
-typedef mxArray* BinrecReadFile(const char* fileName, const char* matFileName);
-typedef mxArray* BinrecReadFileEx(const char* fileName, int32_t skip, int32_t count);
+#endif
 
 #ifdef __cplusplus
 }

@@ -15,13 +15,22 @@
 extern "C" {
 
 // A host matrix. Its layout is the host's business.
+#ifndef RECREAD_MXARRAY_DECLARED
+#define RECREAD_MXARRAY_DECLARED
 typedef struct mxArray_tag mxArray;
+#endif
 // A MAT-file opened for writing.
 typedef struct MATFile_tag MATFile;
 
+// A row or column count as passed to the host. Hosts differ in the width of
+// their size type (64-bit in some, 32-bit in others); a count passed as a
+// sign-extended 64-bit value reads right in both, since a 32-bit reader sees
+// the low half. Readers keep every count within the signed 32-bit range.
+typedef std::int64_t HostSize;
+
 // libmx: a new real (complexity 0) double matrix of rows x columns, zero-filled,
 // or null when it cannot be made.
-HOST_API_VISIBLE mxArray* mxCreateDoubleMatrix(std::int32_t rows, std::int32_t columns, std::int32_t complexity);
+HOST_API_VISIBLE mxArray* mxCreateDoubleMatrix(HostSize rows, HostSize columns, std::int32_t complexity);
 // libmx: the matrix's rows x columns doubles in column-major order.
 HOST_API_VISIBLE double* mxGetPr(const mxArray* matrix);
 

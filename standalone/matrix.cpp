@@ -43,8 +43,8 @@ void destroy(mxArray* matrix) {
 
 extern "C" {
 
-mxArray* mxCreateDoubleMatrix(std::int32_t rows, std::int32_t columns, std::int32_t complexity) {
-    if (rows < 0 || columns < 0 || complexity != 0) return nullptr;
+mxArray* mxCreateDoubleMatrix(HostSize rows, HostSize columns, std::int32_t complexity) {
+    if (rows < 0 || columns < 0 || rows > INT32_MAX || columns > INT32_MAX || complexity != 0) return nullptr;
     if (standalone::internal::faultDue(standalone::Fault::createMatrix)) return nullptr;
     std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
     auto* matrix = new (std::nothrow) mxArray{static_cast<std::size_t>(rows), static_cast<std::size_t>(columns), nullptr, 0};

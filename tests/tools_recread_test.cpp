@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#define RECREAD_LOAD_BY_NAME
+#include "binrec/binrec.h"
 #include "support/test_support.h"
 #include "tools/sample_recording.h"
 #include "tools/sample_text_recording.h"
@@ -54,7 +56,7 @@ protected:
     // The full read of the recording, straight from the library.
     MatrixCopy libraryRead() {
         LoadedLibrary binrec("libbinrec.so");
-        auto* readFile = binrec.function<mxArray*(const char*, const char*)>("readFile");
+        auto* readFile = binrec.function<BinrecReadFile>("readFile");
         HostCallResult call = runHostCall([&] { return readFile(recording.c_str(), nullptr); });
         EXPECT_FALSE(call.outcome.failed);
         return takeMatrix(call.matrix);

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "txtrec/txtrec.h"
 
 namespace txtrec_test {
 
-using ReadFile = mxArray*(const char* headerFileName, const char* matFileName, const char* channelList);
+using ReadFile = TxtrecReadFile;
 
 inline testing_support::LoadedLibrary& library() {
     static testing_support::LoadedLibrary loaded("libtxtrec.so");

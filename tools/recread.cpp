@@ -15,14 +15,13 @@
 #include <string>
 #include <vector>
 
+// recread loads both readers by name, so it uses only their function types.
+#define RECREAD_LOAD_BY_NAME
+#include "binrec/binrec.h"
 #include "standalone/standalone_host.h"
+#include "txtrec/txtrec.h"
 
 namespace {
-
-using GetFileInfoCall = mxArray*(const char* fileName);
-using BinaryReadFileCall = mxArray*(const char* fileName, const char* matFileName);
-using ReadFileExCall = mxArray*(const char* fileName, std::int32_t skip, std::int32_t count);
-using TextReadFileCall = mxArray*(const char* headerFileName, const char* matFileName, const char* channelList);
 
 const char usage[] =
     "usage:\n"
@@ -267,7 +266,7 @@ void show(const mxArray* matrix, const Options& options) {
 
 int runInfo(const Options& options) {
     void* library = loadReader("libbinrec.so");
-    auto* getFileInfo = entryPoint<GetFileInfoCall>(library, "getFileInfo");
+    auto* getFileInfo = entryPoint<BinrecGetFileInfo>(library, "getFileInfo");
     mxArray* info = callReader([&] { return getFileInfo(options.input.c_str()); });
     if (info == nullptr) cannotOpen(options.input);
     const double* values = mxGetPr(info);
@@ -280,12 +279,12 @@ int runRead(const Options& options) {
     void* library = loadReader("libbinrec.so");
     mxArray* matrix = nullptr;
     if (options.windowed) {
-        auto* readFileEx = entryPoint<ReadFileExCall>(library, "readFileEx");
+        auto* readFileEx = entryPoint<BinrecReadFileEx>(library, "readFileEx");
         matrix = callReader([&] { return readFileEx(options.input.c_str(), options.skip, options.count); });
         if (matrix == nullptr) cannotOpen(options.input);
         if (!options.matFile.empty()) saveMatrix(matrix, options.matFile);
     } else {
-        auto* readFile = entryPoint<BinaryReadFileCall>(library, "readFile");
+        auto* readFile = entryPoint<BinrecReadFile>(library, "readFile");
         const char* matFile = options.matFile.empty() ? nullptr : options.matFile.c_str();
         matrix = callReader([&] { return readFile(options.input.c_str(), matFile); });
         if (matrix == nullptr) cannotOpen(options.input);
@@ -297,7 +296,7 @@ int runRead(const Options& options) {
 
 int runText(const Options& options) {
     void* library = loadReader("libtxtrec.so");
-    auto* readFile = entryPoint<TextReadFileCall>(library, "readFile");
+    auto* readFile = entryPoint<TxtrecReadFile>(library, "readFile");
     const char* matFile = options.matFile.empty() ? nullptr : options.matFile.c_str();
     const char* channels = options.haveChannels ? options.channels.c_str() : nullptr;
     mxArray* matrix = callReader([&] { return readFile(options.input.c_str(), matFile, channels); });
