@@ -106,7 +106,7 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* matrix) {
         file->failed = true;
         return 1;
     }
-    int written = Mat_VarWrite(file->mat, variable, MAT_COMPRESSION_NONE);
+    int written = Mat_VarWrite(file->mat, variable, standalone::matCompression() ? MAT_COMPRESSION_ZLIB : MAT_COMPRESSION_NONE);
     Mat_VarFree(variable);
     if (written != 0) {
         file->failed = true;

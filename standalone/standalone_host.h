@@ -71,6 +71,15 @@ HOST_API_VISIBLE std::size_t liveMatrices();
 // (default 2 GiB: matio's Level 5 writer cannot store such a variable).
 HOST_API_VISIBLE void setMat73Threshold(std::uint64_t bytes);
 
+// Whether matPutVariable compresses Level 5 variables with zlib (default
+// off). One setting for the program and the stand-in's libraries alike: the
+// function is visible, so its static is shared across them.
+HOST_API_VISIBLE inline bool& matCompression() {
+    static bool compressed = false;
+    return compressed;
+}
+inline void setMatCompression(bool compressed) { matCompression() = compressed; }
+
 }  // namespace standalone
 
 #endif

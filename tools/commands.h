@@ -1,0 +1,54 @@
+// recread's commands, one per job; each returns the exit status.
+#ifndef TOOLS_COMMANDS_H
+#define TOOLS_COMMANDS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ReadOptions {
+    std::string input;
+    std::string matFile;
+    bool csv = false;
+    bool quiet = false;
+    bool compress = false;
+    bool windowed = false;  // --skip or --count given
+    std::int32_t skip = 0;
+    std::int32_t count = 0;
+    bool haveChannels = false;
+    std::string channels;
+};
+
+struct InfoOptions {
+    std::string input;
+    bool json = false;
+    bool quiet = false;
+};
+
+struct CheckOptions {
+    std::string input;
+    bool haveChannels = false;
+    std::string channels;
+};
+
+struct ConvertOptions {
+    std::vector<std::string> inputs;
+    std::string outputFolder;  // empty: beside each input
+    std::string format = "mat";
+    bool compress = false;
+    bool force = false;
+    bool quiet = false;
+    int jobs = 0;  // 0: as many as there are cores and memory for
+};
+
+int runRead(const ReadOptions& options);  // binary recording
+int runText(const ReadOptions& options);  // text recording
+int runInfo(const InfoOptions& options);
+int runCheck(const CheckOptions& options);
+int runConvert(const ConvertOptions& options);
+
+// Prints a reader's fatal message (in the terminal's encoding) and, for a
+// text recording, the file concerned and the system's reason.
+void reportReaderFailure(const std::string& message, const std::string& input, bool textHeader);
+
+#endif

@@ -1,0 +1,478 @@
+// recread convert: many recordings to MAT-files or CSV, each in a child
+// process of its own (the stand-in's call state belongs to a process), as
+// many at once as there are cores and memory for.
+#include <dirent.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "checked_output.h"
+#include "commands.h"
+#include "csv_output.h"
+#include "progress_display.h"
+#include "reader_calls.h"
+#include "recording_inspection.h"
+#include "terminal_text.h"
+
+namespace {
+
+struct Job {
+    enum State { pending, running, converted, skipped, failed };
+    std::string input;
+    bool textHeader = false;
+    std::string output;
+    std::vector<std::string> inputFiles;
+    std::int64_t inputBytes = 0;
+    std::int64_t memory = 0;  // estimate of what converting it needs
+    State state = pending;
+    std::string reason;  // why skipped or failed
+    std::string shape;   // "R rows x C columns" once converted
+    pid_t child = -1;
+    int channel = -1;  // read end of the child's report pipe
+    std::string report;
+};
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) { interrupted = 1; }
+
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string stemOf(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool makeFolders(const std::string& path) {
+    if (path.empty() || isDirectory(path)) return true;
+    std::size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash))) return false;
+    return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+std::int64_t fileBytes(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
+}
+
+// Modification time in nanoseconds, or -1 when there is no such file.
+std::int64_t modified(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return -1;
+    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+int cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+// Memory the children may use: what the system has available, and no more
+// than the room left under this process's control group limit.
+std::int64_t availableMemory() {
+    std::int64_t available = INT64_MAX;
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::int64_t kilobytes;
+    while (meminfo >> key >> kilobytes) {
+        if (key == "MemAvailable:") available = kilobytes * 1024;
+        meminfo.ignore(64, '\n');
+    }
+    std::ifstream cgroup("/proc/self/cgroup");
+    std::string entry;
+    while (std::getline(cgroup, entry)) {
+        if (entry.rfind("0::", 0) != 0) continue;
+        std::string base = "/sys/fs/cgroup" + entry.substr(3);
+        std::ifstream limitFile(base + "/memory.max"), currentFile(base + "/memory.current");
+        std::string limit;
+        std::int64_t current = 0;
+        if (limitFile >> limit && limit != "max" && currentFile >> current) {
+            available = std::min(available, std::max<std::int64_t>(0, std::stoll(limit) - current));
+        }
+    }
+    return available;
+}
+
+// A result buffer and its host matrix are both alive for a moment.
+std::int64_t memoryNeeded(const Job& job) {
+    double cells = 0;
+    if (job.textHeader) {
+        TextDescription header = describeTextHeader(job.input);
+        cells = static_cast<double>(header.dataPoints) * (header.channelCount + 1.0);
+    } else {
+        BinaryDescription binary = describeBinary(job.input);
+        cells = static_cast<double>(binary.rows) * (binary.layout.channelCount + 1.0);
+    }
+    return static_cast<std::int64_t>(std::min(cells * 16.0, 9e18)) + (std::int64_t{64} << 20);
+}
+
+// Recordings named on the command line, folders expanded to the recordings
+// in them; returns how many files of those folders were not recordings.
+std::vector<Job> collectJobs(const ConvertOptions& options, std::vector<std::string>& ignored) {
+    std::vector<Job> jobs;
+    for (const std::string& argument : options.inputs) {
+        if (!isDirectory(argument)) {
+            Job job;
+            job.input = argument;
+            job.textHeader = looksLikeTextHeader(argument);
+            jobs.push_back(job);
+            continue;
+        }
+        std::vector<std::string> names;
+        if (DIR* folder = opendir(argument.c_str())) {
+            while (dirent* entry = readdir(folder)) names.push_back(entry->d_name);
+            closedir(folder);
+        }
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> unknown;
+        std::vector<std::string> dataFiles;
+        for (const std::string& name : names) {
+            std::string path = (argument.back() == '/' ? argument : argument + "/") + name;
+            struct stat status {};
+            if (name[0] == '.' || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+            Job job;
+            job.input = path;
+            RecordingKind kind = recogniseRecording(path);
+            std::size_t dot = name.find_last_of('.');
+            bool binaryName = dot != std::string::npos && equalsIgnoringAsciiCase(name.substr(dot), ".bin");
+            if (kind == RecordingKind::textHeader) {
+                job.textHeader = true;
+                TextDescription header = describeTextHeader(path);
+                if (header.error.empty()) dataFiles.push_back(header.dataPath);
+            } else if (kind == RecordingKind::unknown && !binaryName) {
+                unknown.push_back(path);
+                continue;
+            }
+            jobs.push_back(job);
+        }
+        // The data files of the folder's text recordings are not recordings of their own.
+        for (const std::string& path : unknown) {
+            bool isData = std::any_of(dataFiles.begin(), dataFiles.end(),
+                                      [&](const std::string& d) { return outputIsAnInput(path, {d}).size() > 0; });
+            if (!isData) ignored.push_back(path);
+        }
+    }
+    return jobs;
+}
+
+void prepare(std::vector<Job>& jobs, const ConvertOptions& options) {
+    std::vector<std::string> everyInput;
+    for (Job& job : jobs) {
+        job.inputFiles = inputFilesOf(job.input, job.textHeader);
+        everyInput.insert(everyInput.end(), job.inputFiles.begin(), job.inputFiles.end());
+    }
+    std::set<std::string> outputs;
+    for (Job& job : jobs) {
+        std::string folder = options.outputFolder.empty() ? folderOf(job.input) : options.outputFolder;
+        job.output = folder + "/" + stemOf(job.input) + "." + options.format;
+        for (const std::string& file : job.inputFiles) job.inputBytes += fileBytes(file);
+        if (!outputs.insert(job.output).second) {
+            job.state = Job::failed;
+            job.reason = job.output + " is also the output of an earlier recording";
+            continue;
+        }
+        std::string refusal = outputIsAnInput(job.output, everyInput);
+        if (!refusal.empty()) {
+            job.state = Job::failed;
+            job.reason = refusal;
+            continue;
+        }
+        std::int64_t written = modified(job.output);
+        std::int64_t newestInput = -1;
+        for (const std::string& file : job.inputFiles) newestInput = std::max(newestInput, modified(file));
+        if (!options.force && written >= 0 && newestInput >= 0 && written > newestInput) {
+            job.state = Job::skipped;
+            job.reason = job.output + " is newer than the recording";
+            continue;
+        }
+        job.memory = memoryNeeded(job);
+    }
+}
+
+// The child's work: one conversion; its outcome goes to the parent as
+// "ok\nROWS x COLUMNS" or "failed\nREASON".
+std::string convertOne(const Job& job, const ConvertOptions& options) {
+    std::string console;
+    standalone::captureConsole(&console);
+    standalone::setMatCompression(options.compress);
+    const Readers& r = readers();
+    bool mat = options.format == "mat";
+    const char* matFile = mat ? job.output.c_str() : nullptr;
+    CallResult result = callReader([&]() -> mxArray* {
+        if (job.textHeader) return r.readText(job.input.c_str(), matFile, nullptr);
+        return r.readBinary(job.input.c_str(), matFile);
+    });
+    if (result.failed) {
+        std::string message = result.message;
+        while (!message.empty() && message.back() == '\n') message.pop_back();
+        std::string cause = job.textHeader ? textFailureCause(result.message, job.input) : "";
+        return "failed\n" + message + (cause.empty() ? "" : " (" + cause + ")");
+    }
+    if (result.matrix == nullptr) return "failed\n" + binaryOpenFailure(job.input);
+    std::string shape = std::to_string(mxGetM(result.matrix)) + " rows x " + std::to_string(mxGetN(result.matrix)) + " columns";
+    if (!mat) {
+        std::vector<std::string> names = job.textHeader ? textColumnNames(job.input, nullptr) : std::vector<std::string>{};
+        AtomicFile file(job.output);
+        if (!file.open() || !writeCsv(file.writer(), result.matrix, names) || !file.commit()) {
+            int error = file.error() != 0 ? file.error() : file.writer().error();
+            mxDestroyArray(result.matrix);
+            return "failed\n" + cannotWrite(job.output, error);
+        }
+    }
+    mxDestroyArray(result.matrix);
+    return "ok\n" + shape;
+}
+
+void start(Job& job, const ConvertOptions& options) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        job.state = Job::failed;
+        job.reason = std::string("cannot start a worker: ") + std::strerror(errno);
+        return;
+    }
+    flushStandardOutput();
+    pid_t child = fork();
+    if (child < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        job.state = Job::failed;
+        job.reason = std::string("cannot start a worker: ") + std::strerror(errno);
+        return;
+    }
+    if (child == 0) {
+        close(ends[0]);
+        std::signal(SIGINT, SIG_DFL);
+        std::string report = convertOne(job, options);
+        const char* data = report.data();
+        std::size_t left = report.size();
+        while (left > 0) {
+            ssize_t written = write(ends[1], data, left);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) break;
+            data += written;
+            left -= static_cast<std::size_t>(written);
+        }
+        _exit(0);
+    }
+    close(ends[1]);
+    job.child = child;
+    job.channel = ends[0];
+    job.state = Job::running;
+}
+
+// Removes what a worker that died may have left: the output's temporary files.
+void removeTemporaries(const std::string& output) {
+    std::string folder = folderOf(output);
+    std::string prefix = output.substr(output.find_last_of('/') + 1) + ".tmp-";
+    if (DIR* directory = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(directory)) {
+            if (std::string(entry->d_name).rfind(prefix, 0) == 0) unlink((folder + "/" + entry->d_name).c_str());
+        }
+        closedir(directory);
+    }
+}
+
+void finish(Job& job) {
+    close(job.channel);
+    job.channel = -1;
+    int status = 0;
+    while (waitpid(job.child, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::size_t split = job.report.find('\n');
+    std::string verdict = job.report.substr(0, split);
+    std::string detail = split == std::string::npos ? "" : job.report.substr(split + 1);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && verdict == "ok") {
+        job.state = Job::converted;
+        job.shape = detail;
+        return;
+    }
+    job.state = Job::failed;
+    if (verdict == "failed") {
+        job.reason = detail;
+    } else if (WIFSIGNALED(status)) {
+        job.reason = std::string("the worker was killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
+                     strsignal(WTERMSIG(status)) + ")";
+    } else {
+        job.reason = "the worker ended without a result";
+    }
+    removeTemporaries(job.output);
+}
+
+struct Display {
+    bool terminal = false;
+    bool quiet = false;
+    ProgressLine line;
+    std::chrono::steady_clock::time_point begin = std::chrono::steady_clock::now();
+
+    double elapsed() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+
+    // One recording done: a plain line, or on a terminal a failure above the bar.
+    void done(const Job& job) {
+        std::string text;
+        switch (job.state) {
+            case Job::converted:
+                text = "converted " + job.input + " -> " + job.output + " (" + job.shape + ")";
+                break;
+            case Job::skipped:
+                text = "skipped " + job.input + ": " + job.reason;
+                break;
+            default:
+                text = "failed " + job.input + ": " + job.reason;
+                break;
+        }
+        text = forTerminal(text) + "\n";
+        if (terminal) {
+            if (job.state != Job::failed) return;
+            line.clear();
+            std::fputs(text.c_str(), stderr);
+            line.redraw();
+        } else if (!quiet) {
+            standardOutput().write(text);
+            flushStandardOutput();
+        }
+    }
+
+    void progress(const std::vector<Job>& jobs) {
+        if (!terminal) return;
+        std::size_t finished = 0, total = 0;
+        std::int64_t bytesDone = 0, bytesTotal = 0;
+        for (const Job& job : jobs) {
+            if (job.state == Job::skipped) continue;
+            ++total;
+            bytesTotal += job.inputBytes;
+            if (job.state == Job::converted || job.state == Job::failed) {
+                ++finished;
+                bytesDone += job.inputBytes;
+            }
+        }
+        double seconds = elapsed();
+        std::string left = bytesDone > 0 ? formatDuration(seconds * static_cast<double>(bytesTotal - bytesDone) /
+                                                          static_cast<double>(bytesDone)) +
+                                               " left"
+                                         : "";
+        line.draw(progressBar(bytesTotal > 0 ? static_cast<double>(bytesDone) / static_cast<double>(bytesTotal) : 1.0, 30) +
+                  " " + std::to_string(finished) + "/" + std::to_string(total) + " recordings  " +
+                  formatBytes(bytesDone) + " of " + formatBytes(bytesTotal) + "  " + formatDuration(seconds) + "  " + left);
+    }
+};
+
+}  // namespace
+
+int runConvert(const ConvertOptions& options) {
+    if (!options.outputFolder.empty() && !makeFolders(options.outputFolder)) {
+        std::fprintf(stderr, "recread: cannot create %s: %s\n", options.outputFolder.c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::vector<std::string> ignored;
+    std::vector<Job> jobs = collectJobs(options, ignored);
+    prepare(jobs, options);
+
+    Display display;
+    display.terminal = !options.quiet && standardErrorIsTerminal();
+    display.quiet = options.quiet;
+    for (const Job& job : jobs) {
+        if (job.state != Job::pending) display.done(job);
+    }
+    readers();  // loaded once, before the workers start
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+
+    int maxRunning = options.jobs > 0 ? options.jobs : cores();
+    std::int64_t budget = availableMemory();
+    std::size_t next = 0;
+    for (;;) {
+        int running = 0;
+        std::int64_t inUse = 0;
+        for (const Job& job : jobs) {
+            if (job.state == Job::running) {
+                ++running;
+                inUse += job.memory;
+            }
+        }
+        while (next < jobs.size() && jobs[next].state != Job::pending) ++next;
+        // Start what fits: always one, more while cores and memory allow.
+        while (!interrupted && next < jobs.size() && running < maxRunning && (running == 0 || inUse + jobs[next].memory <= budget)) {
+            start(jobs[next], options);
+            if (jobs[next].state == Job::running) {
+                ++running;
+                inUse += jobs[next].memory;
+            } else {
+                display.done(jobs[next]);
+            }
+            while (++next < jobs.size() && jobs[next].state != Job::pending) {
+            }
+        }
+        if (running == 0) break;
+        if (interrupted) {
+            for (Job& job : jobs) {
+                if (job.state == Job::running) kill(job.child, SIGTERM);
+            }
+        }
+        std::vector<pollfd> watched;
+        std::vector<Job*> owners;
+        for (Job& job : jobs) {
+            if (job.state == Job::running) {
+                watched.push_back({job.channel, POLLIN, 0});
+                owners.push_back(&job);
+            }
+        }
+        int ready = poll(watched.data(), watched.size(), 250);
+        if (ready < 0 && errno != EINTR) break;
+        for (std::size_t i = 0; ready > 0 && i < watched.size(); ++i) {
+            if (watched[i].revents == 0) continue;
+            char block[4096];
+            ssize_t got = read(watched[i].fd, block, sizeof block);
+            if (got > 0) {
+                owners[i]->report.append(block, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                finish(*owners[i]);
+                display.done(*owners[i]);
+            }
+        }
+        display.progress(jobs);
+    }
+    display.line.clear();
+
+    int counts[5] = {0, 0, 0, 0, 0};
+    for (const Job& job : jobs) ++counts[job.state];
+    outf("converted %d, skipped %d, failed %d of %zu recordings in %.1f s\n", counts[Job::converted], counts[Job::skipped],
+         counts[Job::failed], jobs.size(), display.elapsed());
+    if (counts[Job::pending] > 0) outf("not started: %d (interrupted)\n", counts[Job::pending]);
+    for (const Job& job : jobs) {
+        if (job.state == Job::failed) outf("failed: %s: %s\n", forTerminal(job.input).c_str(), forTerminal(job.reason).c_str());
+    }
+    if (!ignored.empty()) {
+        outf("ignored %zu %s:", ignored.size(), ignored.size() == 1 ? "file that is not a recording" : "files that are not recordings");
+        for (const std::string& path : ignored) outf(" %s", forTerminal(path).c_str());
+        outf("\n");
+    }
+    flushStandardOutput();
+    if (interrupted) return 130;
+    return counts[Job::failed] > 0 || counts[Job::pending] > 0 ? 1 : 0;
+}

@@ -1,0 +1,70 @@
+#include "csv_output.h"
+
+#include <charconv>
+
+#include "recording_inspection.h"
+#include "terminal_text.h"
+
+namespace {
+
+void appendField(std::string& out, const std::string& name) {
+    std::string text = asUtf8(name);
+    if (text.find_first_of(",\"\n\r") == std::string::npos) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::vector<std::string> textColumnNames(const std::string& headerPath, const std::string* channelList) {
+    if (channelList != nullptr) {
+        std::vector<std::string> listed = splitChannelList(*channelList);
+        if (!listed.empty()) return listed;
+    }
+    TextDescription header = describeTextHeader(headerPath);
+    if (!header.error.empty()) return {};
+    std::vector<std::string> names;
+    for (const DataLine& line : scanDataFile(header.dataPath, true, 0).lines) {
+        if (line.named) names.push_back(line.name);
+    }
+    return names;
+}
+
+std::vector<std::string> columnNames(std::size_t columns, const std::vector<std::string>& names) {
+    std::vector<std::string> all{"time_ms"};
+    for (std::size_t c = 1; c < columns; ++c) {
+        all.push_back(c - 1 < names.size() ? names[c - 1] : "channel_" + std::to_string(c));
+    }
+    return all;
+}
+
+bool writeCsv(BlockWriter& out, const mxArray* matrix, const std::vector<std::string>& names) {
+    std::size_t rows = mxGetM(matrix);
+    std::size_t columns = mxGetN(matrix);
+    const double* data = mxGetPr(matrix);
+    std::string& buffer = out.buffer();
+    std::vector<std::string> header = columnNames(columns, names);
+    for (std::size_t c = 0; c < columns; ++c) {
+        if (c > 0) buffer += ',';
+        appendField(buffer, header[c]);
+    }
+    buffer += '\n';
+    char text[32];
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t c = 0; c < columns; ++c) {
+            if (c > 0) buffer += ',';
+            auto [end, error] = std::to_chars(text, text + sizeof text, data[c * rows + r]);
+            buffer.append(text, error == std::errc() ? end : text);
+        }
+        buffer += '\n';
+        if (!out.writeIfLarge()) return false;
+    }
+    return out.flush();
+}

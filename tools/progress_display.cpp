@@ -1,0 +1,136 @@
+#include "progress_display.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+void writeError(const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t written = write(STDERR_FILENO, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+// Bytes in the MAT-file's temporary file beside it (name.tmp-XXXXXX), or -1.
+std::int64_t temporaryBytes(const std::string& matFile) {
+    std::size_t slash = matFile.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : matFile.substr(0, slash + 1);
+    std::string prefix = (slash == std::string::npos ? matFile : matFile.substr(slash + 1)) + ".tmp-";
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr) return -1;
+    std::int64_t bytes = -1;
+    while (dirent* entry = readdir(directory)) {
+        if (std::string(entry->d_name).rfind(prefix, 0) != 0) continue;
+        struct stat status {};
+        if (stat((folder + "/" + entry->d_name).c_str(), &status) == 0) bytes = static_cast<std::int64_t>(status.st_size);
+    }
+    closedir(directory);
+    return bytes;
+}
+
+}  // namespace
+
+bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+std::string progressBar(double fraction, int width) {
+    fraction = std::fmin(std::fmax(fraction, 0.0), 1.0);
+    int filled = static_cast<int>(fraction * width);
+    std::string bar(static_cast<std::size_t>(width) + 2, '.');
+    bar.front() = '[';
+    bar.back() = ']';
+    for (int i = 0; i < filled; ++i) bar[static_cast<std::size_t>(i) + 1] = '#';
+    return bar;
+}
+
+std::string formatDuration(double seconds) {
+    long total = std::lround(std::fmax(seconds, 0.0));
+    char text[32];
+    if (total >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    }
+    return text;
+}
+
+std::string formatBytes(std::int64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+void ProgressLine::draw(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_ = text;
+    shown_ = true;
+    writeError("\r" + text_ + "\033[K");
+}
+
+void ProgressLine::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shown_) writeError("\r\033[K");
+    shown_ = false;
+}
+
+void ProgressLine::redraw() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (text_.empty()) return;
+    shown_ = true;
+    writeError("\r" + text_ + "\033[K");
+}
+
+ReadProgress::ReadProgress(std::string input, std::string matFile)
+    : input_(std::move(input)), matFile_(std::move(matFile)), thread_([this] { tick(); }) {}
+
+ReadProgress::~ReadProgress() {
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        stop_ = true;
+    }
+    stopSignal_.notify_all();
+    thread_.join();
+    line_.clear();
+}
+
+void ReadProgress::consoleLine(const std::string& line) {
+    if (line.rfind("size: ", 0) == 0) ++channels_;
+    if (line == "\n") ++channelsDone_;
+}
+
+std::string ReadProgress::describe() {
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    int channels = channels_.load();
+    int done = channelsDone_.load();
+    std::string text;
+    if (!matFile_.empty() && (channels > 0 ? done >= channels : temporaryBytes(matFile_) >= 0)) {
+        text = "saving " + matFile_;
+        std::int64_t bytes = temporaryBytes(matFile_);
+        if (bytes >= 0) text += "  " + formatBytes(bytes) + " written";
+    } else if (channels > 0) {
+        text = "reading " + input_ + " " + progressBar(static_cast<double>(done) / channels, 20) + " channel " +
+               std::to_string(done) + "/" + std::to_string(channels);
+    } else {
+        text = "reading " + input_;
+    }
+    return text + "  " + formatDuration(elapsed);
+}
+
+void ReadProgress::tick() {
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    // Nothing is drawn for a read that ends within half a second.
+    if (stopSignal_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stop_; })) return;
+    do {
+        line_.draw(describe());
+    } while (!stopSignal_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop_; }));
+}

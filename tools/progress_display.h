@@ -1,0 +1,66 @@
+// Progress on a terminal: one line on standard error, redrawn in place. Only
+// used when standard error is a terminal; elsewhere recread prints plain lines.
+#ifndef TOOLS_PROGRESS_DISPLAY_H
+#define TOOLS_PROGRESS_DISPLAY_H
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+bool standardErrorIsTerminal();
+
+// "[#######.............]" for done of total.
+std::string progressBar(double fraction, int width);
+// "1:05" or "1:02:03".
+std::string formatDuration(double seconds);
+// "12.3 MB"
+std::string formatBytes(std::int64_t bytes);
+
+// The single line, drawn and cleared; safe to use from two threads.
+class ProgressLine {
+public:
+    void draw(const std::string& text);
+    void clear();
+    void redraw();
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+    bool shown_ = false;
+};
+
+// Progress of one read and save: the channels the binary reader has done
+// (told by its console lines) and, while a MAT-file is being written, the
+// bytes written so far. Redrawn four times a second by its own thread, and
+// around every console line the reader prints.
+class ReadProgress {
+public:
+    ReadProgress(std::string input, std::string matFile);
+    ~ReadProgress();
+    ReadProgress(const ReadProgress&) = delete;
+    ReadProgress& operator=(const ReadProgress&) = delete;
+
+    void consoleLine(const std::string& line);  // every line the reader prints
+    ProgressLine& line() { return line_; }
+
+private:
+    void tick();
+    std::string describe();
+
+    std::string input_;
+    std::string matFile_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::atomic<int> channels_{0};
+    std::atomic<int> channelsDone_{0};
+    ProgressLine line_;
+    std::mutex stopMutex_;
+    std::condition_variable stopSignal_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+#endif

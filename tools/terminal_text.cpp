@@ -1,0 +1,122 @@
+#include "terminal_text.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Code points of bytes 0x80 to 0x9F in code page 1252; 0 where it has none
+// (those bytes are shown as U+FFFD).
+constexpr std::uint16_t cp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void appendCodePoint(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when there is none.
+std::size_t utf8Sequence(std::string_view text, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char lead = byte(i);
+    std::size_t length;
+    std::uint32_t code;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    // No overlong forms, surrogates or code points beyond U+10FFFF.
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+bool localeIsUtf8() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+}  // namespace
+
+void useLocaleEncoding() { std::setlocale(LC_CTYPE, ""); }
+
+std::string asUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        std::size_t length = utf8Sequence(bytes, i);
+        if (length > 0) {
+            out.append(bytes.substr(i, length));
+            i += length;
+            continue;
+        }
+        std::uint32_t code = b >= 0xA0 ? b : cp1252High[b - 0x80];
+        appendCodePoint(out, code != 0 ? code : 0xFFFD);
+        ++i;
+    }
+    return out;
+}
+
+std::string forTerminal(std::string_view bytes) {
+    std::string utf8 = asUtf8(bytes);
+    if (localeIsUtf8()) return utf8;
+    std::string target = std::string(nl_langinfo(CODESET)) + "//TRANSLIT";
+    iconv_t converter = iconv_open(target.c_str(), "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return utf8;
+    std::string out;
+    char* in = utf8.data();
+    std::size_t inLeft = utf8.size();
+    char block[256];
+    while (inLeft > 0) {
+        char* outPointer = block;
+        std::size_t outLeft = sizeof block;
+        std::size_t done = iconv(converter, &in, &inLeft, &outPointer, &outLeft);
+        out.append(block, sizeof block - outLeft);
+        if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            // A character the target cannot show even approximately.
+            out += '?';
+            std::size_t skip = 1;
+            while (skip < inLeft && (static_cast<unsigned char>(in[skip]) & 0xC0) == 0x80) ++skip;
+            in += skip;
+            inLeft -= skip;
+        }
+    }
+    iconv_close(converter);
+    return out;
+}

@@ -1,0 +1,24 @@
+// Text from the readers shown as the terminal expects it. The readers' texts
+// are 8-bit: English ASCII, and German messages in Windows code page 1252
+// (0xF6 is o with diaeresis). recread shows them in the encoding of the
+// user's locale; the bytes the libraries raise are not changed.
+#ifndef TOOLS_TERMINAL_TEXT_H
+#define TOOLS_TERMINAL_TEXT_H
+
+#include <string>
+#include <string_view>
+
+// Takes the encoding of the terminal from the user's locale (LC_ALL,
+// LC_CTYPE, LANG). Only the character type category is set, so number
+// formats stay those of the C locale.
+void useLocaleEncoding();
+
+// bytes as UTF-8: valid UTF-8 sequences are kept, every other byte is read
+// as code page 1252.
+std::string asUtf8(std::string_view bytes);
+
+// bytes in the locale's encoding: as asUtf8, then converted when the locale
+// is not UTF-8 (characters it lacks become a close equivalent or "?").
+std::string forTerminal(std::string_view bytes);
+
+#endif
