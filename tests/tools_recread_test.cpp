@@ -92,7 +92,7 @@ protected:
 TEST_F(RecreadTest, InfoShowsTheSummaryAndTheReaderLinesGoToStderr) {
     ToolRun run = recread({"info", recording});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "base rate: 1024 Hz\nchannels: 5\nrows: 2000\n");
+    EXPECT_EQ(run.out.rfind("base rate: 1024 Hz\nchannels: 5\nrows: 2000\n\n", 0), 0u);
     EXPECT_NE(run.err.find("size: "), std::string::npos);
     EXPECT_EQ(run.err.find("rate = "), std::string::npos);
 }
@@ -183,7 +183,8 @@ TEST_F(RecreadTest, FailuresExitWithStatusOneAndSayWhy) {
 
     ToolRun fatal = recread({"text", dir.file("absent.hdr")});
     EXPECT_EQ(fatal.status, 1);
-    EXPECT_EQ(fatal.err, "recread: Datei konnte nicht geladen werden!\n");
+    EXPECT_EQ(fatal.err, "recread: Datei konnte nicht geladen werden!\nrecread: cannot open " + dir.file("absent.hdr") +
+                             ": No such file or directory\n");
 
     // A save that fails is the reader's fatal error.
     ToolRun save = recread({"read", recording, "-o", dir.file("no/such/dir.mat")});
@@ -197,11 +198,13 @@ TEST_F(RecreadTest, BadUsageExitsWithStatusTwo) {
     for (const char* arguments : cases) {
         ToolRun run = recread({arguments});
         EXPECT_EQ(run.status, 2) << arguments;
-        EXPECT_NE(run.err.find("usage:"), std::string::npos) << arguments;
+        EXPECT_NE(run.err.find("for more information."), std::string::npos) << arguments;
     }
     ToolRun help = recread({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("recread read FILE [-o OUT.mat] [--skip N] [--count N] [--csv]"), std::string::npos);
+    for (const char* command : {"info", "read", "text", "convert", "check"}) {
+        EXPECT_NE(help.out.find(std::string("\n  ") + command + " "), std::string::npos) << command << help.out;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,465 @@
+// recread's commands for many recordings and its own output, run as a user
+// runs them (a child process with its own standard streams), on recordings
+// written by the sample writers and small hand-made fixtures.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#define RECREAD_LOAD_BY_NAME
+#include "binrec/binrec.h"
+#include "support/test_support.h"
+#include "tools/sample_recording.h"
+#include "tools/sample_text_recording.h"
+#include "txtrec/txtrec.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct CliRun {
+    int exitStatus = -1;  // -1 when killed by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> directoryEntries(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class RecreadCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetHost(); }
+
+    // Runs recread with these arguments; standard output to stdoutPath
+    // (default: a file that is read back), the locale set to UTF-8 unless
+    // locale is given.
+    CliRun recread(const std::vector<std::string>& arguments, const std::string& locale = "C.UTF-8",
+                const std::string& stdoutPath = "") {
+        std::string outPath = stdoutPath.empty() ? dir.file("stdout.txt") : stdoutPath;
+        std::string errPath = dir.file("stderr.txt");
+        pid_t child = fork();
+        if (child == 0) {
+            int in = open("/dev/null", O_RDONLY);
+            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || err < 0) _exit(127);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            setenv("LC_ALL", locale.c_str(), 1);
+            std::string program = binDir() + "/recread";
+            std::vector<char*> argv{program.data()};
+            std::vector<std::string> copies = arguments;
+            for (std::string& a : copies) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        CliRun run;
+        if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+        if (stdoutPath.empty()) run.out = readBytes(outPath);
+        run.err = readBytes(errPath);
+        return run;
+    }
+
+    // bash -c script, with $RECREAD set to the program; returns its standard output.
+    std::string bash(const std::string& script) {
+        std::string scriptPath = dir.file("script.sh");
+        writeBytes(scriptPath, "RECREAD='" + binDir() + "/recread'\n" + script + "\n");
+        std::string out;
+        runCommand("bash " + scriptPath + " 2>" + dir.file("script-err.txt"), &out);
+        return out;
+    }
+
+    std::string binary(const std::string& name, int channels = 5, std::int64_t rows = 2000) {
+        std::string path = dir.file(name);
+        EXPECT_TRUE(writeSampleRecording(path, channels, rows, 75, 7));
+        return path;
+    }
+    std::string text(const std::string& name, int channels = 3, std::int32_t points = 50) {
+        std::string path = dir.file(name);
+        EXPECT_TRUE(writeSampleTextRecording(path, channels, points, 2000, 7));
+        return path;
+    }
+    std::string textFixture(const std::string& stem, const std::string& headerLines, const std::string& data) {
+        writeBytes(dir.file(stem + ".dat"), data);
+        writeBytes(dir.file(stem + ".hdr"), "DataFile=" + stem + ".dat\n" + headerLines);
+        return dir.file(stem + ".hdr");
+    }
+
+    TempDir dir;
+};
+
+TEST_F(RecreadCommandsTest, ConvertsAMixedFolderAndReportsTheFailingFile) {
+    std::filesystem::create_directory(dir.file("in"));
+    ASSERT_TRUE(writeSampleRecording(dir.file("in/a.bin"), 5, 2000, 75, 7));
+    ASSERT_TRUE(writeSampleRecording(dir.file("in/session2"), 3, 1000, 75, 8));  // recognised by content
+    ASSERT_TRUE(writeSampleTextRecording(dir.file("in/t.hdr"), 3, 50, 2000, 7));
+    writeBytes(dir.file("in/broken.bin"), std::string(20, '\x01'));
+    writeBytes(dir.file("in/notes.txt"), "taken on a Monday\n");
+    std::string out = dir.file("out");
+
+    CliRun run = recread({"convert", dir.file("in"), "-o", out});
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    const std::string expected[] = {
+        "converted " + dir.file("in/a.bin") + " -> " + out + "/a.mat (2000 rows x 6 columns)\n",
+        "converted " + dir.file("in/session2") + " -> " + out + "/session2.mat (1000 rows x 4 columns)\n",
+        "converted " + dir.file("in/t.hdr") + " -> " + out + "/t.mat (50 rows x 4 columns)\n",
+        "failed " + dir.file("in/broken.bin") + ": Recording header is truncated: expected 36 bytes.\n",
+        "converted 3, skipped 0, failed 1 of 4 recordings in ",
+        "failed: " + dir.file("in/broken.bin") + ": Recording header is truncated: expected 36 bytes.\n",
+        "ignored 1 file that is not a recording: " + dir.file("in/notes.txt") + "\n"};
+    for (const std::string& line : expected) EXPECT_TRUE(contains(run.out, line)) << line << "\nin:\n" << run.out;
+    EXPECT_FALSE(contains(run.out, "t.dat"));  // the text recording's data file is not a recording of its own
+    // Complete outputs only, nothing temporary left behind.
+    EXPECT_EQ(directoryEntries(out), (std::vector<std::string>{"a.mat", "session2.mat", "t.mat"}));
+    std::string shapes;
+    ASSERT_EQ(runCommand("/usr/bin/python3 -c \"import scipy.io; print(*[scipy.io.loadmat('" + out + "/' + n)['data'].shape "
+                         "for n in ['a.mat', 'session2.mat', 't.mat']])\"",
+                         &shapes),
+              0);
+    EXPECT_EQ(shapes, "(2000, 6) (1000, 4) (50, 4)\n");
+}
+
+TEST_F(RecreadCommandsTest, ConvertSkipsUpToDateOutputsUnlessForcedOrTheInputChanged) {
+    std::string a = binary("a.bin");
+    std::string t = text("t.hdr");
+    std::string out = dir.file("out");
+    ASSERT_EQ(recread({"convert", a, t, "-o", out}).exitStatus, 0);
+
+    CliRun again = recread({"convert", a, t, "-o", out});
+    EXPECT_EQ(again.exitStatus, 0);
+    EXPECT_TRUE(contains(again.out, "skipped " + a + ": " + out + "/a.mat is newer than the recording\n")) << again.out;
+    EXPECT_TRUE(contains(again.out, "converted 0, skipped 2, failed 0 of 2 recordings")) << again.out;
+
+    // A data file written after the output makes its text recording due again.
+    timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 100, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.file("t.dat").c_str(), later, 0), 0);
+    CliRun changed = recread({"convert", a, t, "-o", out});
+    EXPECT_TRUE(contains(changed.out, "converted 1, skipped 1, failed 0")) << changed.out;
+
+    CliRun forced = recread({"convert", a, t, "-o", out, "--force", "-j", "1"});
+    EXPECT_TRUE(contains(forced.out, "converted 2, skipped 0, failed 0")) << forced.out;
+
+    CliRun quiet = recread({"convert", a, t, "-o", out, "--force", "--quiet"});
+    EXPECT_EQ(quiet.out.substr(0, quiet.out.find(" in ")), "converted 2, skipped 0, failed 0 of 2 recordings");
+}
+
+TEST_F(RecreadCommandsTest, ConvertToCsvMatchesTheReadersAndNamesTheChannels) {
+    std::string a = binary("a.bin");
+    std::string t = text("t.hdr");
+    std::string out = dir.file("out");
+    CliRun run = recread({"convert", a, t, "-o", out, "--format", "csv"});
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    std::string textCsv = readBytes(out + "/t.csv");
+    EXPECT_EQ(textCsv.substr(0, textCsv.find('\n')), "time_ms,Fp1,Fp2,F3");
+    EXPECT_EQ(readBytes(out + "/a.csv"), recread({"read", a, "--csv", "--quiet"}).out);
+    EXPECT_EQ(textCsv, recread({"text", t, "--csv"}).out);
+}
+
+TEST_F(RecreadCommandsTest, CompressedMatFilesAreSmallerAndHoldTheSameData) {
+    std::string a = binary("a.bin", 8, 20000);
+    std::string plain = dir.file("plain.mat");
+    std::string packed = dir.file("packed.mat");
+    ASSERT_EQ(recread({"read", a, "-o", plain, "--quiet"}).exitStatus, 0);
+    ASSERT_EQ(recread({"read", a, "-o", packed, "--quiet", "--compress"}).exitStatus, 0);
+    EXPECT_LT(std::filesystem::file_size(packed) * 2, std::filesystem::file_size(plain));
+    std::string same;
+    ASSERT_EQ(runCommand("/usr/bin/python3 -c \"import scipy.io, numpy; print(numpy.array_equal(scipy.io.loadmat('" + plain +
+                             "')['data'], scipy.io.loadmat('" + packed + "')['data']))\"",
+                         &same),
+              0);
+    EXPECT_EQ(same, "True\n");
+}
+
+TEST_F(RecreadCommandsTest, OutputsThatNameAnInputAreRefusedBeforeAnythingIsWritten) {
+    std::string a = binary("a.bin");
+    std::string t = text("t.hdr");
+    ASSERT_EQ(link(a.c_str(), dir.file("a-link.mat").c_str()), 0);
+    std::string recording = readBytes(a);
+    std::string data = readBytes(dir.file("t.dat"));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"read", a, "-o", a}, "recread: will not write " + a + ": it is the input file " + a + "\n"},
+        {{"read", a, "--skip", "3", "-o", dir.file("a-link.mat")},
+         "recread: will not write " + dir.file("a-link.mat") + ": it is the input file " + a + "\n"},
+        {{"text", t, "-o", dir.file("t.dat")},
+         "recread: will not write " + dir.file("t.dat") + ": it is the input file " + dir.file("t.dat") + "\n"},
+    };
+    for (const Case& c : cases) {
+        CliRun run = recread(c.arguments);
+        EXPECT_EQ(run.exitStatus, 1) << c.arguments[3];
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.out, "");
+    }
+    // A recording named like its own output.
+    ASSERT_EQ(std::rename(dir.file("a-link.mat").c_str(), dir.file("b.mat").c_str()), 0);
+    CliRun convert = recread({"convert", dir.file("b.mat"), "--force"});
+    EXPECT_EQ(convert.exitStatus, 1);
+    EXPECT_TRUE(contains(convert.out, "failed " + dir.file("b.mat") + ": will not write " + dir.file("b.mat") +
+                                          ": it is the input file " + dir.file("b.mat") + "\n"))
+        << convert.out;
+    EXPECT_EQ(readBytes(a), recording);
+    EXPECT_EQ(readBytes(dir.file("t.dat")), data);
+}
+
+TEST_F(RecreadCommandsTest, InfoJsonReadsBackAsTheRecordingsLayout) {
+    // Channel 2's block runs past the end of the file: 100 samples declared, 60 present.
+    SampleLayout layout;
+    layout.rateDivisor = 3;  // 25600 Hz
+    addChannel(layout, 1, 1, 1, std::vector<std::int64_t>(100, 7));
+    addChannel(layout, 2, 2, 1, std::vector<std::int64_t>(100, -2));
+    std::vector<unsigned char> bytes = encodeRecording(layout);
+    bytes.resize(bytes.size() - 160);
+    writeBytes(dir.file("cut.bin"), bytes);
+
+    CliRun run = recread({"info", dir.file("cut.bin"), "--json", "--quiet"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    writeBytes(dir.file("info.json"), run.out);
+    std::string summary;
+    ASSERT_EQ(runCommand("/usr/bin/python3 -c \"import json; d = json.load(open('" + dir.file("info.json") +
+                             "')); print(d['kind'], d['base_rate_hz'], d['channel_count'], d['rows'], "
+                             "[(c['index'], c['width_bytes'], c['scan_divider'], c['rate_hz'], c['samples'], "
+                             "c['declared_samples'], c['truncated'], c['duration_s'], c['data_offset']) for c in d['channels']])\"",
+                         &summary),
+              0);
+    EXPECT_EQ(summary, "binary 25600 2 100 [(1, 2, 1, 25600, 100, 100, False, 0.00390625, 0), "
+                       "(2, 4, 2, 12800, 60, 100, True, 0.0046875, 200)]\n");
+
+    std::string t = text("t.hdr");
+    CliRun textInfo = recread({"info", t, "--json"});
+    ASSERT_EQ(textInfo.exitStatus, 0) << textInfo.err;
+    writeBytes(dir.file("text.json"), textInfo.out);
+    ASSERT_EQ(runCommand("/usr/bin/python3 -c \"import json; d = json.load(open('" + dir.file("text.json") +
+                             "')); print(d['kind'], d['data_file'].endswith('/t.dat'), d['channel_count'], d['data_points'], "
+                             "d['sampling_interval_us'], d['duration_s'], [c['name'] for c in d['channels']])\"",
+                         &summary),
+              0);
+    EXPECT_EQ(summary, "binary 25600 2 100 [(1, 2, 1, 25600, 100, 100, False, 0.00390625, 0), "
+                       "(2, 4, 2, 12800, 60, 100, True, 0.0046875, 200)]\n"
+                       "text True 3 50 2000 0.1 ['Fp1', 'Fp2', 'F3']\n");
+}
+
+TEST_F(RecreadCommandsTest, InfoPrintsATableOfChannels) {
+    CliRun run = recread({"info", binary("a.bin"), "-q"});
+    ASSERT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(contains(run.out, "base rate: 1024 Hz\nchannels: 5\nrows: 2000\n\nchannel  width  divider")) << run.out;
+    EXPECT_TRUE(contains(run.out, "\n      3      1        2          512       1000                 1.95312        12000\n"))
+        << run.out;
+    CliRun textRun = recread({"info", text("t.hdr")});
+    EXPECT_TRUE(contains(textRun.out, "channels: 3\ndata points: 50\nsampling interval: 2000 us\nduration: 0.1 s\n"))
+        << textRun.out;
+    EXPECT_TRUE(contains(textRun.out, "      2      2  Fp2\n")) << textRun.out;
+}
+
+TEST_F(RecreadCommandsTest, CheckReportsEachFindingWithItsPosition) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;  // after the file
+        int status;
+        std::vector<std::string> findings;   // each a whole line of the output
+    };
+    // Binary: a truncated block, and two channels sharing bytes.
+    SampleLayout cut;
+    addChannel(cut, 1, 1, 1, std::vector<std::int64_t>(100, 7));
+    addChannel(cut, 1, 1, 1, std::vector<std::int64_t>(100, 8));
+    std::vector<unsigned char> cutBytes = encodeRecording(cut);
+    cutBytes.resize(cutBytes.size() - 80);
+    writeBytes(dir.file("cut.bin"), cutBytes);
+    SampleLayout shared;
+    addChannel(shared, 1, 1, 1, std::vector<std::int64_t>(100, 7));
+    addChannel(shared, 1, 1, 1, std::vector<std::int64_t>(100, 8)).dataOffset = 150;
+    writeBytes(dir.file("shared.bin"), encodeRecording(shared));
+    const std::string header = "NumberOfChannels=2\nDataPoints=3\nSamplingInterval=1000\n";
+    std::string more = textFixture("more", header, "A 1 2 3 4 \nB 4 5 6 \n");
+    std::string fewer = textFixture("fewer", header, "A 1 2 \nB 4 5 6 \n");
+    std::string dropped = textFixture("dropped", header, "A 1 2 3 \nB 4 5 6\n");
+    std::string tabs = textFixture("tabs", header, "A 1\t9 2 3 \nB 4 5 6 \n");
+    std::string words = textFixture("words", header, "A 1 x2 3 \nB 4 5 6 \n");
+    std::string lines = textFixture("lines", header, "A 1 2 3 \n");
+    std::string clean = textFixture("clean", header, "A 1 2 3 \nB 4,5 5 6 \n");
+    const Case cases[] = {
+        {dir.file("cut.bin"), {}, 1,
+         {dir.file("cut.bin") + ": byte 318: channel 2: block truncated: 100 samples declared, 60 in the file "
+                                "(200 bytes declared, the file ends at byte 438)"}},
+        {dir.file("shared.bin"), {}, 1,
+         {dir.file("shared.bin") + ": byte 268: channels 1 and 2: blocks overlap in bytes 268 to 317"}},
+        {more, {}, 1, {dir.file("more.dat") + ":1: channel A: 4 values, DataPoints is 3 (later values shift)"}},
+        {fewer, {}, 1, {dir.file("fewer.dat") + ":1: channel A: 2 values, DataPoints is 3 (later values shift)"}},
+        {fewer, {"--channels", "A"}, 1,
+         {dir.file("fewer.dat") + ":1: channel A: 2 values, DataPoints is 3 (the rest of the column stays 0)"}},
+        {dropped, {}, 1,
+         {dir.file("dropped.dat") + ":2: channel B: 2 values, DataPoints is 3 (later values shift)",
+          dir.file("dropped.dat") + ":2:7: channel B, value 3: \"6\" is dropped: no blank before the line feed"}},
+        {tabs, {}, 1,
+         {dir.file("tabs.dat") + ":1:3: channel A, value 1: \"1\\t9\" holds tab-separated values: only its first number counts"}},
+        {words, {}, 1,
+         {dir.file("words.dat") + ":1:5: channel A, value 2: \"x2\" is not a number: it reads as its numeric start, or 0"}},
+        {words, {"--channels", "b"}, 0, {}},  // line A is not read
+        {clean, {"--channels", "B:Cz"}, 1, {clean + ": --channels: no line is named \"Cz\" (its column stays 0)"}},
+        {lines, {}, 1, {dir.file("lines.dat") + ": 1 channel lines, NumberOfChannels is 2"}},
+        {clean, {}, 0, {clean + ": no findings"}},
+        {binary("a.bin"), {}, 0, {dir.file("a.bin") + ": no findings"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"check", c.name};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        CliRun run = recread(arguments);
+        EXPECT_EQ(run.exitStatus, c.status) << c.name << "\n" << run.out;
+        std::string expected;
+        for (const std::string& line : c.findings) expected += line + "\n";
+        if (expected.empty()) expected = c.name + ": no findings\n";
+        EXPECT_EQ(run.out, expected) << c.name;
+    }
+}
+
+TEST_F(RecreadCommandsTest, CsvOfATextRecordingIsHeadedWithItsChannelNames) {
+    std::string t = textFixture("names", "NumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n",
+                                "Fp1 1 2 \nM\xf6we 3 4 \na,b 5 6 \n");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string header;
+    };
+    const Case cases[] = {
+        {{"text", t, "--csv"}, "time_ms,Fp1,M\xc3\xb6we"},  // names as UTF-8, as many as there are columns
+        {{"text", t, "--csv", "--channels", "a,b:Fp1"}, "time_ms,\"a,b\",Fp1"},
+        {{"text", t, "--csv", "--channels", "::fp1::Cz"}, "time_ms,fp1,Cz"},
+    };
+    for (const Case& c : cases) {
+        CliRun run = recread(c.arguments);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n')), c.header);
+    }
+    // The reader reads a comma in the data file as a full stop, names included:
+    // the line "a,b" is named "a.b", so the column of the listed "a,b" stays 0.
+    EXPECT_EQ(recread({"text", t, "--csv", "--channels", "a,b:Fp1"}).out, "time_ms,\"a,b\",Fp1\n0,0,1\n1,0,2\n");
+    EXPECT_EQ(recread({"text", t, "--csv", "--channels", "a.b"}).out, "time_ms,a.b\n0,5\n1,6\n");
+}
+
+TEST_F(RecreadCommandsTest, ReaderMessagesAreShownInTheTerminalsEncodingWithTheFileConcerned) {
+    std::string t = textFixture("lost", "NumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n", "");
+    std::remove(dir.file("lost.dat").c_str());
+    const std::string cause = "recread: cannot open " + dir.file("lost.dat") + ": No such file or directory\n";
+    EXPECT_EQ(recread({"text", t}, "C.UTF-8").err, "recread: DatFile konnte nicht ge\xc3\xb6""ffnet werden!\n" + cause);
+    EXPECT_EQ(recread({"text", t}, "C").err, "recread: DatFile konnte nicht ge?ffnet werden!\n" + cause);
+    CliRun convert = recread({"convert", t}, "C.UTF-8");
+    EXPECT_TRUE(contains(convert.out, "failed " + t + ": DatFile konnte nicht ge\xc3\xb6""ffnet werden! (cannot open " +
+                                          dir.file("lost.dat") + ": No such file or directory)\n"))
+        << convert.out;
+    CliRun header = recread({"info", dir.file("none.hdr")});
+    EXPECT_EQ(header.exitStatus, 1);
+    EXPECT_EQ(header.err, "recread: Datei konnte nicht geladen werden!\nrecread: cannot open " + dir.file("none.hdr") +
+                              ": No such file or directory\n");
+    // The library itself still raises the byte F6.
+    LoadedLibrary txtrec("libtxtrec.so");
+    auto* readFile = txtrec.function<TxtrecReadFile>("readFile");
+    HostCallResult call = runHostCall([&] { return readFile(t.c_str(), nullptr, nullptr); });
+    EXPECT_EQ(call.outcome.message, "DatFile konnte nicht ge\xf6""ffnet werden!\n");
+}
+
+TEST_F(RecreadCommandsTest, QuietHidesTheReaderLinesAndNothingIsDrawnOffATerminal) {
+    std::string a = binary("a.bin");
+    CliRun loud = recread({"read", a, "-o", dir.file("a.mat")});
+    EXPECT_EQ(loud.err.rfind("rate = 1024\nsize: 2000\n", 0), 0u) << loud.err;
+    EXPECT_FALSE(contains(loud.err, "\r"));
+    CliRun quiet = recread({"read", a, "-o", dir.file("a.mat"), "--quiet"});
+    EXPECT_EQ(quiet.exitStatus, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, "saved 2000 rows x 6 columns as \"data\" in " + dir.file("a.mat") + "\n");
+}
+
+TEST_F(RecreadCommandsTest, AClosedPipeEndsRecreadQuietly) {
+    std::string a = binary("big.bin", 8, 200000);
+    // Killed by SIGPIPE (status 141 in the shell), also when the caller ignored the signal.
+    std::string statuses = bash("\"$RECREAD\" read '" + a + "' --csv --quiet | head -3 >/dev/null; echo ${PIPESTATUS[0]}\n"
+                                "trap '' PIPE; \"$RECREAD\" read '" + a + "' --csv --quiet | head -3 >/dev/null; echo ${PIPESTATUS[0]}\n"
+                                "\"$RECREAD\" info '" + a + "' --json -q | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}");
+    EXPECT_EQ(statuses, "141\n141\n0\n");
+    EXPECT_EQ(readBytes(dir.file("script-err.txt")), "");
+}
+
+TEST_F(RecreadCommandsTest, AFullDiskOnStandardOutputIsAnError) {
+    std::string a = binary("a.bin");
+    std::string t = text("t.hdr");
+    const std::vector<std::string> commands[] = {{"read", a, "--csv", "-q"},      {"read", a, "-q"},
+                                                 {"read", a, "--count", "5", "--csv", "-q"},
+                                                 {"text", t, "--csv"},            {"info", a, "-q"},
+                                                 {"info", t, "--json"},           {"check", t},
+                                                 {"convert", a, "-o", dir.file("out"), "--force"}};
+    for (const auto& arguments : commands) {
+        CliRun run = recread(arguments, "C.UTF-8", "/dev/full");
+        EXPECT_EQ(run.exitStatus, 1) << arguments[0] << " " << arguments.back();
+        EXPECT_EQ(run.err, "recread: cannot write standard output: No space left on device\n") << arguments[0];
+    }
+}
+
+TEST_F(RecreadCommandsTest, AFileSizeLimitFailsTheCsvAndKeepsTheOldFile) {
+    std::string a = binary("a.bin");
+    std::string out = dir.file("out");
+    std::filesystem::create_directory(out);
+    writeBytes(out + "/a.csv", "old\n");
+    chmod((out + "/a.csv").c_str(), 0600);
+    std::string summary = bash("ulimit -f 16; trap '' XFSZ; \"$RECREAD\" convert '" + a + "' -o '" + out +
+                               "' --format csv --force; echo status $?");
+    EXPECT_TRUE(contains(summary, "failed: " + a + ": cannot write " + out + "/a.csv: File too large\n")) << summary;
+    EXPECT_TRUE(contains(summary, "status 1\n")) << summary;
+    EXPECT_EQ(readBytes(out + "/a.csv"), "old\n");
+    EXPECT_EQ(directoryEntries(out), std::vector<std::string>{"a.csv"});
+    // Without the limit it is replaced, keeping its permission bits.
+    ASSERT_EQ(recread({"convert", a, "-o", out, "--format", "csv", "--force"}).exitStatus, 0);
+    struct stat status {};
+    ASSERT_EQ(stat((out + "/a.csv").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(readBytes(out + "/a.csv").rfind("time_ms,channel_1,", 0), 0u);
+}
+
+TEST_F(RecreadCommandsTest, EachCommandHasItsHelpAndBadOptionsAreNamedBriefly) {
+    const std::pair<std::string, std::string> helps[] = {{"read", "--skip"},     {"text", "--channels"},
+                                                         {"info", "--json"},     {"check", "FILE"},
+                                                         {"convert", "--format"}};
+    for (const auto& [command, option] : helps) {
+        CliRun run = recread({command, "--help"});
+        EXPECT_EQ(run.exitStatus, 0) << command;
+        EXPECT_TRUE(contains(run.out, option)) << command << "\n" << run.out;
+    }
+    struct Bad {
+        std::vector<std::string> arguments;
+        std::string named;
+    };
+    const Bad bad[] = {{{"convert", "x", "--format", "xls"}, "--format"},
+                       {{"convert", "x", "-j", "0"}, "-j"},
+                       {{"read", "x", "--frobnicate"}, "--frobnicate"},
+                       {{"info"}, "FILE"},
+                       {{"read", "x", "--skip", "1.5"}, "--skip"}};
+    for (const Bad& b : bad) {
+        CliRun run = recread(b.arguments);
+        EXPECT_EQ(run.exitStatus, 2) << b.named;
+        EXPECT_TRUE(contains(run.err, b.named)) << run.err;
+        EXPECT_TRUE(contains(run.err, "Run 'recread " + b.arguments[0] + " --help' for more information.\n")) << run.err;
+        EXPECT_LT(std::count(run.err.begin(), run.err.end(), '\n'), 4) << run.err;
+    }
+}
+
+}  // namespace
