@@ -75,10 +75,11 @@ void show(const mxArray* matrix, const ReadOptions& options, const std::vector<s
     flushStandardOutput();
 }
 
-// Runs one read with the console routed, and progress on a terminal.
+// Runs one read with the console routed, and progress on a terminal (also
+// when quiet: the line is erased at the end and leaves nothing behind).
 CallResult readWithProgress(const ReadOptions& options, const std::function<mxArray*()>& call) {
     std::unique_ptr<ReadProgress> progress;
-    if (!options.quiet && standardErrorIsTerminal()) {
+    if (standardErrorIsTerminal()) {
         progress = std::make_unique<ReadProgress>(options.input, options.matFile);
         ReadProgress* shown = progress.get();
         setConsoleDrawHooks([shown] { shown->line().clear(); }, [shown] { shown->line().redraw(); });

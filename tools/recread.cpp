@@ -41,9 +41,10 @@ int main(int argc, char** argv) {
     CLI::Option* count =
         readCommand->add_option("--count", read.count, "Rows of the window (0 or less: up to the end)");
     readCommand->add_flag("--csv", read.csv, "Print the matrix as CSV on standard output, every value exact");
-    readCommand->add_flag("-q,--quiet", read.quiet, "Hide the reader's console lines and the progress");
+    readCommand->add_flag("-q,--quiet", read.quiet, "Hide the reader's console lines");
     readCommand->add_flag("--compress", read.compress, "Compress the MAT-file (zlib)");
-    readCommand->footer("Without -o and --csv the shape and the first rows are printed.");
+    readCommand->footer("Without -o and --csv the shape and the first rows are printed. On a terminal a\n"
+                        "read or save that takes more than half a second shows its progress.");
 
     ReadOptions text;
     CLI::App* textCommand = app.add_subcommand("text", "Read a text recording (header file, data file beside it)");
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     CLI::Option* channels = textCommand->add_option(
         "--channels", text.channels, "Keep only these channels, in this order, names joined by colons: Fp2:Fp1");
     textCommand->add_flag("--csv", text.csv, "Print the matrix as CSV, headed with the channel names");
-    textCommand->add_flag("-q,--quiet", text.quiet, "Hide the progress");
+    textCommand->add_flag("-q,--quiet", text.quiet, "Hide the reader's console lines");
     textCommand->add_flag("--compress", text.compress, "Compress the MAT-file (zlib)");
 
     InfoOptions info;
