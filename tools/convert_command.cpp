@@ -266,6 +266,7 @@ void start(Job& job, const ConvertOptions& options) {
     if (child == 0) {
         close(ends[0]);
         std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
         std::string report = convertOne(job, options);
         const char* data = report.data();
         std::size_t left = report.size();
