@@ -138,6 +138,16 @@ TEST_F(RecreadCommandsTest, ConvertsAMixedFolderAndReportsTheFailingFile) {
     EXPECT_EQ(shapes, "(2000, 6) (1000, 4) (50, 4)\n");
 }
 
+TEST_F(RecreadCommandsTest, TwoRecordingsWithOneOutputNameConvertOnlyTheFirst) {
+    std::string a = binary("rec.bin");
+    std::string t = text("rec.hdr");
+    CliRun run = recread({"convert", a, t, "-o", dir.file("out")});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(contains(run.out, "failed " + t + ": " + dir.file("out") + "/rec.mat is also the output of an earlier recording\n"))
+        << run.out;
+    EXPECT_TRUE(contains(run.out, "converted " + a + " -> " + dir.file("out") + "/rec.mat")) << run.out;
+}
+
 TEST_F(RecreadCommandsTest, ConvertSkipsUpToDateOutputsUnlessForcedOrTheInputChanged) {
     std::string a = binary("a.bin");
     std::string t = text("t.hdr");
