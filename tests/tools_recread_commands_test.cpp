@@ -203,6 +203,7 @@ TEST_F(RecreadCommandsTest, OutputsThatNameAnInputAreRefusedBeforeAnythingIsWrit
     std::string a = binary("a.bin");
     std::string t = text("t.hdr");
     ASSERT_EQ(link(a.c_str(), dir.file("a-link.mat").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo.mat").c_str(), 0644), 0);
     std::string recording = readBytes(a);
     std::string data = readBytes(dir.file("t.dat"));
     struct Case {
@@ -215,6 +216,9 @@ TEST_F(RecreadCommandsTest, OutputsThatNameAnInputAreRefusedBeforeAnythingIsWrit
          "recread: will not write " + dir.file("a-link.mat") + ": it is the input file " + a + "\n"},
         {{"text", t, "-o", dir.file("t.dat")},
          "recread: will not write " + dir.file("t.dat") + ": it is the input file " + dir.file("t.dat") + "\n"},
+        // Something other than a file is never replaced.
+        {{"read", a, "-o", dir.file("fifo.mat")}, "recread: will not write " + dir.file("fifo.mat") + ": it is not a regular file\n"},
+        {{"text", t, "-o", dir.path()}, "recread: will not write " + dir.path() + ": it is not a regular file\n"},
     };
     for (const Case& c : cases) {
         CliRun run = recread(c.arguments);

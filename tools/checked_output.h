@@ -17,7 +17,6 @@ public:
     BlockWriter& operator=(const BlockWriter&) = delete;
 
     void write(std::string_view bytes);
-    void put(char byte) { buffer_.push_back(byte); }
     std::string& buffer() { return buffer_; }  // for formatting in place; written when large
     // Writes out what is buffered when it is large; false once a write failed.
     bool writeIfLarge();

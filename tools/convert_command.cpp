@@ -131,7 +131,7 @@ std::int64_t memoryNeeded(const Job& job) {
 }
 
 // Recordings named on the command line, folders expanded to the recordings
-// in them; returns how many files of those folders were not recordings.
+// in them; the folders' files that are not recordings go to ignored.
 std::vector<Job> collectJobs(const ConvertOptions& options, std::vector<std::string>& ignored) {
     std::vector<Job> jobs;
     for (const std::string& argument : options.inputs) {
@@ -172,7 +172,7 @@ std::vector<Job> collectJobs(const ConvertOptions& options, std::vector<std::str
         // The data files of the folder's text recordings are not recordings of their own.
         for (const std::string& path : unknown) {
             bool isData = std::any_of(dataFiles.begin(), dataFiles.end(),
-                                      [&](const std::string& d) { return outputIsAnInput(path, {d}).size() > 0; });
+                                      [&](const std::string& d) { return sameFile(path, d); });
             if (!isData) ignored.push_back(path);
         }
     }
@@ -195,7 +195,7 @@ void prepare(std::vector<Job>& jobs, const ConvertOptions& options) {
             job.reason = job.output + " is also the output of an earlier recording";
             continue;
         }
-        std::string refusal = outputIsAnInput(job.output, everyInput);
+        std::string refusal = refuseOutput(job.output, everyInput);
         if (!refusal.empty()) {
             job.state = Job::failed;
             job.reason = refusal;

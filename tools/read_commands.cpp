@@ -25,16 +25,12 @@ namespace {
 void guardInputs(const ReadOptions& options, bool textHeader) {
     std::vector<std::string> inputs = inputFilesOf(options.input, textHeader);
     if (!options.matFile.empty()) {
-        std::string refusal = outputIsAnInput(options.matFile, inputs);
+        std::string refusal = refuseOutput(options.matFile, inputs);
         if (!refusal.empty()) fail(refusal);
     }
-    struct stat out {};
-    if (options.csv && fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode)) {
+    if (options.csv) {
         for (const std::string& input : inputs) {
-            struct stat in {};
-            if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-                fail("will not write standard output: it is the input file " + input);
-            }
+            if (sameFile(input, "/dev/stdout")) fail("will not write standard output: it is the input file " + input);
         }
     }
 }

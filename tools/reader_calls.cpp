@@ -163,14 +163,18 @@ std::vector<std::string> inputFilesOf(const std::string& path, bool textHeader) 
     return inputs;
 }
 
-std::string outputIsAnInput(const std::string& output, const std::vector<std::string>& inputs) {
+std::string refuseOutput(const std::string& output, const std::vector<std::string>& inputs) {
     struct stat target {};
     if (stat(output.c_str(), &target) != 0) return "";
+    if (!S_ISREG(target.st_mode)) return "will not write " + output + ": it is not a regular file";
     for (const std::string& input : inputs) {
-        struct stat source {};
-        if (stat(input.c_str(), &source) == 0 && source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
-            return "will not write " + output + ": it is the input file " + input;
-        }
+        if (sameFile(input, output)) return "will not write " + output + ": it is the input file " + input;
     }
     return "";
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {}, second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }

@@ -50,7 +50,10 @@ std::string binaryOpenFailure(const std::string& path);
 // its data file.
 std::vector<std::string> inputFilesOf(const std::string& path, bool textHeader);
 // A message when output names one of the inputs (compared by device and
-// inode, so links count), else empty.
-std::string outputIsAnInput(const std::string& output, const std::vector<std::string>& inputs);
+// inode, so links count) or something other than a regular file (a device,
+// FIFO or folder is never replaced), else empty.
+std::string refuseOutput(const std::string& output, const std::vector<std::string>& inputs);
+// Both paths name one file (device and inode).
+bool sameFile(const std::string& a, const std::string& b);
 
 #endif
