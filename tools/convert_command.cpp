@@ -69,7 +69,9 @@ bool makeFolders(const std::string& path) {
     if (path.empty() || isDirectory(path)) return true;
     std::size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash))) return false;
-    return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+    if (mkdir(path.c_str(), 0777) == 0 || isDirectory(path)) return true;
+    if (errno == EEXIST) errno = ENOTDIR;
+    return false;
 }
 
 std::int64_t fileBytes(const std::string& path) {

@@ -29,7 +29,6 @@ int main(int argc, char** argv) {
     CLI::App app{"recread: read, describe, check and convert measurement recordings.", "recread"};
     app.require_subcommand(1);
     app.footer(footer);
-    app.set_help_all_flag("--help-all", "Print the help of every command");
 
     ReadOptions read;
     CLI::App* readCommand = app.add_subcommand("read", "Read a binary recording onto its base rate's time base");
