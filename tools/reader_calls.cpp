@@ -73,7 +73,8 @@ ssize_t consoleWrite(void*, const char* data, std::size_t size) {
         if (end == std::string::npos) break;
         std::string line = route.partial.substr(start, end + 1 - start);
         if (route.observer) route.observer(line);
-        if (!route.quiet) {
+        // The MAT-file writer's own lines say why a save failed: never hidden.
+        if (!route.quiet || line.rfind("MAT-file: ", 0) == 0) {
             if (route.beforeLine) route.beforeLine();
             writeError(forTerminal(line));
             if (route.afterLine) route.afterLine();

@@ -26,7 +26,9 @@ struct Readers {
 const Readers& readers();
 
 // The readers' console lines: shown on standard error in the terminal's
-// encoding unless quiet, and each complete line handed to the observer.
+// encoding unless quiet (the MAT-file writer's lines, which give the cause
+// of a failed save, are always shown), and each complete line handed to the
+// observer.
 void routeConsole(bool quiet, std::function<void(const std::string& line)> observer = {});
 // Writes text to standard error around whatever the observer draws there.
 void setConsoleDrawHooks(std::function<void()> beforeLine, std::function<void()> afterLine);
