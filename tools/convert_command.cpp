@@ -232,6 +232,11 @@ std::string convertOne(const Job& job, const ConvertOptions& options) {
         std::string message = result.message;
         while (!message.empty() && message.back() == '\n') message.pop_back();
         std::string cause = job.textHeader ? textFailureCause(result.message, job.input) : "";
+        // The MAT-file writer's lines give the cause of a failed save.
+        std::istringstream lines(console);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("MAT-file: ", 0) == 0) cause += (cause.empty() ? "" : "; ") + line;
+        }
         return "failed\n" + message + (cause.empty() ? "" : " (" + cause + ")");
     }
     if (result.matrix == nullptr) return "failed\n" + binaryOpenFailure(job.input);
