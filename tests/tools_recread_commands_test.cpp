@@ -112,6 +112,7 @@ TEST_F(RecreadCommandsTest, ConvertsAMixedFolderAndReportsTheFailingFile) {
     ASSERT_TRUE(writeSampleRecording(dir.file("in/a.bin"), 5, 2000, 75, 7));
     ASSERT_TRUE(writeSampleRecording(dir.file("in/session2"), 3, 1000, 75, 8));  // recognised by content
     ASSERT_TRUE(writeSampleTextRecording(dir.file("in/t.hdr"), 3, 50, 2000, 7));
+    ASSERT_TRUE(writeSampleTextRecording(dir.file("in/visit3"), 2, 40, 2000, 9));  // a header without .hdr
     writeBytes(dir.file("in/broken.bin"), std::string(20, '\x01'));
     writeBytes(dir.file("in/notes.txt"), "taken on a Monday\n");
     std::string out = dir.file("out");
@@ -122,14 +123,17 @@ TEST_F(RecreadCommandsTest, ConvertsAMixedFolderAndReportsTheFailingFile) {
         "converted " + dir.file("in/a.bin") + " -> " + out + "/a.mat (2000 rows x 6 columns)\n",
         "converted " + dir.file("in/session2") + " -> " + out + "/session2.mat (1000 rows x 4 columns)\n",
         "converted " + dir.file("in/t.hdr") + " -> " + out + "/t.mat (50 rows x 4 columns)\n",
+        "converted " + dir.file("in/visit3") + " -> " + out + "/visit3.mat (40 rows x 3 columns)\n",
         "failed " + dir.file("in/broken.bin") + ": Recording header is truncated: expected 36 bytes.\n",
-        "converted 3, skipped 0, failed 1 of 4 recordings in ",
+        "converted 4, skipped 0, failed 1 of 5 recordings in ",
         "failed: " + dir.file("in/broken.bin") + ": Recording header is truncated: expected 36 bytes.\n",
         "ignored 1 file that is not a recording: " + dir.file("in/notes.txt") + "\n"};
     for (const std::string& line : expected) EXPECT_TRUE(contains(run.out, line)) << line << "\nin:\n" << run.out;
-    EXPECT_FALSE(contains(run.out, "t.dat"));  // the text recording's data file is not a recording of its own
+    // The text recordings' data files are not recordings of their own.
+    EXPECT_FALSE(contains(run.out, "t.dat"));
+    EXPECT_FALSE(contains(run.out, "visit3.dat"));
     // Complete outputs only, nothing temporary left behind.
-    EXPECT_EQ(directoryEntries(out), (std::vector<std::string>{"a.mat", "session2.mat", "t.mat"}));
+    EXPECT_EQ(directoryEntries(out), (std::vector<std::string>{"a.mat", "session2.mat", "t.mat", "visit3.mat"}));
     std::string shapes;
     ASSERT_EQ(runCommand("/usr/bin/python3 -c \"import scipy.io; print(*[scipy.io.loadmat('" + out + "/' + n)['data'].shape "
                          "for n in ['a.mat', 'session2.mat', 't.mat']])\"",

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr std::size_t largeBuffer = std::size_t{1} << 20;
+void (*outputFailureHandler)() = nullptr;
 
 bool writeAll(int descriptor, const char* data, std::size_t size, int& error) {
     while (size > 0) {
@@ -65,7 +66,10 @@ void restoreBrokenPipeSignal() {
     sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
 }
 
+void setOutputFailureHandler(void (*handler)()) { outputFailureHandler = handler; }
+
 void failStandardOutput(int error) {
+    if (outputFailureHandler != nullptr) outputFailureHandler();
     if (error == EPIPE) {
         // The reader has gone: end as the signal would have ended us.
         restoreBrokenPipeSignal();

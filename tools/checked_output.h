@@ -40,6 +40,9 @@ void flushStandardOutput();
 // ignored SIGPIPE.
 void restoreBrokenPipeSignal();
 [[noreturn]] void failStandardOutput(int error);
+// Called before recread ends on a failed write of standard output (convert
+// stops its workers there).
+void setOutputFailureHandler(void (*handler)());
 
 // printf into standard output's buffer.
 __attribute__((format(printf, 1, 2))) void outf(const char* format, ...);

@@ -45,6 +45,7 @@ struct Job {
 };
 
 volatile std::sig_atomic_t interrupted = 0;
+std::vector<struct Job>* activeJobs = nullptr;
 
 void onInterrupt(int) { interrupted = 1; }
 
@@ -304,6 +305,18 @@ void removeTemporaries(const std::string& output) {
     }
 }
 
+// recread is ending early: its workers end with it, leaving no temporary files.
+void stopWorkers() {
+    if (activeJobs == nullptr) return;
+    for (Job& job : *activeJobs) {
+        if (job.state != Job::running) continue;
+        kill(job.child, SIGTERM);
+        while (waitpid(job.child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        removeTemporaries(job.output);
+    }
+}
+
 void finish(Job& job) {
     close(job.channel);
     job.channel = -1;
@@ -408,6 +421,8 @@ int runConvert(const ConvertOptions& options) {
         if (job.state != Job::pending) display.done(job);
     }
     readers();  // loaded once, before the workers start
+    activeJobs = &jobs;
+    setOutputFailureHandler(stopWorkers);
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
 
