@@ -408,6 +408,20 @@ TEST_F(RecreadCommandsTest, QuietHidesTheReaderLinesAndNothingIsDrawnOffATermina
     EXPECT_EQ(quiet.out, "saved 2000 rows x 6 columns as \"data\" in " + dir.file("a.mat") + "\n");
 }
 
+TEST_F(RecreadCommandsTest, OnATerminalConvertDrawsAProgressBarAndPrintsOnlyFailures) {
+    if (runCommand("command -v script >/dev/null", nullptr) != 0) GTEST_SKIP() << "script(1) is not installed";
+    std::string a = binary("a.bin");
+    writeBytes(dir.file("bad.bin"), "short");
+    // script(1) runs recread on a pseudo-terminal; both its streams come back here.
+    std::string screen = bash("script -qec \"LC_ALL=C.UTF-8 $RECREAD convert '" + a + "' '" + dir.file("bad.bin") +
+                              "' -o '" + dir.file("out") + "' -j 1\" /dev/null </dev/null");
+    EXPECT_TRUE(contains(screen, "\r[#############################.] 1/2 recordings  15.2 kB of 15.2 kB  ")) << screen;
+    EXPECT_TRUE(contains(screen, "\r[##############################] 2/2 recordings")) << screen;
+    EXPECT_TRUE(contains(screen, "failed " + dir.file("bad.bin") + ": Recording header is truncated")) << screen;
+    EXPECT_FALSE(contains(screen, "converted " + a)) << screen;  // the bar tells it
+    EXPECT_TRUE(contains(screen, "converted 1, skipped 0, failed 1 of 2 recordings")) << screen;
+}
+
 TEST_F(RecreadCommandsTest, AClosedPipeEndsRecreadQuietly) {
     std::string a = binary("big.bin", 8, 200000);
     // Killed by SIGPIPE (status 141 in the shell), also when the caller ignored the signal.

@@ -66,7 +66,14 @@ std::string formatDuration(double seconds) {
 
 std::string formatBytes(std::int64_t bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    double value = static_cast<double>(bytes);
+    if (value < 1e6) {
+        std::snprintf(text, sizeof text, "%.1f kB", value / 1e3);
+    } else if (value < 1e9) {
+        std::snprintf(text, sizeof text, "%.1f MB", value / 1e6);
+    } else {
+        std::snprintf(text, sizeof text, "%.2f GB", value / 1e9);
+    }
     return text;
 }
 

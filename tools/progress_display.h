@@ -17,7 +17,7 @@ bool standardErrorIsTerminal();
 std::string progressBar(double fraction, int width);
 // "1:05" or "1:02:03".
 std::string formatDuration(double seconds);
-// "12.3 MB"
+// "12.3 kB", "12.3 MB", "1.23 GB"
 std::string formatBytes(std::int64_t bytes);
 
 // The single line, drawn and cleared; safe to use from two threads.
