@@ -60,6 +60,7 @@ struct HostRuntime {
     const char* (*message)() = nullptr;
     void (*setConsole)(std::FILE*) = nullptr;
     std::size_t (*liveMatrices)() = nullptr;
+    void (*setMat73Threshold)(std::uint64_t) = nullptr;
     void (*setStorage)(const StandaloneMatrixStorage*) = nullptr;
     double* (*getPr)(const HostMatrix*) = nullptr;
     void (*destroy)(HostMatrix*) = nullptr;
@@ -129,6 +130,7 @@ void loadRuntime(const std::string& folder) {
     bind(handle, "callEntryMessage", loaded.message);
     bind(handle, "callEntrySetConsoleStream", loaded.setConsole);
     bind(handle, "callEntryLiveMatrices", loaded.liveMatrices);
+    bind(handle, "callEntrySetMat73Threshold", loaded.setMat73Threshold);
     bind(handle, "standaloneSetMatrixStorage", loaded.setStorage);
     bind(handle, "mxGetPr", loaded.getPr);
     bind(handle, "mxDestroyArray", loaded.destroy);
@@ -415,7 +417,13 @@ DEFUN_DLD(__recread_calllib__, args, ,
     std::string command = args(0).xstring_value("__recread_calllib__: COMMAND must be a string");
     int given = args.length();
     auto text = [&](int i) { return args(i).xstring_value("%s: argument %d must be a string", command.c_str(), i); };
+    // For tests: matrices alive in the host runtime, and the size from which
+    // MAT-files are written in the 7.3 format.
     if (command == "live") return ovl(static_cast<double>(runtime.handle ? runtime.liveMatrices() : 0));
+    if (command == "mat73threshold" && given == 2 && runtime.handle) {
+        runtime.setMat73Threshold(static_cast<std::uint64_t>(args(1).xdouble_value("threshold must be a number")));
+        return ovl();
+    }
     if (given < 2) print_usage();
     std::string name = text(1);
     if (command == "load" && given == 5) {

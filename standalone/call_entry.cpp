@@ -85,6 +85,8 @@ const char* callEntryConsole(size_t* length) {
 
 void callEntrySetConsoleStream(FILE* stream) { standalone::setConsole(stream); }
 
+void callEntrySetMat73Threshold(uint64_t bytes) { standalone::setMat73Threshold(bytes); }
+
 size_t callEntryLiveMatrices(void) { return standalone::liveMatrices(); }
 
 }  // extern "C"

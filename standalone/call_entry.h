@@ -62,6 +62,9 @@ CALL_ENTRY_EXPORT const char* callEntryConsole(size_t* length);
 /* Console stream for calls without capture (null: standard output). */
 CALL_ENTRY_EXPORT void callEntrySetConsoleStream(FILE* stream);
 
+/* Data size from which MAT-files are written in the 7.3 format. */
+CALL_ENTRY_EXPORT void callEntrySetMat73Threshold(uint64_t bytes);
+
 /* Matrices created and not yet destroyed. */
 CALL_ENTRY_EXPORT size_t callEntryLiveMatrices(void);
 
