@@ -12,6 +12,7 @@
 #include <link.h>
 
 #include <octave/oct.h>
+#include <octave/interpreter.h>
 #include <octave/ov-struct.h>
 
 #include <algorithm>
@@ -235,7 +236,9 @@ std::map<std::string, Prototype> parseHeader(const std::string& path) {
         if (!std::regex_match(s, match, declaration)) continue;
         std::string returned = folded(match[1].str());
         Prototype prototype;
-        prototype.declaration = s;
+        // Shown without the export macros (upper-case words) before the return type.
+        static const std::regex macros(R"(^([A-Z][A-Z0-9_]*\s+)+)");
+        prototype.declaration = std::regex_replace(s, macros, "");
         if (!std::regex_search(returned, returnsMatrix)) {
             prototype.problem = "it does not return mxArray*";
         }
@@ -409,7 +412,7 @@ octave_value bindings(const std::string& name) {
 
 }  // namespace
 
-DEFUN_DLD(__recread_calllib__, args, ,
+DEFMETHOD_DLD(__recread_calllib__, interpreter, args, ,
           "-*- texinfo -*-\n@deftypefn {} {} __recread_calllib__ (@var{command}, ...)\n"
           "Engine of loadlibrary, calllib, unloadlibrary, libisloaded and libfunctions.\n@end deftypefn")
 {
@@ -427,6 +430,8 @@ DEFUN_DLD(__recread_calllib__, args, ,
     if (given < 2) print_usage();
     std::string name = text(1);
     if (command == "load" && given == 5) {
+        // The host runtime keeps pointers into this file: it must never be cleared.
+        interpreter.mlock();
         loadLibrary(name, text(2), text(3), text(4));
         return ovl();
     }

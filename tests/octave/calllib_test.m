@@ -28,6 +28,8 @@ function calllib_test (bin_dir, octave_dir, ~, source_dir)
   addpath (bin_dir);
   loadlibrary ("txtrec", txtrec_h);
   assert (libisloaded ("libbinrec") && libisloaded ("libtxtrec"));
+  clear functions;  # the loader stays in place while libraries are loaded
+  assert (libisloaded ("libbinrec") && mislocked ("__recread_calllib__"));
   assert (libfunctions ("libbinrec"), {"getFileInfo"; "readFile"; "readFileEx"});
   full = libfunctions ("libbinrec", "-full");
   assert (! isempty (strfind (full{3}, "readFileEx(const char* fileName, int32_t skip, int32_t count)")));

@@ -20,10 +20,11 @@ def live():
     return _native.runtime().live_matrices()
 
 
-def test_binary_worked_file_full_read_and_console(tmp_path, caplog):
+def test_binary_worked_file_full_read_and_console(tmp_path, caplog, capfd):
     path = worked_binary(tmp_path / "worked.bin")
     with caplog.at_level(logging.DEBUG, logger="recread"):
         data = recread.binrec.read(path)
+    assert capfd.readouterr() == ("", "")  # console lines go to the logger only
     assert data.dtype == np.float64 and data.shape == (4, 3)
     np.testing.assert_array_equal(data, WORKED_BINARY)
     assert [r.getMessage() for r in caplog.records if r.name == "recread"] == [
