@@ -78,7 +78,7 @@ double* allocateArray(std::size_t rows, std::size_t columns, void*) {
             dim_vector(static_cast<octave_idx_type>(rows), static_cast<octave_idx_type>(columns)));
         double* data = array->fortran_vec();
         std::fill_n(data, rows * columns, 0.0);
-        arrays.emplace(data, array.get());
+        if (!arrays.emplace(data, array.get()).second) return nullptr;  // storage not its own
         return array.release()->fortran_vec();
     } catch (const std::bad_alloc&) {
         return nullptr;

@@ -3,6 +3,7 @@
 #include "matrix_storage.h"
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "host/large_buffer.h"
@@ -14,33 +15,42 @@ namespace {
 // its byte count as mapped for the stand-in's own data; for host data it is
 // hostTokenBase - index, sizes no mapping can have.
 std::vector<StandaloneMatrixStorage> storages;
-bool useHostStorage = false;
+constexpr std::size_t none = SIZE_MAX;
+std::size_t current = none;  // index of the storage in use
 constexpr std::size_t hostTokenBase = SIZE_MAX;
 constexpr std::size_t maxStorages = 1024;
+
+bool same(const StandaloneMatrixStorage& a, const StandaloneMatrixStorage& b) {
+    return a.allocate == b.allocate && a.release == b.release && a.context == b.context;
+}
 
 }  // namespace
 
 extern "C" void standaloneSetMatrixStorage(const StandaloneMatrixStorage* storage) {
-    useHostStorage = false;
+    current = none;
     if (storage == nullptr || storage->allocate == nullptr || storage->release == nullptr) return;
-    if (!storages.empty()) {
-        const StandaloneMatrixStorage& last = storages.back();
-        if (last.allocate == storage->allocate && last.release == storage->release && last.context == storage->context) {
-            useHostStorage = true;
+    for (std::size_t i = 0; i < storages.size(); ++i) {
+        if (same(storages[i], *storage)) {
+            current = i;
             return;
         }
     }
+    // Beyond this many distinct storages the stand-in's own is used.
     if (storages.size() >= maxStorages) return;
-    storages.push_back(*storage);
-    useHostStorage = true;
+    try {
+        storages.push_back(*storage);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    current = storages.size() - 1;
 }
 
 namespace standalone::internal {
 
 double* allocateMatrixData(std::size_t rows, std::size_t columns, std::size_t count, std::size_t* token) noexcept {
-    if (!useHostStorage) return allocateDoublesRaw(count, token);
-    const StandaloneMatrixStorage& storage = storages.back();
-    *token = hostTokenBase - (storages.size() - 1);
+    if (current == none) return allocateDoublesRaw(count, token);
+    const StandaloneMatrixStorage& storage = storages[current];
+    *token = hostTokenBase - current;
     return storage.allocate(rows, columns, storage.context);
 }
 

@@ -20,7 +20,9 @@ struct StandaloneMatrixStorage {
 };
 
 // Storage for matrices created from now on (null: the stand-in's own). A
-// matrix is always released by the storage that allocated it.
+// matrix is always released by the storage that allocated it, which must
+// stay usable until then. Up to 1024 distinct storages can be set in a
+// process; past that (or without memory) the stand-in's own is used.
 HOST_API_VISIBLE void standaloneSetMatrixStorage(const StandaloneMatrixStorage* storage);
 }
 

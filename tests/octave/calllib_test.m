@@ -23,7 +23,15 @@ function calllib_test (bin_dir, octave_dir, ~, source_dir)
   unloadlibrary ("libtxtrec");
   assert (! libisloaded ("libtxtrec"));
 
-  ## Lookup: a full path, and a bare name on Octave's path.
+  ## Lookup: beside the header (nothing else would find this copy), a full
+  ## path, and a bare name on Octave's path.
+  beside = fullfile (work, "beside");
+  mkdir (beside);
+  copyfile (binrec_h, beside);
+  copyfile (fullfile (bin_dir, "libbinrec.so"), beside);
+  loadlibrary ("binrec", fullfile (beside, "binrec.h"));
+  assert (calllib ("libbinrec", "getFileInfo", binary), [1024; 2; 4]);
+  unloadlibrary ("libbinrec");
   loadlibrary (fullfile (bin_dir, "libbinrec.so"), binrec_h);
   addpath (bin_dir);
   loadlibrary ("txtrec", txtrec_h);
