@@ -10,6 +10,8 @@
 // call has released everything, and is raised here as an Octave error.
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <octave/oct.h>
 #include <octave/interpreter.h>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -72,14 +75,39 @@ HostRuntime runtime;
 // its data pointer when the call returns it.
 std::unordered_map<double*, NDArray*> arrays;
 
+// Sets count doubles to zero. The whole pages inside a large block are handed
+// back to the kernel instead of written, so that they read as zeros and take
+// no memory until the reader fills them (the block is private anonymous
+// memory of this process's heap); they are also offered huge pages, since
+// first-touch page faults dominate filling hundreds of megabytes.
+void zeroFill(double* data, std::size_t count) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::size_t bytes = count * sizeof(double);
+    auto start = reinterpret_cast<std::uintptr_t>(data);
+    std::uintptr_t first = (start + page - 1) / page * page;
+    std::uintptr_t last = (start + bytes) / page * page;
+    if (bytes < (std::size_t{1} << 20) || last <= first ||
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
+        std::memset(data, 0, bytes);
+        return;
+    }
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint; may be refused
+    std::memset(data, 0, first - start);
+    std::memset(reinterpret_cast<void*>(last), 0, start + bytes - last);
+}
+
 double* allocateArray(std::size_t rows, std::size_t columns, void*) {
     try {
-        auto array = std::make_unique<NDArray>(
-            dim_vector(static_cast<octave_idx_type>(rows), static_cast<octave_idx_type>(columns)));
-        double* data = array->fortran_vec();
-        std::fill_n(data, rows * columns, 0.0);
-        if (!arrays.emplace(data, array.get()).second) return nullptr;  // storage not its own
-        return array.release()->fortran_vec();
+        dim_vector shape(static_cast<octave_idx_type>(rows), static_cast<octave_idx_type>(columns));
+        std::size_t count = static_cast<std::size_t>(shape.safe_numel());
+        // Memory from operator new, adopted by the array (Octave's own
+        // allocation would write every element, and so take every page, first).
+        double* data = std::allocator<double>().allocate(count);
+        zeroFill(data, count);
+        auto array = std::make_unique<NDArray>(MArray<double>(Array<double>(data, shape)));
+        if (array->data() != data || !arrays.emplace(data, array.get()).second) return nullptr;
+        array.release();
+        return data;
     } catch (const std::bad_alloc&) {
         return nullptr;
     } catch (const octave::execution_exception&) {
@@ -340,7 +368,7 @@ octave_value callFunction(const octave_value_list& args) {
         error("calllib: %s of library '%s' cannot be called: %s (%s)", function.c_str(), name.c_str(),
               prototype.problem.c_str(), prototype.declaration.c_str());
     const std::string& signature = prototype.signature;
-    int given = args.length() - 3;
+    int given = static_cast<int>(args.length()) - 3;
     if (given != static_cast<int>(signature.size()))
         error("calllib: %s takes %d argument%s, got %d", function.c_str(), static_cast<int>(signature.size()),
               signature.size() == 1 ? "" : "s", given);
@@ -418,8 +446,10 @@ DEFMETHOD_DLD(__recread_calllib__, interpreter, args, ,
 {
     if (args.length() < 1) print_usage();
     std::string command = args(0).xstring_value("__recread_calllib__: COMMAND must be a string");
-    int given = args.length();
-    auto text = [&](int i) { return args(i).xstring_value("%s: argument %d must be a string", command.c_str(), i); };
+    int given = static_cast<int>(args.length());
+    auto argument = [&](int i) {
+        return args(i).xstring_value("%s: argument %d must be a string", command.c_str(), i);
+    };
     // For tests: matrices alive in the host runtime, and the size from which
     // MAT-files are written in the 7.3 format.
     if (command == "live") return ovl(static_cast<double>(runtime.handle ? runtime.liveMatrices() : 0));
@@ -428,11 +458,11 @@ DEFMETHOD_DLD(__recread_calllib__, interpreter, args, ,
         return ovl();
     }
     if (given < 2) print_usage();
-    std::string name = text(1);
+    std::string name = argument(1);
     if (command == "load" && given == 5) {
         // The host runtime keeps pointers into this file: it must never be cleared.
         interpreter.mlock();
-        loadLibrary(name, text(2), text(3), text(4));
+        loadLibrary(name, argument(2), argument(3), argument(4));
         return ovl();
     }
     if (command == "call") return ovl(callFunction(args));
