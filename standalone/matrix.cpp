@@ -4,6 +4,7 @@
 
 #include "host/large_buffer.h"
 #include "host_internal.h"
+#include "matrix_storage.h"
 
 struct mxArray_tag {
     std::size_t rows;
@@ -34,7 +35,7 @@ void forget(mxArray* matrix) {
 }
 
 void destroy(mxArray* matrix) {
-    releaseDoubles(matrix->data, matrix->mappedBytes);
+    standalone::internal::releaseMatrixData(matrix->data, matrix->mappedBytes);
     delete matrix;
     --liveCount;
 }
@@ -49,7 +50,7 @@ mxArray* mxCreateDoubleMatrix(HostSize rows, HostSize columns, std::int32_t comp
     std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
     auto* matrix = new (std::nothrow) mxArray{static_cast<std::size_t>(rows), static_cast<std::size_t>(columns), nullptr, 0};
     if (matrix == nullptr) return nullptr;
-    matrix->data = allocateDoublesRaw(count, &matrix->mappedBytes);
+    matrix->data = standalone::internal::allocateMatrixData(matrix->rows, matrix->columns, count, &matrix->mappedBytes);
     if (matrix->data == nullptr) {
         delete matrix;
         return nullptr;

@@ -1,0 +1,75 @@
+/* A C entry point to the stand-in for hosts that cannot let an exception or
+ * a jump pass through their own frames (a foreign-function layer such as
+ * Python's ctypes, an interpreter's plug-in). It runs one export of a reader
+ * as one host call and reports how it ended: a fatal error of the reader
+ * comes back as a status and a message, never as an exception or a jump.
+ *
+ * The library (libcallentry.so) links the stand-in's libmx, libmex and
+ * libmat, so their functions (mxGetM, mxGetN, mxGetPr, mxDestroyArray) can be
+ * looked up through its handle too. Not thread-safe: one call at a time. */
+#ifndef STANDALONE_CALL_ENTRY_H
+#define STANDALONE_CALL_ENTRY_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#if defined(__GNUC__)
+#define CALL_ENTRY_EXPORT __attribute__((visibility("default")))
+#else
+#define CALL_ENTRY_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifndef RECREAD_MXARRAY_DECLARED
+#define RECREAD_MXARRAY_DECLARED
+typedef struct mxArray_tag mxArray;
+#endif
+
+/* One argument of an export: a NUL-terminated 8-bit string (may be null) or a
+ * signed 32-bit integer. */
+typedef union {
+    const char* text;
+    int32_t integer;
+} CallArgument;
+
+/* Longest parameter list an export may have. */
+#define CALL_ENTRY_MAX_PARAMETERS 4
+
+enum {
+    CALL_COMPLETED = 0,   /* *result holds what the export returned (may be null) */
+    CALL_FAILED = 1,      /* fatal error; its message from callEntryMessage() */
+    CALL_BAD_SIGNATURE = 2 /* signature not of 's' and 'i', or too long; nothing ran */
+};
+
+/* Runs function, an export returning mxArray*, with the arguments described
+ * by signature: one letter per parameter, 's' for const char*, 'i' for
+ * int32_t. On CALL_FAILED every matrix the call created has been freed. */
+CALL_ENTRY_EXPORT int callEntryRun(void* function, const char* signature, const CallArgument* arguments,
+                                   mxArray** result);
+
+/* The fatal message of the last failed call, byte for byte as raised. */
+CALL_ENTRY_EXPORT const char* callEntryMessage(void);
+
+/* With capture on, the console text of each call is kept (not shown) and
+ * read with callEntryConsole() until the next call. */
+CALL_ENTRY_EXPORT void callEntryCaptureConsole(int capture);
+CALL_ENTRY_EXPORT const char* callEntryConsole(size_t* length);
+
+/* Console stream for calls without capture (null: standard output). */
+CALL_ENTRY_EXPORT void callEntrySetConsoleStream(FILE* stream);
+
+/* Data size from which MAT-files are written in the 7.3 format. */
+CALL_ENTRY_EXPORT void callEntrySetMat73Threshold(uint64_t bytes);
+
+/* Matrices created and not yet destroyed. */
+CALL_ENTRY_EXPORT size_t callEntryLiveMatrices(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
