@@ -8,6 +8,7 @@
 #include "input_file.h"
 #include "host/fatal_error.h"
 #include "host/result_buffer.h"
+#include "host/worker_threads.h"
 #include "host/export_ending.h"
 #include "txtrec.h"
 
@@ -70,7 +71,7 @@ mxArray* readTextRecording(const char* headerFileName, const char* matFileName, 
     fillTimeColumn(state.buffer.get(), rows, samplingInterval);
 
     switch (parseDataFile(state.data.file, state.channels, static_cast<std::size_t>(rows),
-                          static_cast<std::size_t>(columns), state.buffer.get())) {
+                          static_cast<std::size_t>(columns), state.buffer.get(), ParsePlan{callThreadCount()})) {
         case ParseOutcome::unreadable:
             setFatal(fatal, cannotOpenDataMessage);
             return nullptr;
