@@ -3,7 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -244,56 +249,76 @@ void closeNamedLine(PieceEffect& effect, std::size_t total) noexcept {
     effect.ranges[effect.rangeCount++] = WriteRange{begin, end, 0};
 }
 
-// First pass: the piece's effect, by the same rules as Parser, counting instead of converting.
+// Non-empty tokens ended by a blank in [p, end), which holds no line feed and
+// no carriage return: blanks that follow a byte other than a blank (a blank
+// at p follows the line's start, which counts as a blank).
+std::size_t blankEndedTokens(const char* p, const char* end) noexcept {
+    std::size_t count = 0;
+    unsigned previousBlank = 1;
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (; end - p >= 16; p += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank)));
+        unsigned after = (blanks << 1) | previousBlank;
+        count += static_cast<std::size_t>(std::popcount(blanks & ~after & 0xFFFFu));
+        previousBlank = (blanks >> 15) & 1u;
+    }
+#endif
+    for (; p < end; ++p) {
+        unsigned isBlank = *p == ' ';
+        count += isBlank & (previousBlank ^ 1u);
+        previousBlank = isBlank;
+    }
+    return count;
+}
+
+// First pass: the piece's effect, by the same rules as Parser, counting
+// instead of converting. Line by line: the name is the bytes before the
+// first blank, the values the non-empty tokens ended by later blanks; a
+// token ended by the line feed is dropped.
 void measurePiece(const WindowWork& work, PieceEffect& effect) noexcept {
     const bool selecting = work.channels.count > 0;
-    bool expecting = true;
-    bool filled = false;  // the token holds a byte that is not a carriage return
-    bool unusualName = false;
-    const char* tokenStart = effect.begin;
     std::size_t* counter = &effect.leadValues;
-    for (const char* p = effect.begin; p < effect.end; ++p) {
-        char c = *p;
-        if (c == '\n') {
-            expecting = true;
-            filled = unusualName = false;
-            tokenStart = p + 1;
-        } else if (c == ' ') {
-            if (expecting) {
-                expecting = false;
-                if (filled && selecting) {
-                    std::size_t length = static_cast<std::size_t>(p - tokenStart);
-                    if (unusualName || length > tokenLimit) {
-                        effect.modelled = false;
-                        return;
-                    }
-                    closeNamedLine(effect, work.total);
-                    std::ptrdiff_t index = findChannel(work.channels, tokenStart, length);
-                    if (index >= 0) {
-                        effect.lastSkip = false;
-                        effect.lastWrite = (static_cast<std::size_t>(index) + 1) * work.rows;
-                    } else if (!effect.named) {
-                        // Skipping keeps the write position; it is only used again after a listed name.
-                        effect.lastSkip = true;
-                        effect.lastWrite = 0;
-                    } else {
-                        effect.lastSkip = true;
-                    }
-                    effect.named = true;
-                    effect.lastValues = 0;
-                    counter = &effect.lastValues;
-                }
-            } else if (filled) {
-                ++*counter;
-            }
-            filled = false;
-            tokenStart = p + 1;
-        } else if (c == '\r') {
-            unusualName = true;
-        } else {
-            filled = true;
-            if (c == ',') unusualName = true;
+    for (const char* line = effect.begin; line < effect.end;) {
+        const void* found = std::memchr(line, '\n', static_cast<std::size_t>(effect.end - line));
+        const char* lineEnd = found == nullptr ? effect.end : static_cast<const char*>(found);
+        const std::size_t length = static_cast<std::size_t>(lineEnd - line);
+        const char* next = lineEnd + 1;
+        if (std::memchr(line, '\r', length) != nullptr) {
+            // Carriage returns can leave a token empty: not modelled here.
+            effect.modelled = false;
+            return;
         }
+        const void* firstBlank = std::memchr(line, ' ', length);
+        if (firstBlank == nullptr) {
+            line = next;  // the name is dropped by the line feed; nothing changes
+            continue;
+        }
+        const char* nameEnd = static_cast<const char*>(firstBlank);
+        std::size_t values = blankEndedTokens(nameEnd + 1, lineEnd);
+        if (nameEnd > line && selecting) {
+            std::size_t nameLength = static_cast<std::size_t>(nameEnd - line);
+            if (nameLength > tokenLimit || std::memchr(line, ',', nameLength) != nullptr) {
+                effect.modelled = false;
+                return;
+            }
+            closeNamedLine(effect, work.total);
+            std::ptrdiff_t index = findChannel(work.channels, line, nameLength);
+            if (index >= 0) {
+                effect.lastSkip = false;
+                effect.lastWrite = (static_cast<std::size_t>(index) + 1) * work.rows;
+            } else {
+                // Skipping keeps the write position; it is only used again after a listed name.
+                effect.lastSkip = true;
+                if (!effect.named) effect.lastWrite = 0;
+            }
+            effect.named = true;
+            effect.lastValues = 0;
+            counter = &effect.lastValues;
+        }
+        *counter += values;
+        line = next;
     }
     closeNamedLine(effect, work.total);
 }
