@@ -95,6 +95,7 @@ unsigned allThreads() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--peak-of") == 0) return peakOfMain(argc, argv);
     if (argc == 5 && std::strcmp(argv[1], "--floor") == 0) {
         double seconds = floorSeconds(argv[2], std::strtoull(argv[3], nullptr, 10),
                                       static_cast<unsigned>(std::atoi(argv[4])));
@@ -169,14 +170,12 @@ int main(int argc, char** argv) {
     }
     auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
 
-    // Peak memory of each call in a fresh process, over that of the summary
-    // call. Measured while this process is still small: a spawned child
-    // starts out with its parent's resident size in its peak.
-    const long baseKiB = runFresh({bin + "/recread", "info", path}).peakKiB;
-    const long fullKiB = runFresh({bin + "/recread", "read", path}).peakKiB;
-    const long plainKiB = runFresh({bin + "/recread", "read", path}, {plainHost}).peakKiB;
+    // Peak memory of each call in a fresh process, over that of the summary call.
+    const long baseKiB = freshPeakKiB(self, {bin + "/recread", "info", path});
+    const long fullKiB = freshPeakKiB(self, {bin + "/recread", "read", path});
+    const long plainKiB = freshPeakKiB(self, {bin + "/recread", "read", path}, {plainHost});
     const long windowKiB =
-          runFresh({bin + "/recread", "read", path, "--skip", std::to_string(rows / 2), "--count", "1000"}).peakKiB;
+          freshPeakKiB(self, {bin + "/recread", "read", path, "--skip", std::to_string(rows / 2), "--count", "1000"});
 
     // Warm, in this process: scaling and the floor at each thread count.
     struct Scale {

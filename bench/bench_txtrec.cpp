@@ -169,6 +169,7 @@ ReadFile* loadReadFile() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--peak-of") == 0) return peakOfMain(argc, argv);
     if (argc == 5 && std::strcmp(argv[1], "--floor") == 0) {
         double seconds = floorSeconds(argv[2], std::strtoull(argv[3], nullptr, 10),
                                       static_cast<unsigned>(std::atoi(argv[4])));
@@ -251,12 +252,16 @@ int main(int argc, char** argv) {
     }
     auto best = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); };
 
-    // Peak memory of a call in a fresh process (while this one is small:
-    // a spawned child starts out with its parent's resident size in its peak),
-    // over that of the program doing nothing.
-    const long baseKiB = runFresh({bin + "/recread", "info", "/nonexistent"}).peakKiB;
-    const long textKiB = runFresh({bin + "/recread", "text", header}).peakKiB;
-    const long plainKiB = runFresh({bin + "/recread", "text", header}, {plainHost}).peakKiB;
+    // Peak memory of a call in a fresh process, over that of a call on a one-value recording.
+    {
+        std::ofstream tinyHeader(folder + "/tiny.hdr");
+        tinyHeader << "DataFile=tiny.dat\nNumberOfChannels=1\nDataPoints=1\nSamplingInterval=1000\n";
+        std::ofstream tinyData(folder + "/tiny.dat");
+        tinyData << "A 1 \n";
+    }
+    const long baseKiB = freshPeakKiB(self, {bin + "/recread", "text", folder + "/tiny.hdr"});
+    const long textKiB = freshPeakKiB(self, {bin + "/recread", "text", header});
+    const long plainKiB = freshPeakKiB(self, {bin + "/recread", "text", header}, {plainHost});
 
     // Warm, in this process: scaling and the floor at each thread count.
     ReadFile* readFile = loadReadFile();

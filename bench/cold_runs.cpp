@@ -57,6 +57,38 @@ FreshRun runFresh(const std::vector<std::string>& argv, const std::vector<std::s
     return run;
 }
 
+long freshPeakKiB(const std::string& self, const std::vector<std::string>& argv,
+                  const std::vector<std::string>& environment) {
+    std::string output = (std::filesystem::temp_directory_path() / ("bench-peak-" + std::to_string(getpid()))).string();
+    std::vector<std::string> command = {self, "--peak-of", output};
+    command.insert(command.end(), argv.begin(), argv.end());
+    FreshRun run = runFresh(command, environment);
+    long kib = -1;
+    if (std::FILE* in = std::fopen(output.c_str(), "r")) {
+        if (std::fscanf(in, "%ld", &kib) != 1 || !run.succeeded) kib = -1;
+        std::fclose(in);
+    }
+    std::filesystem::remove(output);
+    return kib;
+}
+
+int peakOfMain(int argc, char** argv) {
+    if (argc < 4) return 2;
+    pid_t child = fork();
+    if (child < 0) return 1;
+    if (child == 0) {
+        execv(argv[3], argv + 3);
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child) return 1;
+    std::FILE* out = std::fopen(argv[2], "w");
+    if (out == nullptr) return 1;
+    std::fprintf(out, "%ld\n", usage.ru_maxrss);
+    return std::fclose(out) == 0 && WIFEXITED(status) ? 0 : 1;
+}
+
 void idle(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 double floorSeconds(const std::string& path, std::size_t cells, unsigned threads) {

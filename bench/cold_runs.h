@@ -20,6 +20,14 @@ struct FreshRun {
 // its output sent to /dev/null.
 FreshRun runFresh(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
 
+// Peak resident memory of argv run in a fresh process, in KiB, or -1. The
+// process is started by a small one (self --peak-of), since a process
+// spawned straight from a large one starts out with its parent's peak.
+long freshPeakKiB(const std::string& self, const std::vector<std::string>& argv,
+                  const std::vector<std::string>& environment = {});
+// The small starter: self --peak-of OUTPUT COMMAND ARGS...; writes the peak to OUTPUT.
+int peakOfMain(int argc, char** argv);
+
 // Sleeps so that the next run starts after idle, as a user's first call does.
 void idle(double seconds);
 
