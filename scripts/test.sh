@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: in a release build, then in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the reader tests
+# under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
