@@ -6,6 +6,7 @@
 #include "binrec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "channel_expansion.h"
@@ -48,6 +49,7 @@ struct WindowState {
     ByteBlock samples;
     RecordingLayout layout;
     CompactChannel channels[maxChannels];
+    std::size_t offsets[maxChannels + 1] = {};  // of each channel's samples in samples, page-aligned
     std::int64_t first = 0;  // position of row 0
     std::int64_t rows = 0;
 
@@ -75,6 +77,10 @@ void fillWindow(const void* source, double* destination) noexcept {
     const std::size_t height = static_cast<std::size_t>(rows);
     const std::size_t piecesPerColumn = static_cast<std::size_t>((rows + pieceRows - 1) / pieceRows);
     const std::size_t channelCount = static_cast<std::size_t>(window.layout.channelCount);
+    // Each channel's samples go back to the kernel once its column is
+    // written, so that memory grows little beyond the host matrix.
+    std::atomic<std::size_t> piecesLeft[maxChannels];
+    for (std::size_t c = 0; c < channelCount; ++c) piecesLeft[c].store(piecesPerColumn, std::memory_order_relaxed);
     auto task = [&](std::size_t index) noexcept {
         if (index == 0) {
             fillTime(window, destination);
@@ -85,6 +91,10 @@ void fillWindow(const void* source, double* destination) noexcept {
         const std::int64_t end = std::min(rows, begin + pieceRows);
         double* column = destination + height * (channel + 1);
         expandCompact(window.channels[channel], window.first + begin, window.first + end, column + begin);
+        if (piecesLeft[channel].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            releasePages(window.samples, window.offsets[channel],
+                         window.offsets[channel + 1] - window.offsets[channel]);
+        }
     };
     const std::size_t cells = height * (channelCount + 1);
     runTasks(1 + channelCount * piecesPerColumn, threadsFor(cells, cellsPerThread, callThreadCount()), task);
@@ -94,9 +104,12 @@ void fillWindow(const void* source, double* destination) noexcept {
 mxArray* readRows(WindowState& window, const char* matFileName, FatalError& fatal) {
     const RecordingLayout& layout = window.layout;
     const std::int32_t columns = layout.channelCount + 1;
-    std::size_t offsets[maxChannels + 1] = {0};
+    std::size_t* offsets = window.offsets;
+    const std::size_t page = memoryPageBytes();
     for (int i = 0; i < layout.channelCount; ++i) {
-        offsets[i + 1] = offsets[i] + compactBytes(layout.channels[i], window.first, window.rows);
+        std::size_t bytes = compactBytes(layout.channels[i], window.first, window.rows);
+        // Whole pages per channel (beyond the first few), so that each can be given back alone.
+        offsets[i + 1] = offsets[i] + (bytes >= 16 * page ? (bytes + page - 1) / page * page : bytes);
     }
     window.samples = allocateWorkingBytes(offsets[layout.channelCount], window.rows, columns, fatal);
     if (!window.samples) return nullptr;

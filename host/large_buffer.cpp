@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -44,6 +45,16 @@ void releaseMemory(void* data, std::size_t mappedBytes) noexcept {
 }
 
 }  // namespace
+
+std::size_t memoryPageBytes() noexcept { return pageSize(); }
+
+void releasePages(const ByteBlock& block, std::size_t offset, std::size_t length) noexcept {
+    if (!block || block.get_deleter().bytes == 0 || length == 0) return;
+    const std::size_t page = pageSize();
+    const std::size_t begin = (offset + page - 1) / page * page;
+    const std::size_t end = std::min((offset + length) / page * page, block.get_deleter().bytes);
+    if (end > begin) madvise(block.get() + begin, end - begin, MADV_DONTNEED);
+}
 
 double* allocateDoublesRaw(std::size_t count, std::size_t* mappedBytes) noexcept {
     *mappedBytes = 0;

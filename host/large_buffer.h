@@ -23,6 +23,14 @@ DoubleBuffer allocateDoubles(std::size_t count) noexcept;
 // bytes zero bytes, with the same rules.
 ByteBlock allocateBytes(std::size_t bytes) noexcept;
 
+// Gives the whole pages within bytes offset .. offset + length - 1 of block
+// back to the kernel once they are no longer needed (they read as zeros
+// after). Nothing happens for a small block from the heap.
+void releasePages(const ByteBlock& block, std::size_t offset, std::size_t length) noexcept;
+
+// The page size that releasePages works in.
+std::size_t memoryPageBytes() noexcept;
+
 // The same, for raw memory owned by a host matrix: release with releaseDoubles.
 double* allocateDoublesRaw(std::size_t count, std::size_t* mappedBytes) noexcept;
 void releaseDoubles(double* data, std::size_t mappedBytes) noexcept;

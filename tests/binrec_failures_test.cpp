@@ -197,7 +197,7 @@ TEST_P(FailuresTest, WorkingBufferThatCannotBeAllocated) {
     }
     std::string path = writeSparseFile("wide.bin", encodeRecording(layout), 36 + 40 * 255 + 2 + std::int64_t{0xFFFFFFFCu});
     HostCallResult result = callReadFile(path, nullptr);
-    expectFatal(result, "Unable to allocate the working buffer of 1095216659460 bytes for a result of 1073741823 x 256"
+    expectFatal(result, "Unable to allocate the working buffer of 1095216660480 bytes for a result of 1073741823 x 256"
                         " doubles.\n");
     EXPECT_EQ(result.console.find("scanrate"), std::string::npos);
 }

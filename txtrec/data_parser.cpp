@@ -283,8 +283,11 @@ void measurePiece(const WindowWork& work, PieceEffect& effect) noexcept {
     for (const char* line = effect.begin; line < effect.end;) {
         const void* found = std::memchr(line, '\n', static_cast<std::size_t>(effect.end - line));
         const char* lineEnd = found == nullptr ? effect.end : static_cast<const char*>(found);
-        const std::size_t length = static_cast<std::size_t>(lineEnd - line);
         const char* next = lineEnd + 1;
+        // A carriage return just before the line feed belongs to the line's
+        // last token, which the line feed drops anyway.
+        if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
+        const std::size_t length = static_cast<std::size_t>(lineEnd - line);
         if (std::memchr(line, '\r', length) != nullptr) {
             // Carriage returns can leave a token empty: not modelled here.
             effect.modelled = false;
