@@ -1,29 +1,34 @@
 // Speed and memory of the binary reader on a recording of about 200 MB
-// (32 channels, mixed sample widths and scan dividers), against a floor
-// measured in the same run: reading the file's bytes from the page cache plus
-// writing a result-sized matrix twice (working buffer and host matrix).
+// (32 channels, mixed sample widths and scan dividers; a result of about
+// 1.2 GB), as users meet it, all measured in one run:
+//  - cold: `recread read` in a fresh process after idle, alternating with a
+//    cold floor program (the file read once, the result written once into
+//    fresh plain pages, one thread), in the stand-in and in a host whose
+//    matrices are plain memory it allocates itself (bench/plain_host.cpp);
+//  - warm, in-process: readFile and a 1,000-row readFileEx, against the
+//    floor at the same thread count and numpy's own decode and expansion;
+//  - scaling with RECREAD_THREADS = 1, 2, 4 and all cores;
+//  - peak memory of each call, in fresh processes.
 //
-// usage: bench_binrec [RECORDING]   (written there and kept; default: a temporary file)
-//        bench_binrec --peak RECORDING   (one full read; prints the peak resident memory)
+// usage: bench_binrec [--idle SECONDS] [--rounds N] [RECORDING]
+//          (the recording is written there unless it exists; default: a temporary file)
+//        bench_binrec --floor RECORDING CELLS THREADS   (one floor run; prints its seconds)
+//        bench_binrec --warm RECORDING                  (warm figures in this process's host)
 #include <dlfcn.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "binrec/binrec.h"
-#include "host/large_buffer.h"
+#include "cold_runs.h"
 #include "standalone/standalone_host.h"
 #include "tools/sample_recording.h"
 
@@ -31,48 +36,29 @@ namespace {
 
 constexpr int channelCount = 32;
 constexpr std::int64_t baseRows = 4'480'000;  // about 200 MB with the generator's channel mix
-constexpr int runs = 5;
-
-using Clock = std::chrono::steady_clock;
-
-double secondsOf(const std::function<void()>& work) {
-    auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Best of several runs; setup and teardown run outside the timing.
-double bestOf(int count, const std::function<void()>& work, const std::function<void()>& after = [] {}) {
-    double best = 1e300;
-    for (int i = 0; i < count; ++i) {
-        best = std::min(best, secondsOf(work));
-        after();
-    }
-    return best;
-}
 
 struct Reader {
-    void* handle = nullptr;
     BinrecGetFileInfo* getFileInfo = nullptr;
     BinrecReadFile* readFile = nullptr;
     BinrecReadFileEx* readFileEx = nullptr;
 };
 
 Reader loadReader() {
-    Reader reader;
-    reader.handle = dlopen("libbinrec.so", RTLD_NOW | RTLD_LOCAL);
-    if (reader.handle == nullptr) {
+    void* handle = dlopen((executableFolder() + "/libbinrec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
         std::fprintf(stderr, "cannot load libbinrec.so: %s\n", dlerror());
         std::exit(1);
     }
-    reader.getFileInfo = reinterpret_cast<BinrecGetFileInfo*>(dlsym(reader.handle, "getFileInfo"));
-    reader.readFile = reinterpret_cast<BinrecReadFile*>(dlsym(reader.handle, "readFile"));
-    reader.readFileEx = reinterpret_cast<BinrecReadFileEx*>(dlsym(reader.handle, "readFileEx"));
+    Reader reader;
+    reader.getFileInfo = reinterpret_cast<BinrecGetFileInfo*>(dlsym(handle, "getFileInfo"));
+    reader.readFile = reinterpret_cast<BinrecReadFile*>(dlsym(handle, "readFile"));
+    reader.readFileEx = reinterpret_cast<BinrecReadFileEx*>(dlsym(handle, "readFileEx"));
     return reader;
 }
 
 // One host call; exits on a fatal error.
-mxArray* hostCall(const std::function<mxArray*()>& call) {
+template <class Call>
+mxArray* hostCall(Call call) {
     mxArray* result = nullptr;
     auto body = [&] { result = call(); };
     standalone::CallOutcome outcome = standalone::invoke(body);
@@ -83,157 +69,171 @@ mxArray* hostCall(const std::function<mxArray*()>& call) {
     return result;
 }
 
-// Reads the whole file through a reused buffer, as the reader does; returns a checksum.
-std::uint64_t readAllBytes(const std::string& path) {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) std::exit(1);
-    static std::vector<unsigned char> chunk(std::size_t{1} << 20);
-    std::uint64_t sum = 0;
-    std::size_t got;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0) sum += chunk[got - 1];
-    std::fclose(in);
-    return sum;
-}
+struct Warm {
+    double readFile = 0;
+    double readFileEx = 0;
+};
 
-// A fresh buffer of count doubles, written once; huge pages asked for or refused.
-void fillFreshBuffer(std::size_t count, bool hugePages) {
-    std::size_t bytes = count * sizeof(double);
-    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) std::exit(1);
-    madvise(memory, bytes, hugePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
-    auto* data = static_cast<double*>(memory);
-    std::fill_n(data, count, 1.0);
-    munmap(memory, bytes);
-}
-
-long peakResidentKiB() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return -1;
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
-    }
-    std::fclose(status);
-    return kib;
-}
-
-// In a fresh process: the peak resident memory before and after one full read.
-int measurePeak(const std::string& path) {
-    Reader reader = loadReader();
-    standalone::setConsole(std::fopen("/dev/null", "w"));
-    long before = peakResidentKiB();
-    mxArray* matrix = hostCall([&] { return reader.readFile(path.c_str(), nullptr); });
-    long after = peakResidentKiB();
-    mxDestroyArray(matrix);
-    std::printf("%ld %ld\n", before, after);
-    return 0;
+Warm warmFigures(const Reader& reader, const std::string& path, std::int64_t rows) {
+    Warm warm;
+    mxArray* matrix = nullptr;
+    auto destroy = [&] { mxDestroyArray(matrix); };
+    warm.readFile = bestOf(3, [&] { matrix = hostCall([&] { return reader.readFile(path.c_str(), nullptr); }); }, destroy);
+    const auto skip = static_cast<std::int32_t>(rows / 2);
+    warm.readFileEx =
+          bestOf(20, [&] { matrix = hostCall([&] { return reader.readFileEx(path.c_str(), skip, 1000); }); }, destroy);
+    return warm;
 }
 
 double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
 
+unsigned allThreads() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, 16u);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) return measurePeak(argv[2]);
+    if (argc >= 4 && std::strcmp(argv[1], "--peak-of") == 0) return peakOfMain(argc, argv);
+    if (argc == 5 && std::strcmp(argv[1], "--floor") == 0) {
+        double seconds = floorSeconds(argv[2], std::strtoull(argv[3], nullptr, 10),
+                                      static_cast<unsigned>(std::atoi(argv[4])));
+        std::printf("floor seconds=%.4f\n", seconds);
+        return seconds < 0;
+    }
+    standalone::setConsole(std::fopen("/dev/null", "w"));
+    if (argc == 3 && std::strcmp(argv[1], "--warm") == 0) {
+        Reader reader = loadReader();
+        mxArray* info = hostCall([&] { return reader.getFileInfo(argv[2]); });
+        auto rows = static_cast<std::int64_t>(mxGetPr(info)[2]);
+        mxDestroyArray(info);
+        Warm warm = warmFigures(reader, argv[2], rows);
+        std::printf("readFile=%.4f readFileEx=%.6f\n", warm.readFile, warm.readFileEx);
+        return 0;
+    }
 
-    std::filesystem::path folder;
+    double idleSeconds = 10;
+    int rounds = 2;
     std::string path;
-    if (argc >= 2) {
-        path = argv[1];
-    } else {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc) {
+            idleSeconds = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+        } else {
+            path = argv[i];
+        }
+    }
+    std::filesystem::path folder;
+    if (path.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "bench-binrec-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) return 1;
         folder = pattern;
         path = (folder / "recording.bin").string();
     }
-    std::printf("writing %s ...\n", path.c_str());
-    if (!writeSampleRecording(path, channelCount, baseRows, 75, 1)) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return 1;
+    if (!std::filesystem::exists(path)) {
+        std::printf("writing %s ...\n", path.c_str());
+        if (!writeSampleRecording(path, channelCount, baseRows, 75, 1)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+        sync();
     }
     const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
+    const std::string bin = executableFolder();
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    const std::string plainHost = "LD_PRELOAD=" + bin + "/libplainhost.so";
 
     Reader reader = loadReader();
-    std::string console;
-    standalone::captureConsole(&console);
-
     mxArray* info = hostCall([&] { return reader.getFileInfo(path.c_str()); });
     const auto rows = static_cast<std::int64_t>(mxGetPr(info)[2]);
+    const int columns = static_cast<int>(mxGetPr(info)[1]) + 1;
     mxDestroyArray(info);
-    const std::size_t cells = static_cast<std::size_t>(rows) * (channelCount + 1);
+    const std::size_t cells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
     const double matrixBytes = static_cast<double>(cells) * sizeof(double);
-    std::printf("recording: %.1f MiB, %d channels, %lld rows; result matrix %.1f MiB\n", mib(fileBytes), channelCount,
-                static_cast<long long>(rows), mib(matrixBytes));
+    const unsigned all = allThreads();
+    std::printf("recording: %.1f MiB, %d channels, %lld rows; result matrix %.1f MiB; %u threads for 'all'\n",
+                mib(fileBytes), columns - 1, static_cast<long long>(rows), mib(matrixBytes), all);
+    std::printf("note: the machine may be shared; figures are noisy\n");
+    floorSeconds(path, 1, 1);  // the file into the page cache
 
-    readAllBytes(path);  // into the page cache
-
-    // Floor: the file's bytes from the page cache, and two result-sized buffers written fresh.
-    const double readSeconds = bestOf(runs, [&] { readAllBytes(path); });
-    double* buffers[2] = {nullptr, nullptr};
-    std::size_t mapped[2] = {0, 0};
-    const double fillSeconds = bestOf(
-        runs,
-        [&] {
-            for (int b = 0; b < 2; ++b) {
-                buffers[b] = allocateDoublesRaw(cells, &mapped[b]);
-                double* data = buffers[b];
-                std::fill_n(data, cells, 1.0);
-            }
-        },
-        [&] {
-            for (int b = 0; b < 2; ++b) releaseDoubles(buffers[b], mapped[b]);
-        });
-    const double floorSeconds = readSeconds + fillSeconds;
-
-    mxArray* matrix = nullptr;
-    const double fullSeconds = bestOf(
-        runs,
-        [&] {
-            console.clear();
-            matrix = hostCall([&] { return reader.readFile(path.c_str(), nullptr); });
-        },
-        [&] { mxDestroyArray(matrix); });
-
-    const std::int32_t skip = static_cast<std::int32_t>(rows / 2);
-    const double windowSeconds = bestOf(
-        runs * 4,
-        [&] {
-            console.clear();
-            matrix = hostCall([&] { return reader.readFileEx(path.c_str(), skip, 1000); });
-        },
-        [&] { mxDestroyArray(matrix); });
-
-    const double hugeSeconds = bestOf(runs, [&] { fillFreshBuffer(cells, true); });
-    const double smallSeconds = bestOf(runs, [&] { fillFreshBuffer(cells, false); });
-    standalone::captureConsole(nullptr);
-
-    std::printf("\nfloor: read file %.1f ms + write result twice %.1f ms = %.1f ms\n", readSeconds * 1e3,
-                fillSeconds * 1e3, floorSeconds * 1e3);
-    std::printf("readFile:                       %8.1f ms   ratio to floor %.2f   (goal <= 1.5)\n", fullSeconds * 1e3,
-                fullSeconds / floorSeconds);
-    std::printf("readFileEx 1000 rows at %d: %8.3f ms   ratio to readFile %.4f%%   (goal < 1%%)\n", skip,
-                windowSeconds * 1e3, 100.0 * windowSeconds / fullSeconds);
-    std::printf("fresh result-sized buffer written, with MADV_HUGEPAGE %.1f ms, without %.1f ms: %.2fx faster\n",
-                hugeSeconds * 1e3, smallSeconds * 1e3, smallSeconds / hugeSeconds);
-
-    // Peak memory in a fresh process, so that nothing measured above counts.
-    std::fflush(stdout);
-    std::string command = "'";
-    command.append(argv[0]).append("' --peak '").append(path).append("'");
-    std::FILE* child = popen(command.c_str(), "r");
-    long before = -1, after = -1;
-    if (child != nullptr) {
-        if (std::fscanf(child, "%ld %ld", &before, &after) != 2) before = after = -1;
-        pclose(child);
+    // Cold: fresh processes after idle, the reader alternating with the floor.
+    std::vector<double> coldRead, coldPlain, coldFloor;
+    for (int round = 0; round < rounds; ++round) {
+        idle(idleSeconds);
+        coldRead.push_back(runFresh({bin + "/recread", "read", path}).seconds);
+        idle(idleSeconds);
+        coldFloor.push_back(runFresh({self, "--floor", path, std::to_string(cells), "1"}).seconds);
+        idle(idleSeconds);
+        coldPlain.push_back(runFresh({bin + "/recread", "read", path}, {plainHost}).seconds);
     }
-    // The generator's largest blocks are those of its full-rate 4-byte channels.
-    const double largestBlock = static_cast<double>(rows) * 4.0;
-    const double bound = 2.0 * matrixBytes + largestBlock;
-    const double grown = static_cast<double>(after - before) * 1024.0;
-    std::printf("peak memory of a full read: %.1f MiB over the %.1f MiB before it; bound 2 x matrix + one block = %.1f MiB;"
-                " ratio %.3f\n",
-                mib(grown), mib(static_cast<double>(before) * 1024.0), mib(bound), grown / bound);
+    auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+
+    // Peak memory of each call in a fresh process, over that of the summary call.
+    const long baseKiB = freshPeakKiB(self, {bin + "/recread", "info", path});
+    const long fullKiB = freshPeakKiB(self, {bin + "/recread", "read", path});
+    const long plainKiB = freshPeakKiB(self, {bin + "/recread", "read", path}, {plainHost});
+    const long windowKiB =
+          freshPeakKiB(self, {bin + "/recread", "read", path, "--skip", std::to_string(rows / 2), "--count", "1000"});
+
+    // Warm, in this process: scaling and the floor at each thread count.
+    struct Scale {
+        unsigned threads;
+        double readFile;
+        double floor;
+    };
+    std::vector<Scale> scaling;
+    for (unsigned threads : {1u, 2u, 4u, all}) {
+        setenv("RECREAD_THREADS", std::to_string(threads).c_str(), 1);
+        mxArray* matrix = nullptr;
+        double read = bestOf(
+              3, [&] { matrix = hostCall([&] { return reader.readFile(path.c_str(), nullptr); }); },
+              [&] { mxDestroyArray(matrix); });
+        double floor = bestOf(3, [&] { floorSeconds(path, cells, threads); });
+        scaling.push_back({threads, read, floor});
+    }
+    unsetenv("RECREAD_THREADS");
+    Warm warm = warmFigures(reader, path, rows);
+    std::string plainOutput = captureCommand(plainHost + " '" + self + "' --warm '" + path + "'");
+    Warm warmPlain{valueAfter(plainOutput, "readFile"), valueAfter(plainOutput, "readFileEx")};
+    std::string numpyOutput =
+          captureCommand("/usr/bin/python3 '" + benchSourceFolder() + "/binrec_numpy.py' '" + path + "' 3");
+    const double numpySeconds = valueAfter(numpyOutput, "numpy seconds");
+
+
+    const double floorAll = scaling.back().floor;
+    std::printf("\ncold, fresh process after %.0f s idle (best of %d):\n", idleSeconds, rounds);
+    std::printf("  floor, one thread:                  %8.1f ms\n", best(coldFloor) * 1e3);
+    std::printf("  recread read, stand-in:             %8.1f ms   ratio to cold floor %.2f   (goal <= 0.8)\n",
+                best(coldRead) * 1e3, best(coldRead) / best(coldFloor));
+    std::printf("  recread read, plain-memory host:    %8.1f ms   ratio to cold floor %.2f\n", best(coldPlain) * 1e3,
+                best(coldPlain) / best(coldFloor));
+    std::printf("\nwarm, in-process (best of runs), %u threads:\n", all);
+    std::printf("  floor at %2u threads:                %8.1f ms\n", all, floorAll * 1e3);
+    std::printf("  readFile, stand-in:                 %8.1f ms   ratio to floor %.2f\n", warm.readFile * 1e3,
+                warm.readFile / floorAll);
+    std::printf("  readFile, plain-memory host:        %8.1f ms   ratio to floor %.2f   (goal <= 1.3)\n",
+                warmPlain.readFile * 1e3, warmPlain.readFile / floorAll);
+    std::printf("  numpy decode+expand:                %8.1f ms   readFile (plain host) is %.2fx faster   (goal >= 2)\n",
+                numpySeconds * 1e3, numpySeconds / warmPlain.readFile);
+    std::printf("  readFileEx 1000 rows, stand-in:     %8.3f ms   %.3f%% of readFile   (goal < 1%%)\n",
+                warm.readFileEx * 1e3, 100.0 * warm.readFileEx / warm.readFile);
+    std::printf("  readFileEx 1000 rows, plain host:   %8.3f ms   %.3f%% of readFile\n", warmPlain.readFileEx * 1e3,
+                100.0 * warmPlain.readFileEx / warmPlain.readFile);
+    std::printf("\nscaling, warm readFile in the stand-in against the floor at the same thread count:\n");
+    std::printf("  threads   readFile ms   floor ms   ratio   speed-up over 1 thread\n");
+    for (const Scale& s : scaling) {
+        std::printf("  %7u   %11.1f   %8.1f   %5.2f   %5.2f\n", s.threads, s.readFile * 1e3, s.floor * 1e3,
+                    s.readFile / s.floor, scaling.front().readFile / s.readFile);
+    }
+    auto growth = [&](long kib) { return static_cast<double>(kib - baseKiB) * 1024.0; };
+    std::printf("\npeak memory in a fresh process, over the summary call's (%.1f MiB):\n", mib(static_cast<double>(baseKiB) * 1024.0));
+    std::printf("  readFile, stand-in:        %8.1f MiB   %.3f x the result   (goal <= 1.25)\n", mib(growth(fullKiB)),
+                growth(fullKiB) / matrixBytes);
+    std::printf("  readFile, plain host:      %8.1f MiB   %.3f x the result\n", mib(growth(plainKiB)),
+                growth(plainKiB) / matrixBytes);
+    std::printf("  readFileEx 1000 rows:      %8.1f MiB\n", mib(growth(windowKiB)));
 
     if (!folder.empty()) std::filesystem::remove_all(folder);
     return 0;

@@ -5,11 +5,19 @@
 //    reader's own conversion (an exact quick case before std::from_chars);
 //  - the faster of numpy.loadtxt and pandas.read_csv (C engine) reading the
 //    same numbers laid out one sample per line.
-// Goals: readFile at least 80 % of the bare conversion rate, at least 4 times
-// the faster Python reader, and a peak memory growth within twice the matrix
-// plus one read block.
+//  - cold: `recread text` in a fresh process after idle, alternating with a
+//    cold floor program (the data file read once, the result written once
+//    into fresh plain pages, one thread) and numpy.loadtxt in a fresh Python;
+//  - warm readFile in a host whose matrices are plain memory
+//    (bench/plain_host.cpp) beside the stand-in, the floor at the same
+//    thread count, and scaling with RECREAD_THREADS = 1, 2, 4 and all cores;
+//  - peak memory of a call in a fresh process.
+// Goals: readFile at least 80 % of the bare conversion rate, at least 1 GB/s
+// of data file warm with all cores, at least 8 times numpy.loadtxt cold,
+// and a peak memory growth within twice the matrix plus the read buffer.
 //
-// usage: bench_txtrec [--points N] [--keep FOLDER] [--no-python]
+// usage: bench_txtrec [--points N] [--keep FOLDER] [--no-python] [--idle SECONDS] [--rounds N]
+//        bench_txtrec --warm HEADER   (best warm readFile in this process's host; prints its seconds)
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -25,8 +33,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cold_runs.h"
 #include "standalone/standalone_host.h"
 #include "tools/sample_text_recording.h"
 #include "txtrec/number_conversion.h"
@@ -37,7 +47,7 @@ namespace {
 constexpr int channels = 64;
 constexpr std::int32_t defaultPoints = 360'000;  // about 200 MB of text
 constexpr int runs = 5;
-constexpr double readBlockBytes = 256.0 * 1024;  // the reader's block size
+constexpr double readBufferBytes = 80.0 * 1024 * 1024;  // the reader's window and carry
 
 using Clock = std::chrono::steady_clock;
 using ReadFile = TxtrecReadFile;
@@ -46,6 +56,21 @@ double secondsOf(const std::function<void()>& work) {
     auto start = Clock::now();
     work();
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The best of runs warm calls of readFile; exits on failure.
+double warmReadSeconds(ReadFile* readFile, const std::string& header, int count) {
+    double best = 1e300;
+    for (int run = 0; run < count; ++run) {
+        mxArray* matrix = nullptr;
+        double seconds = secondsOf([&] {
+            auto call = [&] { matrix = readFile(header.c_str(), nullptr, nullptr); };
+            if (standalone::invoke(call).failed) std::exit(1);
+        });
+        mxDestroyArray(matrix);
+        best = std::min(best, seconds);
+    }
+    return best;
 }
 
 [[noreturn]] void fail(const std::string& why) {
@@ -62,27 +87,6 @@ std::string readWhole(const std::string& path) {
     in.seekg(0);
     in.read(content.data(), static_cast<std::streamsize>(content.size()));
     return content;
-}
-
-// VmRSS or VmHWM of this process in bytes.
-long long statusBytes(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    std::size_t keyLength = std::strlen(key);
-    while (std::getline(status, line)) {
-        if (line.compare(0, keyLength, key) == 0 && line[keyLength] == ':') {
-            return std::atoll(line.c_str() + keyLength + 1) * 1024;
-        }
-    }
-    return -1;
-}
-
-// Resets VmHWM to the current resident size.
-bool resetPeak() {
-    std::FILE* file = std::fopen("/proc/self/clear_refs", "w");
-    if (file == nullptr) return false;
-    bool written = std::fputs("5", file) >= 0;
-    return std::fclose(file) == 0 && written;
 }
 
 struct Token {
@@ -113,7 +117,7 @@ std::vector<Token> splitValues(const std::string& data) {
 
 // Writes the numbers one sample per line and times the Python readers on
 // them; the faster one's seconds.
-double pythonBaselineSeconds(const std::vector<Token>& tokens, std::int32_t points, const std::string& perSamplePath) {
+void writePerSample(const std::vector<Token>& tokens, std::int32_t points, const std::string& perSamplePath) {
     {
         std::string text;
         text.reserve(tokens.size() * 9);
@@ -128,6 +132,9 @@ double pythonBaselineSeconds(const std::vector<Token>& tokens, std::int32_t poin
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         if (!out) fail("cannot write " + perSamplePath);
     }
+}
+
+double pythonBaselineSeconds(const std::string& perSamplePath, std::int32_t points) {
     // The script lives beside this source file.
     std::string script = (std::filesystem::path(__FILE__).parent_path() / "txtrec_baseline.py").string();
     std::string command = "/usr/bin/python3 '" + script + "' '" + perSamplePath + "' " + std::to_string(points) + " " +
@@ -148,26 +155,50 @@ double pythonBaselineSeconds(const std::vector<Token>& tokens, std::int32_t poin
     return std::atof(output.c_str() + fastestAt + std::strlen("fastest seconds="));
 }
 
-std::string executableFolder() {
-    return std::filesystem::canonical("/proc/self/exe").parent_path().string();
+
+
+ReadFile* loadReadFile() {
+    std::string libraryPath = executableFolder() + "/libtxtrec.so";
+    void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) fail(std::string("cannot load libtxtrec.so: ") + dlerror());
+    auto* readFile = reinterpret_cast<ReadFile*>(dlsym(library, "readFile"));
+    if (readFile == nullptr) fail("libtxtrec.so has no readFile");
+    return readFile;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--peak-of") == 0) return peakOfMain(argc, argv);
+    if (argc == 5 && std::strcmp(argv[1], "--floor") == 0) {
+        double seconds = floorSeconds(argv[2], std::strtoull(argv[3], nullptr, 10),
+                                      static_cast<unsigned>(std::atoi(argv[4])));
+        std::printf("floor seconds=%.4f\n", seconds);
+        return seconds < 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--warm") == 0) {
+        std::printf("readFile=%.4f\n", warmReadSeconds(loadReadFile(), argv[2], runs));
+        return 0;
+    }
     std::int32_t points = defaultPoints;
     std::string keep;
     bool runPython = true;
+    double idleSeconds = 10;
+    int rounds = 2;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
-        if (option == "--points" && i + 1 < argc) {
+        if (option == "--idle" && i + 1 < argc) {
+            idleSeconds = std::atof(argv[++i]);
+        } else if (option == "--rounds" && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+        } else if (option == "--points" && i + 1 < argc) {
             points = static_cast<std::int32_t>(std::atol(argv[++i]));
         } else if (option == "--no-python") {
             runPython = false;
         } else if (option == "--keep" && i + 1 < argc) {
             keep = argv[++i];
         } else {
-            fail("usage: bench_txtrec [--points N] [--keep FOLDER] [--no-python]");
+            fail("usage: bench_txtrec [--points N] [--keep FOLDER] [--no-python] [--idle SECONDS] [--rounds N]");
         }
     }
     if (points < 1) fail("--points must be positive");
@@ -186,39 +217,72 @@ int main(int argc, char** argv) {
 
     std::printf("generating %d channels x %d points ...\n", channels, points);
     if (!writeSampleTextRecording(header, channels, points, 1000, 1)) fail("cannot write the recording");
+    const double fileBytes = static_cast<double>(std::filesystem::file_size(dataPath));
+    const double megabytes = fileBytes / 1e6;
+    const double valueCount = static_cast<double>(channels) * points;
+    const std::size_t cells = static_cast<std::size_t>(points) * (channels + 1);
+    const double matrixBytes = static_cast<double>(cells) * 8.0;
+    if (runPython) {
+        std::string data = readWhole(dataPath);
+        writePerSample(splitValues(data), points, perSamplePath);
+    }
     // Written back to disk before timing, so that write-back does not compete with the reads.
     sync();
-    std::string data = readWhole(dataPath);  // also brings the file into the page cache
-    double megabytes = static_cast<double>(data.size()) / 1e6;
-    double valueCount = static_cast<double>(channels) * points;
-    double matrixBytes = static_cast<double>(points) * (channels + 1) * 8.0;
-    std::printf("data file: %.1f MB, %.0f values, matrix %.1f MB\n", megabytes, valueCount, matrixBytes / 1e6);
+    floorSeconds(dataPath, 1, 1);  // into the page cache
+    const unsigned all = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    std::printf("data file: %.1f MB, %.0f values, matrix %.1f MB; %u threads for 'all'\n", megabytes, valueCount,
+                matrixBytes / 1e6, all);
+    std::printf("note: the machine may be shared; figures are noisy\n");
+    const std::string bin = executableFolder();
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    const std::string plainHost = "LD_PRELOAD=" + bin + "/libplainhost.so";
 
-    // The reader, loaded as a host loads it.
-    std::string libraryPath = executableFolder() + "/libtxtrec.so";
-    void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) fail(std::string("cannot load libtxtrec.so: ") + dlerror());
-    auto* readFile = reinterpret_cast<ReadFile*>(dlsym(library, "readFile"));
-    if (readFile == nullptr) fail("libtxtrec.so has no readFile");
-
-    double readSeconds = 1e300;
-    long long peakGrowth = -1;
-    for (int run = 0; run < runs; ++run) {
-        bool peakKnown = resetPeak();
-        long long before = statusBytes("VmRSS");
-        mxArray* matrix = nullptr;
-        double seconds = secondsOf([&] {
-            auto call = [&] { matrix = readFile(header.c_str(), nullptr, nullptr); };
-            standalone::CallOutcome outcome = standalone::invoke(call);
-            if (outcome.failed) fail("readFile failed: " + outcome.message);
-        });
-        if (peakKnown) peakGrowth = std::max(peakGrowth, statusBytes("VmHWM") - before);
-        if (mxGetM(matrix) != static_cast<std::size_t>(points) || mxGetN(matrix) != channels + 1) fail("wrong shape");
-        mxDestroyArray(matrix);
-        readSeconds = std::min(readSeconds, seconds);
+    // Cold: fresh processes after idle, the reader alternating with the floor and numpy.loadtxt.
+    const std::string loadtxt = "import sys, numpy; numpy.loadtxt(sys.argv[1], dtype=numpy.float64)";
+    std::vector<double> coldRead, coldFloor, coldNumpy;
+    for (int round = 0; round < rounds; ++round) {
+        idle(idleSeconds);
+        coldRead.push_back(runFresh({bin + "/recread", "text", header}).seconds);
+        idle(idleSeconds);
+        coldFloor.push_back(runFresh({self, "--floor", dataPath, std::to_string(cells), "1"}).seconds);
+        if (runPython) {
+            idle(idleSeconds);
+            coldNumpy.push_back(runFresh({"/usr/bin/python3", "-c", loadtxt, perSamplePath}).seconds);
+        }
     }
+    auto best = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); };
+
+    // Peak memory of a call in a fresh process, over that of a call on a one-value recording.
+    {
+        std::ofstream tinyHeader(folder + "/tiny.hdr");
+        tinyHeader << "DataFile=tiny.dat\nNumberOfChannels=1\nDataPoints=1\nSamplingInterval=1000\n";
+        std::ofstream tinyData(folder + "/tiny.dat");
+        tinyData << "A 1 \n";
+    }
+    const long baseKiB = freshPeakKiB(self, {bin + "/recread", "text", folder + "/tiny.hdr"});
+    const long textKiB = freshPeakKiB(self, {bin + "/recread", "text", header});
+    const long plainKiB = freshPeakKiB(self, {bin + "/recread", "text", header}, {plainHost});
+
+    // Warm, in this process: scaling and the floor at each thread count.
+    ReadFile* readFile = loadReadFile();
+    struct Scale {
+        unsigned threads;
+        double readFile;
+        double floor;
+    };
+    std::vector<Scale> scaling;
+    for (unsigned threads : {1u, 2u, 4u, all}) {
+        setenv("RECREAD_THREADS", std::to_string(threads).c_str(), 1);
+        double read = warmReadSeconds(readFile, header, runs);
+        double floor = bestOf(3, [&] { floorSeconds(dataPath, cells, threads); });
+        scaling.push_back({threads, read, floor});
+    }
+    unsetenv("RECREAD_THREADS");
+    const double readSeconds = warmReadSeconds(readFile, header, runs);
+    const double plainSeconds = valueAfter(captureCommand(plainHost + " '" + self + "' --warm '" + header + "'"), "readFile");
 
     // The bare conversion over the same tokens, split beforehand.
+    std::string data = readWhole(dataPath);
     std::vector<Token> tokens = splitValues(data);
     if (tokens.size() != static_cast<std::size_t>(valueCount)) fail("unexpected token count");
     std::vector<double> converted(tokens.size());
@@ -254,67 +318,47 @@ int main(int argc, char** argv) {
     if (std::memcmp(converted.data(), ownConverted.data(), converted.size() * sizeof(double)) != 0) {
         fail("the reader's quick conversion disagrees with std::from_chars");
     }
+    double pythonSeconds = runPython ? pythonBaselineSeconds(perSamplePath, points) : 0;
 
-    // The memory floor of any reader with this result: a fresh working buffer
-    // written with the values, and a fresh host matrix they are copied into
-    // (host matrices stand in for both). On a virtual machine, first touches
-    // of fresh memory can cost as much as the conversion itself.
-    double floorSeconds = 1e300;
-    for (int run = 0; run < runs; ++run) {
-        mxArray* working = nullptr;
-        mxArray* matrix = nullptr;
-        double seconds = secondsOf([&] {
-            working = mxCreateDoubleMatrix(points, channels + 1, 0);
-            std::memcpy(mxGetPr(working) + points, ownConverted.data(), ownConverted.size() * sizeof(double));
-            matrix = mxCreateDoubleMatrix(points, channels + 1, 0);
-            std::memcpy(mxGetPr(matrix), mxGetPr(working), static_cast<std::size_t>(matrixBytes));
-            mxDestroyArray(working);
-        });
-        mxDestroyArray(matrix);
-        floorSeconds = std::min(floorSeconds, seconds);
-    }
-
-    double pythonSeconds = runPython ? pythonBaselineSeconds(tokens, points, perSamplePath) : 0;
-
-    double readRate = valueCount / readSeconds;
-    double bareRate = valueCount / bareSeconds;
-    double ownRate = valueCount / ownSeconds;
-    // Large buffers and host matrices are mapped in whole huge pages of 2 MiB.
-    double hugePage = 2.0 * 1024 * 1024;
-    double matrixMapped = std::ceil(matrixBytes / hugePage) * hugePage;
-    double peakLimit = 2 * matrixMapped + readBlockBytes;
-    std::printf("\n");
-    std::printf("readFile:            %8.4f s  %8.1f MB/s  %7.1f M values/s\n", readSeconds, megabytes / readSeconds,
-                readRate / 1e6);
-    std::printf("bare from_chars:     %8.4f s  %8.1f MB/s  %7.1f M values/s\n", bareSeconds, megabytes / bareSeconds,
-                bareRate / 1e6);
-    std::printf("bare own conversion: %8.4f s  %8.1f MB/s  %7.1f M values/s\n", ownSeconds, megabytes / ownSeconds,
-                ownRate / 1e6);
-    std::printf("memory floor:        %8.4f s  (fresh working buffer and host matrix, one copy)\n", floorSeconds);
+    const double floorAll = scaling.back().floor;
+    std::printf("\ncold, fresh process after %.0f s idle (best of %d):\n", idleSeconds, rounds);
+    std::printf("  floor, one thread:              %8.1f ms\n", best(coldFloor) * 1e3);
+    std::printf("  recread text, stand-in:         %8.1f ms   ratio to cold floor %.2f\n", best(coldRead) * 1e3,
+                best(coldRead) / best(coldFloor));
     if (runPython) {
-        std::printf("fastest Python:      %8.4f s  %8.1f MB/s  %7.1f M values/s\n", pythonSeconds,
-                    megabytes / pythonSeconds, valueCount / pythonSeconds / 1e6);
+        std::printf("  numpy.loadtxt, fresh Python:    %8.1f ms   recread text is %.2fx faster   (goal >= 8)\n",
+                    best(coldNumpy) * 1e3, best(coldNumpy) / best(coldRead));
     }
-    std::printf("readFile / bare from_chars:      %.2f (goal >= 0.80)  %s\n", readRate / bareRate,
-                readRate / bareRate >= 0.8 ? "met" : "MISSED");
-    std::printf("readFile / bare own conversion:  %.2f (goal >= 0.80)  %s\n", readRate / ownRate,
-                readRate / ownRate >= 0.8 ? "met" : "MISSED");
-    double necessary = ownSeconds + floorSeconds;
-    std::printf("readFile / (bare own conversion + memory floor): %.2f (goal >= 0.80)  %s\n", necessary / readSeconds,
-                necessary / readSeconds >= 0.8 ? "met" : "MISSED");
+    std::printf("\nwarm, in-process (best of %d), %u threads:\n", runs, all);
+    std::printf("  floor at %2u threads:            %8.1f ms\n", all, floorAll * 1e3);
+    std::printf("  readFile, stand-in:             %8.1f ms   %7.1f MB/s   ratio to floor %.2f   (goal >= 1000 MB/s)\n",
+                readSeconds * 1e3, megabytes / readSeconds, readSeconds / floorAll);
+    std::printf("  readFile, plain-memory host:    %8.1f ms   %7.1f MB/s   ratio to floor %.2f\n", plainSeconds * 1e3,
+                megabytes / plainSeconds, plainSeconds / floorAll);
+    std::printf("  bare from_chars, one thread:    %8.1f ms   %7.1f MB/s\n", bareSeconds * 1e3, megabytes / bareSeconds);
+    std::printf("  bare own conversion, one thread:%8.1f ms   %7.1f MB/s\n", ownSeconds * 1e3, megabytes / ownSeconds);
+    const Scale& one = scaling.front();
+    std::printf("  readFile one thread / bare own conversion rate: %.2f (goal >= 0.80)\n", ownSeconds / one.readFile);
     if (runPython) {
-        double ratio = pythonSeconds / readSeconds;
-        std::printf("readFile / fastest Python:       %.2f (goal >= 4.00)  %s\n", ratio, ratio >= 4.0 ? "met" : "MISSED");
+        std::printf("  fastest of numpy.loadtxt / pandas.read_csv: %8.1f ms; readFile is %.2fx faster\n",
+                    pythonSeconds * 1e3, pythonSeconds / readSeconds);
     }
-    if (peakGrowth >= 0) {
-        std::printf("peak memory growth: %.1f MB, limit 2 x matrix (as mapped) + read block = %.1f MB (%.3f of it)  %s\n",
-                    static_cast<double>(peakGrowth) / 1e6, peakLimit / 1e6, static_cast<double>(peakGrowth) / peakLimit,
-                    static_cast<double>(peakGrowth) <= peakLimit ? "met" : "MISSED");
-    } else {
-        std::printf("peak memory growth: not measurable here (/proc/self/clear_refs unavailable)\n");
+    std::printf("\nscaling, warm readFile in the stand-in against the floor at the same thread count:\n");
+    std::printf("  threads   readFile ms    MB/s   floor ms   ratio   speed-up over 1 thread\n");
+    for (const Scale& s : scaling) {
+        std::printf("  %7u   %11.1f   %5.0f   %8.1f   %5.2f   %5.2f\n", s.threads, s.readFile * 1e3,
+                    megabytes / s.readFile, s.floor * 1e3, s.readFile / s.floor, one.readFile / s.readFile);
     }
+    auto growth = [&](long kib) { return static_cast<double>(kib - baseKiB) * 1024.0; };
+    const double peakLimit = 2 * matrixBytes + readBufferBytes;
+    std::printf("\npeak memory in a fresh process, over the program's own (%.1f MB):\n",
+                static_cast<double>(baseKiB) * 1024.0 / 1e6);
+    std::printf("  readFile, stand-in:    %8.1f MB   %.3f x the result; limit 2 x result + read buffer = %.1f MB  %s\n",
+                growth(textKiB) / 1e6, growth(textKiB) / matrixBytes, peakLimit / 1e6,
+                growth(textKiB) <= peakLimit ? "met" : "MISSED");
+    std::printf("  readFile, plain host:  %8.1f MB   %.3f x the result\n", growth(plainKiB) / 1e6,
+                growth(plainKiB) / matrixBytes);
 
-    dlclose(library);
     if (keep.empty()) std::filesystem::remove_all(folder);
     return 0;
 }

@@ -9,7 +9,7 @@
 namespace {
 
 template <int Width>
-inline double sampleValue(const unsigned char* bytes) {
+inline double sampleValue(const unsigned char* bytes) noexcept {
     if constexpr (Width == 1) {
         return bytes[0];
     } else if constexpr (Width == 2) {
@@ -25,7 +25,7 @@ inline double sampleValue(const unsigned char* bytes) {
     }
 }
 
-double decodeOne(const unsigned char* bytes, int width) {
+double decodeOne(const unsigned char* bytes, int width) noexcept {
     switch (width) {
         case 1: return sampleValue<1>(bytes);
         case 2: return sampleValue<2>(bytes);
@@ -35,7 +35,7 @@ double decodeOne(const unsigned char* bytes, int width) {
 
 // samples whole samples, each written divider times (Divider 0: the run-time divider).
 template <int Width, int Divider>
-double* expandRun(const unsigned char* bytes, std::size_t samples, std::int32_t divider, double* out) {
+double* expandRun(const unsigned char* bytes, std::size_t samples, std::int32_t divider, double* out) noexcept {
     if constexpr (Divider == 1) {
         for (std::size_t j = 0; j < samples; ++j) out[j] = sampleValue<Width>(bytes + j * Width);
         return out + samples;
@@ -51,7 +51,8 @@ double* expandRun(const unsigned char* bytes, std::size_t samples, std::int32_t 
 }
 
 template <int Width>
-double* expandRunForDivider(const unsigned char* bytes, std::size_t samples, std::int32_t divider, double* out) {
+double* expandRunForDivider(const unsigned char* bytes, std::size_t samples, std::int32_t divider,
+                            double* out) noexcept {
     switch (divider) {
         case 1: return expandRun<Width, 1>(bytes, samples, divider, out);
         case 2: return expandRun<Width, 2>(bytes, samples, divider, out);
@@ -61,7 +62,8 @@ double* expandRunForDivider(const unsigned char* bytes, std::size_t samples, std
     }
 }
 
-double* expandRunOfWidth(const unsigned char* bytes, std::size_t samples, int width, std::int32_t divider, double* out) {
+double* expandRunOfWidth(const unsigned char* bytes, std::size_t samples, int width, std::int32_t divider,
+                         double* out) noexcept {
     switch (width) {
         case 1: return expandRunForDivider<1>(bytes, samples, divider, out);
         case 2: return expandRunForDivider<2>(bytes, samples, divider, out);
@@ -69,74 +71,87 @@ double* expandRunOfWidth(const unsigned char* bytes, std::size_t samples, int wi
     }
 }
 
-bool readSample(std::FILE* stream, int width, double& value) {
-    unsigned char bytes[4];
-    if (!readExactly(stream, bytes, static_cast<std::size_t>(width))) return false;
-    value = decodeOne(bytes, width);
-    return true;
-}
+// Positions [first, sampledEnd) of the channel come from samples; 0 <= first.
+struct SampleRange {
+    std::int64_t sampledEnd;
+    std::int64_t firstSample;
+    std::int64_t samples;  // needed, from firstSample on
+};
 
-// Positions [first, stop) all come from samples (stop <= n * g); writes them to out.
-// The stream stands at sample first / g. last receives the last sample decoded.
-bool expandSampledPositions(std::FILE* stream, const ChannelDescriptor& channel, std::int64_t first, std::int64_t stop,
-                            double* out, const ReadChunk& chunk, double& last) {
+SampleRange neededSamples(const ChannelDescriptor& channel, std::int64_t first, std::int64_t count) noexcept {
     const std::int64_t g = channel.scanDivider;
-    const int width = channel.sampleWidth;
-    std::int64_t sample = first / g;
-    // A sample whose first copies lie before the window.
-    if (std::int64_t skipped = first - sample * g; skipped > 0) {
-        if (!readSample(stream, width, last)) return false;
-        std::int64_t copies = std::min(g - skipped, stop - first);
-        std::fill_n(out, copies, last);
-        out += copies;
-        ++sample;
-    }
-    // Samples whose g copies all lie inside the window, read in large pieces.
-    const std::int64_t wholeEnd = stop / g;
-    const std::int64_t piece = static_cast<std::int64_t>(chunk.size) / width;
-    while (sample < wholeEnd) {
-        std::int64_t take = std::min(wholeEnd - sample, piece);
-        std::size_t bytes = static_cast<std::size_t>(take) * static_cast<std::size_t>(width);
-        if (!readExactly(stream, chunk.bytes, bytes)) return false;
-        out = expandRunOfWidth(chunk.bytes, static_cast<std::size_t>(take), width, channel.scanDivider, out);
-        last = decodeOne(chunk.bytes + bytes - static_cast<std::size_t>(width), width);
-        sample += take;
-    }
-    // A sample whose last copies lie after the window.
-    if (std::int64_t kept = stop - sample * g; kept > 0) {
-        if (!readSample(stream, width, last)) return false;
-        std::fill_n(out, kept, last);
-    }
-    return true;
+    const std::int64_t sampledEnd = std::min(first + count, channel.sampleCount * g);
+    if (sampledEnd <= first) return SampleRange{sampledEnd, 0, 0};
+    const std::int64_t firstSample = first / g;
+    return SampleRange{sampledEnd, firstSample, (sampledEnd - 1) / g + 1 - firstSample};
 }
 
 }  // namespace
 
-bool expandChannel(std::FILE* stream, const ChannelDescriptor& channel, std::int32_t baseRate, std::int64_t first,
-                   std::int64_t count, double* destination, const ReadChunk& chunk) {
+std::size_t compactBytes(const ChannelDescriptor& channel, std::int64_t first, std::int64_t count) noexcept {
+    return static_cast<std::size_t>(neededSamples(channel, first, count).samples) *
+           static_cast<std::size_t>(channel.sampleWidth);
+}
+
+bool readCompactChannel(std::FILE* stream, const ChannelDescriptor& channel, std::int32_t baseRate, std::int64_t first,
+                        std::int64_t count, unsigned char* raw, CompactChannel& compact) {
     mexPrintf("scanrate=%d\n", baseRate / channel.scanDivider);
     mexPrintf("channeloff: %X\n", channel.dataOffset);
 
-    const std::int64_t g = channel.scanDivider;
-    const std::int64_t samples = channel.sampleCount;
-    const std::int64_t end = first + count;
-    const std::int64_t sampledEnd = std::min(end, samples * g);
-    double last = 0.0;
-    std::int64_t lastIndex = -1;  // sample held in last
-    if (sampledEnd > first) {
-        if (!seekTo(stream, channel.dataPosition + first / g * channel.sampleWidth)) return false;
-        if (!expandSampledPositions(stream, channel, first, sampledEnd, destination, chunk, last)) return false;
-        lastIndex = (sampledEnd - 1) / g;
+    const SampleRange range = neededSamples(channel, first, count);
+    const std::size_t width = static_cast<std::size_t>(channel.sampleWidth);
+    compact = CompactChannel{raw, range.firstSample, range.samples, std::max(range.sampledEnd, first),
+                             channel.scanDivider, channel.sampleWidth, 0.0};
+    if (range.samples > 0) {
+        if (!seekTo(stream, channel.dataPosition + range.firstSample * channel.sampleWidth)) return false;
+        if (!readExactly(stream, raw, static_cast<std::size_t>(range.samples) * width)) return false;
     }
-    if (end > sampledEnd) {
-        // Padding: the channel's last sample, or 0 when it has none.
-        std::int64_t padStart = std::max(first, sampledEnd);
-        if (samples > 0 && lastIndex != samples - 1) {
+    const std::int64_t samples = channel.sampleCount;
+    if (first + count > compact.sampledEnd && samples > 0) {
+        // Padding: the channel's last sample, read unless it is among those read already.
+        if (range.samples > 0 && range.firstSample + range.samples == samples) {
+            compact.padValue = decodeOne(raw + static_cast<std::size_t>(range.samples - 1) * width, channel.sampleWidth);
+        } else {
+            unsigned char bytes[4];
             if (!seekTo(stream, channel.dataPosition + (samples - 1) * channel.sampleWidth)) return false;
-            if (!readSample(stream, channel.sampleWidth, last)) return false;
+            if (!readExactly(stream, bytes, width)) return false;
+            compact.padValue = decodeOne(bytes, channel.sampleWidth);
         }
-        std::fill(destination + (padStart - first), destination + count, samples > 0 ? last : 0.0);
     }
     mexPrintf("\n");
     return true;
+}
+
+void expandCompact(const CompactChannel& compact, std::int64_t begin, std::int64_t end, double* out) noexcept {
+    const std::int64_t g = compact.divider;
+    const std::size_t width = static_cast<std::size_t>(compact.width);
+    const std::int64_t stop = std::min(end, compact.sampledEnd);
+    std::int64_t p = begin;
+    if (p < stop) {
+        std::int64_t sample = p / g;
+        const unsigned char* bytes = compact.raw + static_cast<std::size_t>(sample - compact.firstSample) * width;
+        // A sample whose first copies lie before begin.
+        if (std::int64_t skipped = p - sample * g; skipped > 0) {
+            std::int64_t copies = std::min(g - skipped, stop - p);
+            std::fill_n(out, copies, decodeOne(bytes, compact.width));
+            out += copies;
+            p += copies;
+            ++sample;
+            bytes += width;
+        }
+        // Samples whose g copies all lie before stop.
+        if (const std::int64_t wholeEnd = stop / g; sample < wholeEnd) {
+            std::size_t run = static_cast<std::size_t>(wholeEnd - sample);
+            out = expandRunOfWidth(bytes, run, compact.width, compact.divider, out);
+            bytes += run * width;
+            p = wholeEnd * g;
+        }
+        // A sample whose last copies lie at or after stop.
+        if (p < stop) {
+            std::fill_n(out, stop - p, decodeOne(bytes, compact.width));
+            out += stop - p;
+            p = stop;
+        }
+    }
+    if (p < end) std::fill_n(out, end - p, compact.padValue);
 }

@@ -1,20 +1,31 @@
 // The three calls of the binary recording reader. Each export keeps its
 // working state inside a helper that has released everything (stream,
-// buffers) by the time it returns; the export then raises a recorded fatal
-// error as its very last act, so that neither a host exception nor a host
-// longjmp can leave anything behind.
+// working memory) by the time it returns; the export then raises a recorded
+// fatal error as its very last act, so that neither a host exception nor a
+// host longjmp can leave anything behind.
 #include "binrec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "channel_expansion.h"
+#include "host/export_ending.h"
 #include "host/result_buffer.h"
-#include "host/result_handoff.h"
+#include "host/worker_threads.h"
 #include "recording_file.h"
 #include "recording_layout.h"
 
 namespace {
+
+// Rows of one column written by one task: enough to make a task worth
+// taking, few enough that the tasks spread evenly over the threads.
+constexpr std::int64_t pieceRows = std::int64_t{1} << 16;
+// Cells each thread must have to be worth starting.
+constexpr std::size_t cellsPerThread = std::size_t{1} << 18;
+
+void closeNothing(void*) noexcept {}
+void releaseNothing(void*) noexcept {}
 
 mxArray* summarizeRecording(const char* fileName, FatalError& fatal) {
     std::int64_t fileSize = 0;
@@ -27,42 +38,92 @@ mxArray* summarizeRecording(const char* fileName, FatalError& fatal) {
     std::int64_t longest = findLongestChannel(layout.channels, layout.channelCount);
     const double summary[3] = {static_cast<double>(layout.baseRate), static_cast<double>(layout.channelCount),
                                static_cast<double>(longest)};
-    return createResultMatrix(summary, 3, 1, fatal);
+    const BufferCopy copy{summary, 3};
+    return endExport(ExportState{&closeNothing, &releaseNothing, nullptr}, 3, 1, copyFill(copy), nullptr, fatal);
 }
 
-// Rows first .. first + rows - 1 of the full read; saved to matFileName when one is given.
-mxArray* readRows(RecordingStream& stream, const RecordingLayout& layout, std::int64_t first, std::int64_t rows,
-                  const char* matFileName, FatalError& fatal) {
-    const std::int32_t columns = layout.channelCount + 1;
-    // The result, then the chunk through which the blocks are read.
-    DoubleBuffer result = allocateResultBuffer(rows, columns, readChunkBytes / sizeof(double), fatal);
-    if (!result) return nullptr;
-    const std::size_t height = static_cast<std::size_t>(rows);
-    const std::size_t cells = height * static_cast<std::size_t>(columns);
-    const ReadChunk chunk{reinterpret_cast<unsigned char*>(result.get() + cells), readChunkBytes};
+// A window of the full read between reading and the host matrix: the
+// recording, then the samples each channel needs.
+struct WindowState {
+    RecordingStream stream;
+    ByteBlock samples;
+    RecordingLayout layout;
+    CompactChannel channels[maxChannels];
+    std::size_t offsets[maxChannels + 1] = {};  // of each channel's samples in samples, page-aligned
+    std::int64_t first = 0;  // position of row 0
+    std::int64_t rows = 0;
 
-    // Time by repeated addition, not row x step: late rows differ in the last bits, and results stay bit-exact.
-    double* time = result.get();
-    const double step = 1000.0 / layout.baseRate;
-    double t = static_cast<double>(first) * step;
-    for (std::size_t r = 0; r < height; ++r) {
+    static void closeInput(void* state) noexcept { static_cast<WindowState*>(state)->stream.reset(); }
+    static void release(void* state) noexcept { static_cast<WindowState*>(state)->samples.reset(); }
+};
+
+// The time column by repeated addition, not row x step: late rows differ in
+// the last bits, and results stay bit-exact.
+void fillTime(const WindowState& window, double* time) noexcept {
+    const double step = 1000.0 / window.layout.baseRate;
+    double t = static_cast<double>(window.first) * step;
+    for (std::int64_t r = 0; r < window.rows; ++r) {
         time[r] = t;
         t = t + step;
     }
+}
+
+// Writes the whole window into the host's storage: task 0 the time column
+// (one sequence of additions), then each channel's column in pieces of
+// pieceRows rows.
+void fillWindow(const void* source, double* destination) noexcept {
+    const auto& window = *static_cast<const WindowState*>(source);
+    const std::int64_t rows = window.rows;
+    const std::size_t height = static_cast<std::size_t>(rows);
+    const std::size_t piecesPerColumn = static_cast<std::size_t>((rows + pieceRows - 1) / pieceRows);
+    const std::size_t channelCount = static_cast<std::size_t>(window.layout.channelCount);
+    // Each channel's samples go back to the kernel once its column is
+    // written, so that memory grows little beyond the host matrix.
+    std::atomic<std::size_t> piecesLeft[maxChannels];
+    for (std::size_t c = 0; c < channelCount; ++c) piecesLeft[c].store(piecesPerColumn, std::memory_order_relaxed);
+    auto task = [&](std::size_t index) noexcept {
+        if (index == 0) {
+            fillTime(window, destination);
+            return;
+        }
+        const std::size_t channel = (index - 1) / piecesPerColumn;
+        const std::int64_t begin = static_cast<std::int64_t>((index - 1) % piecesPerColumn) * pieceRows;
+        const std::int64_t end = std::min(rows, begin + pieceRows);
+        double* column = destination + height * (channel + 1);
+        expandCompact(window.channels[channel], window.first + begin, window.first + end, column + begin);
+        if (piecesLeft[channel].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            releasePages(window.samples, window.offsets[channel],
+                         window.offsets[channel + 1] - window.offsets[channel]);
+        }
+    };
+    const std::size_t cells = height * (channelCount + 1);
+    runTasks(1 + channelCount * piecesPerColumn, threadsFor(cells, cellsPerThread, callThreadCount()), task);
+}
+
+// Rows first .. first + rows - 1 of the full read; saved to matFileName when one is given.
+mxArray* readRows(WindowState& window, const char* matFileName, FatalError& fatal) {
+    const RecordingLayout& layout = window.layout;
+    const std::int32_t columns = layout.channelCount + 1;
+    std::size_t* offsets = window.offsets;
+    const std::size_t page = memoryPageBytes();
+    for (int i = 0; i < layout.channelCount; ++i) {
+        std::size_t bytes = compactBytes(layout.channels[i], window.first, window.rows);
+        // Whole pages per channel (beyond the first few), so that each can be given back alone.
+        offsets[i + 1] = offsets[i] + (bytes >= 16 * page ? (bytes + page - 1) / page * page : bytes);
+    }
+    window.samples = allocateWorkingBytes(offsets[layout.channelCount], window.rows, columns, fatal);
+    if (!window.samples) return nullptr;
 
     for (int i = 0; i < layout.channelCount; ++i) {
-        double* column = result.get() + height * static_cast<std::size_t>(i + 1);
-        if (!expandChannel(stream.get(), layout.channels[i], layout.baseRate, first, rows, column, chunk)) {
+        if (!readCompactChannel(window.stream.get(), layout.channels[i], layout.baseRate, window.first, window.rows,
+                                window.samples.get() + offsets[i], window.channels[i])) {
             formatFatal(fatal, "Channel %d: data block could not be read.\n", i + 1);
             return nullptr;
         }
     }
-
-    stream.reset();
-    mxArray* matrix = createResultMatrix(result.get(), static_cast<std::int32_t>(rows), columns, fatal);
-    result.reset();
-    if (matrix != nullptr) saveToMatFile(matFileName, matrix, fatal);
-    return matrix;
+    const ExportState state{&WindowState::closeInput, &WindowState::release, &window};
+    return endExport(state, static_cast<std::int32_t>(window.rows), columns, ResultFill{&fillWindow, &window},
+                     matFileName, fatal);
 }
 
 // Rows skip onwards, at most count of them (count <= 0: up to the last row);
@@ -74,16 +135,16 @@ mxArray* readRecordingRows(const char* fileName, std::int32_t skip, std::int32_t
         return nullptr;
     }
     std::int64_t fileSize = 0;
-    RecordingStream stream = openRecording(fileName, fileSize);
-    if (!stream) return nullptr;
-    RecordingLayout layout;
-    if (!readRecordingLayout(stream.get(), fileSize, true, layout, fatal)) return nullptr;
-    std::int64_t longest = findLongestChannel(layout.channels, layout.channelCount);
+    WindowState window;
+    window.stream = openRecording(fileName, fileSize);
+    if (!window.stream) return nullptr;
+    if (!readRecordingLayout(window.stream.get(), fileSize, true, window.layout, fatal)) return nullptr;
+    std::int64_t longest = findLongestChannel(window.layout.channels, window.layout.channelCount);
     // A skip at or beyond the last row leaves no rows.
-    std::int64_t first = std::min<std::int64_t>(skip, longest);
-    std::int64_t rows = longest - first;
-    if (count > 0 && rows > count) rows = count;
-    return readRows(stream, layout, first, rows, matFileName, fatal);
+    window.first = std::min<std::int64_t>(skip, longest);
+    window.rows = longest - window.first;
+    if (count > 0 && window.rows > count) window.rows = count;
+    return readRows(window, matFileName, fatal);
 }
 
 }  // namespace
@@ -91,24 +152,15 @@ mxArray* readRecordingRows(const char* fileName, std::int32_t skip, std::int32_t
 extern "C" {
 
 BINREC_EXPORT mxArray* getFileInfo(const char* fileName) {
-    FatalError fatal{};
-    mxArray* summary = summarizeRecording(fileName, fatal);
-    raiseIfFatal(fatal);
-    return summary;
+    return runExport([&](FatalError& fatal) { return summarizeRecording(fileName, fatal); });
 }
 
 BINREC_EXPORT mxArray* readFile(const char* fileName, const char* matFileName) {
-    FatalError fatal{};
-    mxArray* matrix = readRecordingRows(fileName, 0, 0, matFileName, fatal);
-    raiseIfFatal(fatal);
-    return matrix;
+    return runExport([&](FatalError& fatal) { return readRecordingRows(fileName, 0, 0, matFileName, fatal); });
 }
 
 BINREC_EXPORT mxArray* readFileEx(const char* fileName, std::int32_t skip, std::int32_t count) {
-    FatalError fatal{};
-    mxArray* matrix = readRecordingRows(fileName, skip, count, nullptr, fatal);
-    raiseIfFatal(fatal);
-    return matrix;
+    return runExport([&](FatalError& fatal) { return readRecordingRows(fileName, skip, count, nullptr, fatal); });
 }
 
 }  // extern "C"

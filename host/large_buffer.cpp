@@ -1,41 +1,41 @@
 #include "large_buffer.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
-constexpr std::size_t hugePage = std::size_t{2} << 20;
 // Below this, the heap is quicker than a fresh mapping.
 constexpr std::size_t mapThreshold = std::size_t{4} << 20;
 
-}  // namespace
-
-double* allocateDoublesRaw(std::size_t count, std::size_t* mappedBytes) noexcept {
-    *mappedBytes = 0;
-    if (count > SIZE_MAX / sizeof(double) - 2 * hugePage) return nullptr;
-    std::size_t bytes = count * sizeof(double);
-    if (bytes < mapThreshold) {
-        // calloc(0) may return null; ask for one element so that an empty buffer is still valid.
-        return static_cast<double*>(std::calloc(count == 0 ? 1 : count, sizeof(double)));
-    }
-    std::size_t length = (bytes + hugePage - 1) / hugePage * hugePage;
-    // Map one extra huge page so that an aligned start can be cut out of it.
-    void* raw = mmap(nullptr, length + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    auto start = reinterpret_cast<std::uintptr_t>(raw);
-    std::uintptr_t aligned = (start + hugePage - 1) / hugePage * hugePage;
-    if (aligned > start) munmap(raw, aligned - start);
-    std::uintptr_t tail = start + length + hugePage - (aligned + length);
-    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
-    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
-    *mappedBytes = length;
-    return reinterpret_cast<double*>(aligned);
+std::size_t pageSize() noexcept {
+    long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::size_t>(size) : 4096;
 }
 
-void releaseDoubles(double* data, std::size_t mappedBytes) noexcept {
+// Plain pages on purpose: asking for huge pages makes a fresh process pay
+// for the kernel's compaction on first touch, several times the cost of
+// the plain page faults it saves.
+void* allocateZeroed(std::size_t bytes, std::size_t* mappedBytes) noexcept {
+    *mappedBytes = 0;
+    const std::size_t page = pageSize();
+    if (bytes > SIZE_MAX - page) return nullptr;
+    if (bytes < mapThreshold) {
+        // calloc(0) may return null; ask for one byte so that an empty block is still valid.
+        return std::calloc(bytes == 0 ? 1 : bytes, 1);
+    }
+    std::size_t length = (bytes + page - 1) / page * page;
+    void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    *mappedBytes = length;
+    return mapped;
+}
+
+void releaseMemory(void* data, std::size_t mappedBytes) noexcept {
     if (data == nullptr) return;
     if (mappedBytes == 0) {
         std::free(data);
@@ -44,10 +44,36 @@ void releaseDoubles(double* data, std::size_t mappedBytes) noexcept {
     }
 }
 
-void LargeBufferRelease::operator()(double* data) const noexcept { releaseDoubles(data, bytes); }
+}  // namespace
+
+std::size_t memoryPageBytes() noexcept { return pageSize(); }
+
+void releasePages(const ByteBlock& block, std::size_t offset, std::size_t length) noexcept {
+    if (!block || block.get_deleter().bytes == 0 || length == 0) return;
+    const std::size_t page = pageSize();
+    const std::size_t begin = (offset + page - 1) / page * page;
+    const std::size_t end = std::min((offset + length) / page * page, block.get_deleter().bytes);
+    if (end > begin) madvise(block.get() + begin, end - begin, MADV_DONTNEED);
+}
+
+double* allocateDoublesRaw(std::size_t count, std::size_t* mappedBytes) noexcept {
+    *mappedBytes = 0;
+    if (count > SIZE_MAX / sizeof(double)) return nullptr;
+    return static_cast<double*>(allocateZeroed(count * sizeof(double), mappedBytes));
+}
+
+void releaseDoubles(double* data, std::size_t mappedBytes) noexcept { releaseMemory(data, mappedBytes); }
+
+void LargeBufferRelease::operator()(void* data) const noexcept { releaseMemory(data, bytes); }
 
 DoubleBuffer allocateDoubles(std::size_t count) noexcept {
     std::size_t mapped = 0;
     double* data = allocateDoublesRaw(count, &mapped);
     return DoubleBuffer(data, LargeBufferRelease{mapped});
+}
+
+ByteBlock allocateBytes(std::size_t bytes) noexcept {
+    std::size_t mapped = 0;
+    auto* data = static_cast<unsigned char*>(allocateZeroed(bytes, &mapped));
+    return ByteBlock(data, LargeBufferRelease{mapped});
 }

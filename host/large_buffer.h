@@ -1,7 +1,6 @@
-// Zero-filled arrays of doubles for working buffers and host matrices.
-// Large ones come straight from the kernel, aligned so that it can back them
-// with huge pages: first-touch page faults otherwise dominate filling a fresh
-// buffer of hundreds of megabytes.
+// Zero-filled working memory and host-matrix storage. Large blocks come
+// straight from the kernel in plain pages, so that releasing one gives the
+// memory back at once; small ones come from the heap.
 #ifndef HOST_LARGE_BUFFER_H
 #define HOST_LARGE_BUFFER_H
 
@@ -9,16 +8,28 @@
 #include <memory>
 
 struct LargeBufferRelease {
-    std::size_t bytes = 0;  // size as mapped; 0 for small, heap-allocated buffers
-    void operator()(double* data) const noexcept;
+    std::size_t bytes = 0;  // size as mapped; 0 for small, heap-allocated blocks
+    void operator()(void* data) const noexcept;
 };
 
 using DoubleBuffer = std::unique_ptr<double[], LargeBufferRelease>;
+using ByteBlock = std::unique_ptr<unsigned char[], LargeBufferRelease>;
 
 // count zero doubles, or an empty (null) buffer when the memory cannot be had
 // or count * sizeof(double) does not fit in size_t. A count of 0 gives a
 // valid, non-null buffer.
 DoubleBuffer allocateDoubles(std::size_t count) noexcept;
+
+// bytes zero bytes, with the same rules.
+ByteBlock allocateBytes(std::size_t bytes) noexcept;
+
+// Gives the whole pages within bytes offset .. offset + length - 1 of block
+// back to the kernel once they are no longer needed (they read as zeros
+// after). Nothing happens for a small block from the heap.
+void releasePages(const ByteBlock& block, std::size_t offset, std::size_t length) noexcept;
+
+// The page size that releasePages works in.
+std::size_t memoryPageBytes() noexcept;
 
 // The same, for raw memory owned by a host matrix: release with releaseDoubles.
 double* allocateDoublesRaw(std::size_t count, std::size_t* mappedBytes) noexcept;

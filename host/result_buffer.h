@@ -1,5 +1,6 @@
-// The working buffer of a result: rows x columns doubles, column-major, that
-// a reader fills and then hands to createResultMatrix.
+// Working memory of a result: what a reader holds between reading its input
+// and handing the result to the host. Every reader allocation of working
+// memory goes through here.
 #ifndef HOST_RESULT_BUFFER_H
 #define HOST_RESULT_BUFFER_H
 
@@ -9,11 +10,20 @@
 #include "fatal_error.h"
 #include "large_buffer.h"
 
-// A zeroed buffer of rows x columns doubles followed by extraDoubles more for
-// the reader's own use. Empty, with the fatal error recorded, when the host
-// matrix could not take the shape (more than 2147483647 rows or columns) or
-// the memory cannot be had.
+// True when a host matrix can take rows x columns (at most 2147483647 of
+// each); otherwise records "Result of N rows/columns is too large: ...".
+bool checkResultShape(std::int64_t rows, std::int64_t columns, FatalError& fatal) noexcept;
+
+// A zeroed buffer of rows x columns doubles (column-major, the result as it
+// will be handed over) followed by extraDoubles more for the reader's own
+// use. Empty, with the fatal error recorded, when the shape does not pass
+// checkResultShape or the memory cannot be had.
 DoubleBuffer allocateResultBuffer(std::int64_t rows, std::int64_t columns, std::size_t extraDoubles,
                                   FatalError& fatal) noexcept;
+
+// bytes zeroed bytes of compact working memory for a result of rows x
+// columns doubles. Empty, with the fatal error recorded, when the shape does
+// not pass checkResultShape or the memory cannot be had.
+ByteBlock allocateWorkingBytes(std::size_t bytes, std::int64_t rows, std::int64_t columns, FatalError& fatal) noexcept;
 
 #endif

@@ -1,17 +1,47 @@
 #include "result_handoff.h"
 
-#include <cstddef>
+#include <algorithm>
 #include <cstring>
 
-mxArray* createResultMatrix(const double* buffer, std::int32_t rows, std::int32_t columns, FatalError& fatal) {
+#include "worker_threads.h"
+
+namespace {
+
+// Pieces of a large copy, each written by one thread: first touches of the
+// host's fresh pages cost more than the copy itself and scale with threads.
+constexpr std::size_t copyPieceDoubles = std::size_t{1} << 18;
+
+void copyBuffer(const void* source, double* destination) noexcept {
+    const auto& copy = *static_cast<const BufferCopy*>(source);
+    const std::size_t pieces = (copy.count + copyPieceDoubles - 1) / copyPieceDoubles;
+    auto task = [&](std::size_t piece) noexcept {
+        std::size_t begin = piece * copyPieceDoubles;
+        std::size_t count = std::min(copyPieceDoubles, copy.count - begin);
+        std::memcpy(destination + begin, copy.buffer + begin, count * sizeof(double));
+    };
+    runTasks(pieces, threadsFor(copy.count, 4 * copyPieceDoubles, callThreadCount()), task);
+}
+
+}  // namespace
+
+ResultFill copyFill(const BufferCopy& copy) noexcept { return ResultFill{&copyBuffer, &copy}; }
+
+mxArray* createFilledMatrix(std::int32_t rows, std::int32_t columns, const ResultFill& fill, FatalError& fatal) {
     mxArray* matrix = mxCreateDoubleMatrix(rows, columns, 0);
     if (matrix == nullptr) {
         setFatal(fatal, "Unable to create mxArray.\n");
         return nullptr;
     }
-    std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
-    if (count > 0) std::memcpy(mxGetPr(matrix), buffer, count * sizeof(double));
+    if (rows > 0 && columns > 0) {
+        double* storage = mxGetPr(matrix);
+        fill.fill(fill.source, storage);
+    }
     return matrix;
+}
+
+mxArray* createResultMatrix(const double* buffer, std::int32_t rows, std::int32_t columns, FatalError& fatal) {
+    const BufferCopy copy{buffer, static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)};
+    return createFilledMatrix(rows, columns, copyFill(copy), fatal);
 }
 
 void saveToMatFile(const char* matFileName, const mxArray* matrix, FatalError& fatal) {

@@ -187,14 +187,18 @@ TEST_P(FailuresTest, WorkingBufferThatCannotBeAllocated) {
     std::string overcommit;
     testing_support::runCommand("cat /proc/sys/vm/overcommit_memory", &overcommit);
     if (overcommit == "1\n") GTEST_SKIP() << "the kernel grants any allocation (vm.overcommit_memory = 1)";
-    // 2^31 - 1 rows of 256 columns: 4 TiB of doubles.
+    // 255 channels sharing one block of 2^30 - 1 four-byte samples: the samples
+    // the result needs take 1 TiB, the result 2 TiB.
     SampleLayout layout;
     layout.channels.resize(255);
-    layout.channels[0].widthCode = 0;
-    layout.channels[0].dataLength = INT32_MAX;
-    std::string path = writeSparseFile("wide.bin", encodeRecording(layout), 36 + 40 * 255 + 2 + std::int64_t{INT32_MAX});
+    for (SampleChannel& channel : layout.channels) {
+        channel.widthCode = 2;
+        channel.dataLength = 0xFFFFFFFCu;
+    }
+    std::string path = writeSparseFile("wide.bin", encodeRecording(layout), 36 + 40 * 255 + 2 + std::int64_t{0xFFFFFFFCu});
     HostCallResult result = callReadFile(path, nullptr);
-    expectFatal(result, "Unable to allocate the working buffer of 2147483647 x 256 doubles.\n");
+    expectFatal(result, "Unable to allocate the working buffer of 1095216660480 bytes for a result of 1073741823 x 256"
+                        " doubles.\n");
     EXPECT_EQ(result.console.find("scanrate"), std::string::npos);
 }
 

@@ -1,11 +1,24 @@
 #include "data_parser.h"
 
-#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <bit>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "byte_buffer.h"
+#include "host/large_buffer.h"
+#include "host/worker_threads.h"
 #include "number_conversion.h"
 
 namespace {
@@ -13,29 +26,19 @@ namespace {
 // Small enough to stay in the processor's cache between being read and
 // being parsed, large enough that reading costs few calls.
 constexpr std::size_t blockSize = std::size_t{256} << 10;
+// Pieces per thread in a window, so that uneven pieces even out.
+constexpr unsigned piecesPerThread = 2;
+constexpr std::size_t maxWindowBytes = std::size_t{64} << 20;
+constexpr std::size_t sliceBytes = std::size_t{4} << 20;  // read by one thread
+constexpr unsigned maxThreads = 64;
+constexpr std::size_t maxPieces = std::size_t{maxThreads} * piecesPerThread;
+// Write ranges of named lines a piece records for the overlap check; a piece
+// with more is parsed on one thread.
+constexpr std::size_t rangesPerPiece = 32;
 
 // Bytes that end or change the collection of a token; all others, tab
 // included, are simply part of it.
 bool isTokenControl(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == ','; }
-
-// The read block, mapped straight from the kernel so that releasing it gives
-// the memory back at once, before the host matrix is made (a heap block
-// could stay with the process and add to its peak).
-struct ReadBlock {
-    char* data = nullptr;
-    ReadBlock() = default;
-    ReadBlock(const ReadBlock&) = delete;
-    ReadBlock& operator=(const ReadBlock&) = delete;
-    ~ReadBlock() {
-        if (data != nullptr) munmap(data, blockSize);
-    }
-    bool allocate() noexcept {
-        void* mapped = mmap(nullptr, blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) return false;
-        data = static_cast<char*>(mapped);
-        return true;
-    }
-};
 
 struct Parser {
     const ChannelList& channels;
@@ -45,13 +48,17 @@ struct Parser {
     bool expectingName = true;  // at the start of the file and after every line feed
     bool skip = false;          // the current line's channel is not wanted
     std::size_t write;          // next position in values, from row 0 of column 1
-    ByteBuffer token;           // a token being collected byte by byte
+    ByteBuffer token;           // a token being collected byte by byte, at most tokenLimit bytes
 
     Parser(const ChannelList& list, std::size_t rowCount, std::size_t valueCount, double* buffer) noexcept
         : channels(list), rows(rowCount), total(valueCount), values(buffer), write(rowCount) {}
 
+    // Nothing of a line has been seen: the state at the start of every line.
+    bool atLineStart() const noexcept { return expectingName && token.size == 0; }
+
     // A token ended by a blank or by the end of the file.
     void endToken(const char* text, std::size_t length) noexcept {
+        length = std::min(length, tokenLimit);
         if (expectingName) {
             expectingName = false;
             // An empty name (the line starts with a blank) leaves skip and write as they are.
@@ -67,6 +74,11 @@ struct Parser {
         }
         if (length == 0 || skip || write >= total) return;
         values[write++] = convertDecimal(text, text + length);
+    }
+
+    // Adds bytes to the token being collected; those past tokenLimit are skipped.
+    bool collect(const char* bytes, std::size_t count) noexcept {
+        return token.append(bytes, std::min(count, tokenLimit - token.size));
     }
 
     // Parses one block; false when the token buffer cannot grow.
@@ -111,7 +123,8 @@ struct Parser {
                         (first == '-' && p + 1 < end && (isDecimalDigit(p[1]) || p[1] == '.'))) {
                         double value;
                         std::from_chars_result result = std::from_chars(p, end, value);
-                        if (result.ec == std::errc() && result.ptr < end && *result.ptr == ' ') {
+                        if (result.ec == std::errc() && result.ptr < end && *result.ptr == ' ' &&
+                            static_cast<std::size_t>(result.ptr - p) <= tokenLimit) {
                             values[write++] = value;
                             p = result.ptr + 1;
                             continue;
@@ -131,7 +144,7 @@ struct Parser {
             // a comma or a carriage return, or does not start like a number.
             const char* q = p;
             while (q < end && !isTokenControl(*q)) ++q;
-            if (!token.append(p, static_cast<std::size_t>(q - p))) return false;
+            if (!collect(p, static_cast<std::size_t>(q - p))) return false;
             p = q;
             if (p == end) return true;
             switch (*p++) {
@@ -142,7 +155,7 @@ struct Parser {
                 case '\r':
                     break;
                 case ',':
-                    if (!token.push('.')) return false;
+                    if (!collect(".", 1)) return false;
                     break;
                 default:  // blank
                     endToken(token.data, token.size);
@@ -152,25 +165,356 @@ struct Parser {
         }
         return true;
     }
+
+    // The end of the file ends the last token as a blank does.
+    void finish() noexcept {
+        endToken(token.data, token.size);
+        token.size = 0;
+    }
 };
 
-}  // namespace
-
-ParseOutcome parseDataFile(std::FILE* file, const ChannelList& channels, std::size_t rows, std::size_t columns,
-                           double* values) noexcept {
-    ReadBlock blockMemory;
-    if (!blockMemory.allocate()) return ParseOutcome::outOfMemory;
-    char* block = blockMemory.data;
-    Parser parser(channels, rows, rows * columns, values);
+ParseOutcome parseSerially(std::FILE* file, Parser& parser) noexcept {
+    ByteBlock block = allocateBytes(blockSize);
+    if (!block) return ParseOutcome::outOfMemory;
+    char* bytes = reinterpret_cast<char*>(block.get());
     for (;;) {
-        std::size_t got = std::fread(block, 1, blockSize, file);
+        std::size_t got = std::fread(bytes, 1, blockSize, file);
         if (got == 0) {
             if (std::ferror(file)) return ParseOutcome::unreadable;
             break;
         }
-        if (!parser.parseBlock(block, block + got)) return ParseOutcome::outOfMemory;
+        if (!parser.parseBlock(bytes, bytes + got)) return ParseOutcome::outOfMemory;
     }
-    // The end of the file ends the last token as a blank does.
-    parser.endToken(parser.token.data, parser.token.size);
+    parser.finish();
     return ParseOutcome::parsed;
+}
+
+// ---- Several threads over whole lines ----------------------------------
+//
+// A window of whole lines is cut into pieces at line feeds. Every line
+// starts expecting its name, so what a piece does depends only on the skip
+// flag and the write position it starts with. A first pass over each piece
+// counts the values its lines would store and looks up their names; the
+// calling thread then chains the pieces' effects into each piece's starting
+// state; a second pass parses each piece from its state straight into the
+// buffer. Pieces whose writes could overlap (the same channel twice, a line
+// running into another's column) and lines the first pass does not model
+// (names with a comma or a carriage return, or cut at the token limit) make
+// the window go to one thread instead, so that the result never depends on
+// the number of threads.
+
+struct WriteRange {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t piece;
+};
+
+// What a piece does to the state it starts with.
+struct PieceEffect {
+    const char* begin;
+    const char* end;
+    std::size_t leadValues = 0;   // values before its first named line, stored from the incoming state
+    bool named = false;           // a named line resets the state (channel list only)
+    bool lastSkip = false;        // after the last named line
+    std::size_t lastWrite = 0;    // write position set by the last named line
+    std::size_t lastValues = 0;   // values after it
+    bool modelled = true;         // false: the window goes to one thread
+    std::size_t rangeCount = 0;
+    WriteRange ranges[rangesPerPiece];  // of its named lines, those not skipped
+    // State the second pass starts from.
+    bool startSkip = false;
+    std::size_t startWrite = 0;
+    bool parsed = true;  // false: the token buffer could not grow
+};
+
+struct WindowWork {
+    const ChannelList& channels;
+    std::size_t rows;
+    std::size_t total;
+    double* values;
+    PieceEffect* pieces;
+    std::size_t pieceCount = 0;
+};
+
+// Closes the values counted after a named line into the piece's write ranges.
+void closeNamedLine(PieceEffect& effect, std::size_t total) noexcept {
+    if (!effect.named || effect.lastSkip || effect.lastValues == 0) return;
+    std::size_t begin = effect.lastWrite;
+    std::size_t end = std::min(begin + effect.lastValues, total);
+    if (begin >= end) return;
+    if (effect.rangeCount == rangesPerPiece) {
+        effect.modelled = false;
+        return;
+    }
+    effect.ranges[effect.rangeCount++] = WriteRange{begin, end, 0};
+}
+
+// Non-empty tokens ended by a blank in [p, end), which holds no line feed and
+// no carriage return: blanks that follow a byte other than a blank (a blank
+// at p follows the line's start, which counts as a blank).
+std::size_t blankEndedTokens(const char* p, const char* end) noexcept {
+    std::size_t count = 0;
+    unsigned previousBlank = 1;
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (; end - p >= 16; p += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank)));
+        unsigned after = (blanks << 1) | previousBlank;
+        count += static_cast<std::size_t>(std::popcount(blanks & ~after & 0xFFFFu));
+        previousBlank = (blanks >> 15) & 1u;
+    }
+#endif
+    for (; p < end; ++p) {
+        unsigned isBlank = *p == ' ';
+        count += isBlank & (previousBlank ^ 1u);
+        previousBlank = isBlank;
+    }
+    return count;
+}
+
+// First pass: the piece's effect, by the same rules as Parser, counting
+// instead of converting. Line by line: the name is the bytes before the
+// first blank, the values the non-empty tokens ended by later blanks; a
+// token ended by the line feed is dropped.
+void measurePiece(const WindowWork& work, PieceEffect& effect) noexcept {
+    const bool selecting = work.channels.count > 0;
+    std::size_t* counter = &effect.leadValues;
+    for (const char* line = effect.begin; line < effect.end;) {
+        const void* found = std::memchr(line, '\n', static_cast<std::size_t>(effect.end - line));
+        const char* lineEnd = found == nullptr ? effect.end : static_cast<const char*>(found);
+        const char* next = lineEnd + 1;
+        // A carriage return just before the line feed belongs to the line's
+        // last token, which the line feed drops anyway.
+        if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
+        const std::size_t length = static_cast<std::size_t>(lineEnd - line);
+        if (std::memchr(line, '\r', length) != nullptr) {
+            // Carriage returns can leave a token empty: not modelled here.
+            effect.modelled = false;
+            return;
+        }
+        const void* firstBlank = std::memchr(line, ' ', length);
+        if (firstBlank == nullptr) {
+            line = next;  // the name is dropped by the line feed; nothing changes
+            continue;
+        }
+        const char* nameEnd = static_cast<const char*>(firstBlank);
+        std::size_t values = blankEndedTokens(nameEnd + 1, lineEnd);
+        if (nameEnd > line && selecting) {
+            std::size_t nameLength = static_cast<std::size_t>(nameEnd - line);
+            if (nameLength > tokenLimit || std::memchr(line, ',', nameLength) != nullptr) {
+                effect.modelled = false;
+                return;
+            }
+            closeNamedLine(effect, work.total);
+            std::ptrdiff_t index = findChannel(work.channels, line, nameLength);
+            if (index >= 0) {
+                effect.lastSkip = false;
+                effect.lastWrite = (static_cast<std::size_t>(index) + 1) * work.rows;
+            } else {
+                // Skipping keeps the write position; it is only used again after a listed name.
+                effect.lastSkip = true;
+                if (!effect.named) effect.lastWrite = 0;
+            }
+            effect.named = true;
+            effect.lastValues = 0;
+            counter = &effect.lastValues;
+        }
+        *counter += values;
+        line = next;
+    }
+    closeNamedLine(effect, work.total);
+}
+
+// Chains the pieces' effects from the state (skip, write); false when the
+// writes of two pieces could overlap or a piece is not modelled.
+bool chainPieces(WindowWork& work, bool& skip, std::size_t& write, WriteRange* ranges) noexcept {
+    std::size_t rangeCount = 0;
+    for (std::size_t i = 0; i < work.pieceCount; ++i) {
+        PieceEffect& piece = work.pieces[i];
+        if (!piece.modelled) return false;
+        piece.startSkip = skip;
+        piece.startWrite = write;
+        if (!skip && piece.leadValues > 0) {
+            std::size_t end = std::min(write + piece.leadValues, work.total);
+            if (write < end) ranges[rangeCount++] = WriteRange{write, end, i};
+            write += piece.leadValues;
+        }
+        for (std::size_t r = 0; r < piece.rangeCount; ++r) {
+            ranges[rangeCount] = piece.ranges[r];
+            ranges[rangeCount++].piece = i;
+        }
+        if (piece.named) {
+            skip = piece.lastSkip;
+            if (!piece.lastSkip) write = piece.lastWrite + piece.lastValues;
+        }
+    }
+    if (work.channels.count == 0) return true;  // one position after another: no overlap
+    std::sort(ranges, ranges + rangeCount,
+              [](const WriteRange& a, const WriteRange& b) { return a.begin < b.begin; });
+    std::size_t reach = 0;
+    std::size_t reachPiece = 0;
+    for (std::size_t r = 0; r < rangeCount; ++r) {
+        if (r > 0 && ranges[r].begin < reach && ranges[r].piece != reachPiece) return false;
+        if (r == 0 || ranges[r].end > reach) {
+            reach = ranges[r].end;
+            reachPiece = ranges[r].piece;
+        }
+    }
+    return true;
+}
+
+// Second pass over one piece, from its chained state.
+void parsePiece(const WindowWork& work, PieceEffect& piece) noexcept {
+    Parser parser(work.channels, work.rows, work.total, work.values);
+    parser.skip = piece.startSkip;
+    parser.write = piece.startWrite;
+    piece.parsed = parser.parseBlock(piece.begin, piece.end);
+}
+
+// Cuts [begin, end), which ends with a line feed, into pieces at line feeds.
+std::size_t cutPieces(const char* begin, const char* end, const ParsePlan& plan, PieceEffect* pieces) noexcept {
+    std::size_t length = static_cast<std::size_t>(end - begin);
+    std::size_t wanted = std::min<std::size_t>(std::size_t{plan.threads} * piecesPerThread, maxPieces);
+    wanted = std::max<std::size_t>(1, std::min(wanted, length / std::max<std::size_t>(plan.pieceBytes, 1)));
+    std::size_t count = 0;
+    const char* start = begin;
+    for (std::size_t i = 1; i <= wanted && start < end; ++i) {
+        const char* cut = i == wanted ? end : begin + length / wanted * i;
+        if (cut < start) cut = start;
+        if (cut < end) {
+            const void* lineFeed = std::memchr(cut, '\n', static_cast<std::size_t>(end - cut));
+            cut = lineFeed == nullptr ? end : static_cast<const char*>(lineFeed) + 1;
+        }
+        PieceEffect& piece = *new (&pieces[count++]) PieceEffect{};
+        piece.begin = start;
+        piece.end = cut;
+        start = cut;
+    }
+    return count;
+}
+
+// Whole lines [begin, end) parsed by up to threads threads, from and into
+// parser's state. false when the token buffer could not grow.
+bool parseLines(Parser& parser, const char* begin, const char* end, const ParsePlan& plan, PieceEffect* pieces,
+                WriteRange* ranges) noexcept {
+    const unsigned threads = plan.threads;
+    WindowWork work{parser.channels, parser.rows, parser.total, parser.values, pieces};
+    work.pieceCount = cutPieces(begin, end, plan, pieces);
+    if (work.pieceCount < 2) return parser.parseBlock(begin, end);
+    auto measure = [&](std::size_t i) noexcept { measurePiece(work, work.pieces[i]); };
+    runTasks(work.pieceCount, threads, measure);
+    bool skip = parser.skip;
+    std::size_t write = parser.write;
+    if (!chainPieces(work, skip, write, ranges)) return parser.parseBlock(begin, end);
+    auto parse = [&](std::size_t i) noexcept { parsePiece(work, work.pieces[i]); };
+    runTasks(work.pieceCount, threads, parse);
+    for (std::size_t i = 0; i < work.pieceCount; ++i) {
+        if (!work.pieces[i].parsed) return false;
+    }
+    parser.skip = skip;
+    parser.write = write;
+    return true;
+}
+
+// Reads up to length bytes at offset into destination, in slices by
+// several threads; the bytes read (fewer only at the end of the file), or
+// -1 when the file cannot be read.
+long long readWindow(int descriptor, std::int64_t offset, char* destination, std::size_t length,
+                     unsigned threads) noexcept {
+    const std::size_t slices = (length + sliceBytes - 1) / sliceBytes;
+    std::size_t got[maxWindowBytes / sliceBytes + 1] = {};
+    std::atomic<bool> failed{false};
+    auto read = [&](std::size_t s) noexcept {
+        std::size_t begin = s * sliceBytes;
+        std::size_t want = std::min(sliceBytes, length - begin);
+        std::size_t done = 0;
+        while (done < want) {
+            ssize_t n = pread(descriptor, destination + begin + done, want - done,
+                              static_cast<off_t>(offset + static_cast<std::int64_t>(begin + done)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                failed.store(true, std::memory_order_relaxed);
+                return;
+            }
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        got[s] = done;
+    };
+    runTasks(slices, threads, read);
+    if (failed.load()) return -1;
+    // The bytes up to the first short slice are those of the file.
+    std::size_t total = 0;
+    for (std::size_t s = 0; s < slices; ++s) {
+        total += got[s];
+        if (got[s] < std::min(sliceBytes, length - s * sliceBytes)) break;
+    }
+    return static_cast<long long>(total);
+}
+
+// The file in windows of whole lines, each parsed by several threads; the
+// unfinished line at a window's end is carried into the next, or, when it
+// is longer than the plan's carry, parsed on the calling thread.
+ParseOutcome parseInWindows(int descriptor, Parser& parser, const ParsePlan& plan) noexcept {
+    const std::size_t windowBytes = std::clamp<std::size_t>(plan.windowBytes, 1, maxWindowBytes);
+    ByteBlock bufferMemory = allocateBytes(windowBytes + plan.carryBytes);
+    ByteBlock pieceMemory = allocateBytes(maxPieces * sizeof(PieceEffect) +
+                                          maxPieces * (rangesPerPiece + 1) * sizeof(WriteRange));
+    if (!bufferMemory || !pieceMemory) return ParseOutcome::outOfMemory;
+    char* buffer = reinterpret_cast<char*>(bufferMemory.get());
+    auto* pieces = reinterpret_cast<PieceEffect*>(pieceMemory.get());
+    auto* ranges = reinterpret_cast<WriteRange*>(pieceMemory.get() + maxPieces * sizeof(PieceEffect));
+    std::size_t carried = 0;
+    std::int64_t offset = 0;
+    for (;;) {
+        long long got = readWindow(descriptor, offset, buffer + carried, windowBytes, plan.threads);
+        if (got < 0) return ParseOutcome::unreadable;
+        offset += got;
+        const bool last = static_cast<std::size_t>(got) < windowBytes;
+        const char* p = buffer;
+        const char* const end = buffer + carried + static_cast<std::size_t>(got);
+        carried = 0;
+        if (!parser.atLineStart()) {
+            // The rest of a line begun in an earlier window.
+            const void* lineFeed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            const char* stop = lineFeed == nullptr ? end : static_cast<const char*>(lineFeed) + 1;
+            if (!parser.parseBlock(p, stop)) return ParseOutcome::outOfMemory;
+            p = stop;
+        }
+        if (p < end) {
+            const void* lastLineFeed = memrchr(p, '\n', static_cast<std::size_t>(end - p));
+            if (lastLineFeed != nullptr) {
+                const char* stop = static_cast<const char*>(lastLineFeed) + 1;
+                if (!parseLines(parser, p, stop, plan, pieces, ranges)) return ParseOutcome::outOfMemory;
+                p = stop;
+            }
+            const std::size_t tail = static_cast<std::size_t>(end - p);
+            if (!last && tail <= plan.carryBytes) {
+                std::memmove(buffer, p, tail);
+                carried = tail;
+            } else if (!parser.parseBlock(p, end)) {
+                return ParseOutcome::outOfMemory;
+            }
+        }
+        if (last) break;
+    }
+    parser.finish();
+    return ParseOutcome::parsed;
+}
+
+}  // namespace
+
+ParseOutcome parseDataFile(std::FILE* file, const ChannelList& channels, std::size_t rows, std::size_t columns,
+                           double* values, const ParsePlan& plan) noexcept {
+    Parser parser(channels, rows, rows * columns, values);
+    ParsePlan used = plan;
+    used.threads = std::min(plan.threads, maxThreads);
+    struct stat status {};
+    const int descriptor = fileno(file);
+    if (used.threads > 1 && descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<std::uint64_t>(status.st_size) >= used.minimumFileBytes) {
+        return parseInWindows(descriptor, parser, used);
+    }
+    return parseSerially(file, parser);
 }

@@ -8,7 +8,8 @@
 #include "input_file.h"
 #include "host/fatal_error.h"
 #include "host/result_buffer.h"
-#include "host/result_handoff.h"
+#include "host/worker_threads.h"
+#include "host/export_ending.h"
 #include "txtrec.h"
 
 namespace {
@@ -26,6 +27,20 @@ void fillTimeColumn(double* time, std::int32_t rows, std::int32_t samplingInterv
     }
 }
 
+// The call's working state between the data file and the host matrix.
+struct TextState {
+    InputFile data;
+    DoubleBuffer buffer;
+    ChannelList channels;
+
+    static void closeInput(void* state) noexcept { static_cast<TextState*>(state)->data.close(); }
+    static void release(void* state) noexcept {
+        auto& text = *static_cast<TextState*>(state);
+        text.buffer.reset();
+        text.channels.release();
+    }
+};
+
 // Everything of the call but raising its fatal error: every buffer and
 // stream is released when this returns. Not noexcept: an error the host
 // raises inside one of its calls must pass through to the host.
@@ -33,30 +48,30 @@ mxArray* readTextRecording(const char* headerFileName, const char* matFileName, 
                            FatalError& fatal) {
     HeaderInfo header;
     if (!readHeaderFile(headerFileName, header, fatal)) return nullptr;
-    ChannelList channels;
-    if (!splitChannelList(channelList, channels)) {
+    TextState state;
+    if (!splitChannelList(channelList, state.channels)) {
         setFatal(fatal, outOfMemoryMessage);
         return nullptr;
     }
     // Columns: the time column, then one per listed name, or one per channel of the header.
-    long long columns = 1 + (channels.count > 0 ? static_cast<long long>(channels.count) : header.channelCount);
+    long long columns = 1 + (state.channels.count > 0 ? static_cast<long long>(state.channels.count) : header.channelCount);
     std::int32_t rows = header.dataPoints;
     std::int32_t samplingInterval = header.samplingInterval;
 
-    InputFile data(openInputFile(header.dataPath.data));
-    if (data.file == nullptr) {
+    state.data.file = openInputFile(header.dataPath.data);
+    if (state.data.file == nullptr) {
         setFatal(fatal, cannotOpenDataMessage);
         return nullptr;
     }
     header.dataFileName.release();
     header.dataPath.release();
 
-    DoubleBuffer buffer = allocateResultBuffer(rows, columns, 0, fatal);
-    if (!buffer) return nullptr;
-    fillTimeColumn(buffer.get(), rows, samplingInterval);
+    state.buffer = allocateResultBuffer(rows, columns, 0, fatal);
+    if (!state.buffer) return nullptr;
+    fillTimeColumn(state.buffer.get(), rows, samplingInterval);
 
-    switch (parseDataFile(data.file, channels, static_cast<std::size_t>(rows), static_cast<std::size_t>(columns),
-                          buffer.get())) {
+    switch (parseDataFile(state.data.file, state.channels, static_cast<std::size_t>(rows),
+                          static_cast<std::size_t>(columns), state.buffer.get(), ParsePlan{callThreadCount()})) {
         case ParseOutcome::unreadable:
             setFatal(fatal, cannotOpenDataMessage);
             return nullptr;
@@ -67,20 +82,14 @@ mxArray* readTextRecording(const char* headerFileName, const char* matFileName, 
             break;
     }
 
-    data.close();
-    mxArray* matrix = createResultMatrix(buffer.get(), rows, static_cast<std::int32_t>(columns), fatal);
-    buffer.reset();
-    if (matrix != nullptr) saveToMatFile(matFileName, matrix, fatal);
-    channels.release();
-    return matrix;
+    const BufferCopy copy{state.buffer.get(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)};
+    return endExport(ExportState{&TextState::closeInput, &TextState::release, &state}, rows,
+                     static_cast<std::int32_t>(columns), copyFill(copy), matFileName, fatal);
 }
 
 }  // namespace
 
 extern "C" TXTREC_EXPORT mxArray* readFile(const char* headerFileName, const char* matFileName,
                                            const char* channelList) {
-    FatalError fatal{};
-    mxArray* matrix = readTextRecording(headerFileName, matFileName, channelList, fatal);
-    raiseIfFatal(fatal);
-    return matrix;
+    return runExport([&](FatalError& fatal) { return readTextRecording(headerFileName, matFileName, channelList, fatal); });
 }

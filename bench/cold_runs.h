@@ -1,0 +1,51 @@
+// What the benchmarks share: fresh processes timed from outside (with
+// their peak memory), idle pauses before cold runs, the floor of a reader
+// (its input read once, its result written once into fresh plain pages)
+// with any number of threads, and best-of timing in-process.
+#ifndef BENCH_COLD_RUNS_H
+#define BENCH_COLD_RUNS_H
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct FreshRun {
+    double seconds = 0;  // wall time, spawn to exit
+    long peakKiB = 0;    // the process's peak resident memory
+    bool succeeded = false;
+};
+
+// Runs argv in a fresh process with extra environment entries ("NAME=value"),
+// its output sent to /dev/null.
+FreshRun runFresh(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
+
+// Peak resident memory of argv run in a fresh process, in KiB, or -1. The
+// process is started by a small one (self --peak-of), since a process
+// spawned straight from a large one starts out with its parent's peak.
+long freshPeakKiB(const std::string& self, const std::vector<std::string>& argv,
+                  const std::vector<std::string>& environment = {});
+// The small starter: self --peak-of OUTPUT COMMAND ARGS...; writes the peak to OUTPUT.
+int peakOfMain(int argc, char** argv);
+
+// Sleeps so that the next run starts after idle, as a user's first call does.
+void idle(double seconds);
+
+// The floor: the file at path read once, and cells doubles written once into
+// fresh plain pages, by threads threads. Returns seconds.
+double floorSeconds(const std::string& path, std::size_t cells, unsigned threads);
+
+// Best of count runs of work, in seconds; after runs untimed after each.
+double bestOf(int count, const std::function<void()>& work, const std::function<void()>& after = [] {});
+
+// The folder of the running executable, and this source folder.
+std::string executableFolder();
+std::string benchSourceFolder();
+
+// Runs a shell command; its standard output, or "" when it failed.
+std::string captureCommand(const std::string& command);
+
+// Looks for "key=value" in text; the value, or -1.
+double valueAfter(const std::string& text, const std::string& key);
+
+#endif
