@@ -5,9 +5,10 @@ without it. The figure is drawn off screen (Agg) and leaves pyplot's state
 and backend alone.
 """
 
+import contextlib
 import operator
 import os
-import tempfile
+import secrets
 import warnings
 
 import numpy as np
@@ -60,10 +61,7 @@ def _requested(channels):
 
 def _resolve(wanted, names):
     """Column numbers (1-based) for the wanted channels; names[k] is column k + 1's name."""
-    if wanted is None:
-        if len(names) > MAX_CHANNELS:
-            warnings.warn("plotting channels 1 to %d of %d; pass channels=... to choose others"
-                          % (MAX_CHANNELS, len(names)), stacklevel=3)
+    if wanted is None:  # all, up to the maximum (plot() warns of the rest)
         return list(range(1, min(len(names), MAX_CHANNELS) + 1))
     lowered = [name.lower() for name in names]  # bytes: the case of A to Z only, as the readers
     columns = []
@@ -99,9 +97,14 @@ def _checked_array(data):
     return array
 
 
+def _empty_window(skip, rows):
+    return ValueError("empty window: skip %d but only %d rows" % (skip, rows))
+
+
 def _window(array, skip, count):
-    stop = array.shape[0] if count <= 0 else skip + count
-    return array[skip:stop]
+    if skip >= array.shape[0]:
+        raise _empty_window(skip, array.shape[0])
+    return array[skip:] if count <= 0 else array[skip:skip + count]
 
 
 def _from_binary(path, wanted, skip, count):
@@ -110,7 +113,7 @@ def _from_binary(path, wanted, skip, count):
     columns = _resolve(wanted, names)
     rows = int(info[2, 0])
     if skip >= rows:
-        raise ValueError("empty window: skip %d, the recording has %d rows" % (skip, rows))
+        raise _empty_window(skip, rows)
     return binrec.read_window(path, skip, count), columns, names
 
 
@@ -138,15 +141,18 @@ def _from_text(header, wanted, skip, count):
 def _write(figure, out):
     """Saves the figure at out, complete or not at all."""
     target = os.fspath(out)
-    folder = os.path.dirname(os.path.abspath(target))
-    extension = os.path.splitext(target)[1].lstrip(".").lower() or "png"
-    descriptor, partial = tempfile.mkstemp(dir=folder, prefix=".plot-", suffix="." + extension)
+    folder, name = os.path.split(os.path.abspath(target))
+    extension = os.path.splitext(name)[1].lstrip(".").lower() or "png"
+    # Beside the target, so that the rename is atomic; opened like any new
+    # file, so that it gets the usual permissions.
+    partial = os.path.join(folder, ".%s.%s.partial" % (name, secrets.token_hex(6)))
     try:
-        with os.fdopen(descriptor, "wb") as stream:
+        with open(partial, "xb") as stream:
             figure.savefig(stream, format=extension)
         os.replace(partial, target)
     except BaseException:
-        os.unlink(partial)
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(partial)
         raise
 
 
@@ -186,8 +192,9 @@ def plot(path_or_array, channels=None, skip=0, count=0, out=None):
         columns = _resolve(wanted, names)
         window = _window(array, skip, count)
         title = "array"
-    if window.shape[0] == 0:
-        raise ValueError("empty window: skip %d, count %d" % (skip, count))
+    if channels is None and len(names) > MAX_CHANNELS:
+        warnings.warn("plotting channels 1 to %d of %d; pass channels=... to choose others"
+                      % (MAX_CHANNELS, len(names)), stacklevel=2)
 
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure

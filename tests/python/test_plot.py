@@ -1,4 +1,5 @@
 import os
+import stat
 import subprocess
 import sys
 
@@ -68,10 +69,13 @@ def test_plot_writes_a_png_whose_traces_are_the_window(tmp_path, source):
     assert_traces(figure, window, range(1, len(labels) + 1), labels)
     assert figure.axes[0].get_xlabel() == "time (ms)"
     assert out.read_bytes()[:8] == PNG_MAGIC
+    umask = os.umask(0o22)
+    os.umask(umask)
+    assert stat.S_IMODE(out.stat().st_mode) == 0o666 & ~umask  # like any new file
     pixels = matplotlib.image.imread(out)
     assert pixels.ndim == 3 and pixels.shape[0] > 100 and pixels.shape[1] > 100
     assert len(np.unique(pixels.reshape(-1, pixels.shape[2]), axis=0)) > 10  # drawn, not a blank canvas
-    assert not [name for name in os.listdir(tmp_path) if name.startswith(".plot-")]  # no partial file
+    assert not [name for name in os.listdir(tmp_path) if name.endswith(".partial")]  # no partial file
 
 
 def shifted_text(folder):
@@ -121,9 +125,9 @@ ERRORS = [
     ("no channels", "array", {"channels": []}, ValueError, "no channels selected"),
     ("too many channels", "array", {"channels": [1] * (MAX_CHANNELS + 1)}, ValueError, "at most 16"),
     ("channel of a wrong type", "array", {"channels": [1.5]}, TypeError, "not float"),
-    ("binary window past the end", "binary", {"skip": 4}, ValueError, "empty window: skip 4, the recording has 4 rows"),
+    ("binary window past the end", "binary", {"skip": 4}, ValueError, "empty window: skip 4 but only 4 rows"),
     ("text window past the end", "text", {"skip": 3, "count": 1}, ValueError, "empty window"),
-    ("array without rows", np.zeros((0, 3)), {}, ValueError, "empty window"),
+    ("array without rows", np.zeros((0, 3)), {}, ValueError, "empty window: skip 0 but only 0 rows"),
     ("negative skip", "array", {"skip": -1}, ValueError, "skip -1 must not be negative"),
     ("one-dimensional array", np.arange(4.0), {}, ValueError, "shape (rows, 1 + channels)"),
     ("time column only", np.zeros((5, 1)), {}, ValueError, "got (5, 1)"),
