@@ -167,7 +167,8 @@ def test_plot_of_many_channels_draws_the_first_and_warns():
 
 def test_plot_output_that_cannot_be_written_leaves_nothing(tmp_path):
     (tmp_path / "taken").mkdir()
-    for out, error in ((tmp_path / "taken", IsADirectoryError), (tmp_path / "no" / "x.png", FileNotFoundError)):
+    for out, error in ((tmp_path / "taken", IsADirectoryError), (tmp_path / "no" / "x.png", FileNotFoundError),
+                       (tmp_path / "x.nosuchformat", ValueError)):
         with pytest.raises(error):
             recread.plot(ramp_array(), out=out)
     assert os.listdir(tmp_path) == ["taken"] and os.listdir(tmp_path / "taken") == []
