@@ -6,8 +6,10 @@ Each recording in IN_DIR (binary recordings and text headers, recognised by
 content) becomes OUT_DIR/<name>.mat holding the matrix "data", one dask task
 per recording on a local cluster of worker processes. A recording that fails
 is reported with its reason and does not stop the others; the exit status is
-1 when any failed. For a study that outgrows one machine, pass the address of
-a running scheduler to convert_folder's client instead of the local cluster.
+1 when any failed. For a study that outgrows one machine, give
+convert_folder a dask Client connected to a cluster's scheduler instead of
+the local cluster (the workers need recread installed and the folders
+shared).
 
 A task sends back only a short summary, never the matrix: the MAT-file is
 written on the worker, complete or not at all.
