@@ -1,0 +1,214 @@
+"""A quick look at a window of a recording's channels, drawn with matplotlib.
+
+matplotlib is imported only when a plot is drawn, so that the readers work
+without it. The figure is drawn off screen (Agg) and leaves pyplot's state
+and backend alone.
+"""
+
+import contextlib
+import operator
+import os
+import secrets
+import warnings
+
+import numpy as np
+
+from . import _native, binrec, text_header, txtrec
+
+MAX_CHANNELS = 16  # traces in one plot; more make the legend unreadable
+
+
+def _name_bytes(name):
+    if isinstance(name, bytes):
+        return name
+    try:
+        return name.encode("cp1252")
+    except UnicodeEncodeError:
+        raise ValueError("unknown channel %r: not representable in code page 1252" % name) from None
+
+
+def _window_bounds(skip, count):
+    skip = operator.index(skip)
+    count = 0 if count is None else operator.index(count)
+    if skip < 0:
+        raise ValueError("skip %d must not be negative" % skip)
+    return skip, count
+
+
+def _requested(channels):
+    """The caller's channels as a list of ints and bytes names, or None for all."""
+    if channels is None:
+        return None
+    if isinstance(channels, (str, bytes)) or not hasattr(channels, "__iter__"):
+        channels = [channels]
+    wanted = []
+    for channel in channels:
+        if isinstance(channel, (str, bytes)):
+            wanted.append(_name_bytes(channel))
+        elif isinstance(channel, (bool, np.bool_)):
+            raise TypeError("channels are numbers or names, not bool")
+        else:
+            try:
+                wanted.append(operator.index(channel))
+            except TypeError:
+                raise TypeError("channels are numbers or names, not %s" % type(channel).__name__) from None
+    if not wanted:
+        raise ValueError("no channels selected")
+    if len(wanted) > MAX_CHANNELS:
+        raise ValueError("%d channels selected; at most %d fit in one plot" % (len(wanted), MAX_CHANNELS))
+    return wanted
+
+
+def _resolve(wanted, names):
+    """Column numbers (1-based) for the wanted channels; names[k] is column k + 1's name."""
+    if wanted is None:  # all, up to the maximum (plot() warns of the rest)
+        return list(range(1, min(len(names), MAX_CHANNELS) + 1))
+    lowered = [name.lower() for name in names]  # bytes: the case of A to Z only, as the readers
+    columns = []
+    for channel in wanted:
+        if isinstance(channel, int):
+            if not 1 <= channel <= len(names):
+                raise ValueError("unknown channel %d: the recording has channels 1 to %d" % (channel, len(names)))
+            columns.append(channel)
+        else:
+            try:
+                columns.append(lowered.index(channel.lower()) + 1)
+            except ValueError:
+                shown = ", ".join(_label(name) for name in names[:8]) + (", ..." if len(names) > 8 else "")
+                raise ValueError("unknown channel %r: the channels are %s" % (_label(channel), shown)) from None
+    return columns
+
+
+def _label(name):
+    return name.decode("cp1252", errors="replace")
+
+
+def _generic_names(count):
+    return [b"channel_%d" % number for number in range(1, count + 1)]
+
+
+def _checked_array(data):
+    array = np.asarray(data)
+    if array.ndim != 2 or array.shape[1] < 2:
+        raise ValueError("an array to plot has shape (rows, 1 + channels) with column 0 the time in ms; got %s"
+                         % (array.shape,))
+    if not (np.issubdtype(array.dtype, np.number) and not np.issubdtype(array.dtype, np.complexfloating)):
+        raise ValueError("an array to plot holds real numbers, not %s" % array.dtype)
+    return array
+
+
+def _empty_window(skip, rows):
+    return ValueError("empty window: skip %d but only %d rows" % (skip, rows))
+
+
+def _window(array, skip, count):
+    if skip >= array.shape[0]:
+        raise _empty_window(skip, array.shape[0])
+    return array[skip:] if count <= 0 else array[skip:skip + count]
+
+
+def _from_binary(path, wanted, skip, count):
+    info = binrec.get_file_info(path)
+    names = _generic_names(int(info[1, 0]))
+    columns = _resolve(wanted, names)
+    rows = int(info[2, 0])
+    if skip >= rows:
+        raise _empty_window(skip, rows)
+    return binrec.read_window(path, skip, count), columns, names
+
+
+def _from_text(header, wanted, skip, count):
+    # The reader goes first, so that a bad header or data file gets its message.
+    if wanted is not None and all(isinstance(channel, bytes) for channel in wanted):
+        # Names alone: the reader's own selection gives each named line's
+        # values. Each name is asked for once: the reader fills only the
+        # first of repeated names.
+        first = {}
+        for name in wanted:
+            first.setdefault(name.lower(), name)
+        asked = list(first.values())
+        data = txtrec.read(header, channels=asked)
+        names = text_header.channel_names(header)
+        found = [names[column - 1] for column in _resolve(asked, names)]  # as spelled in the file
+        columns = [list(first).index(name.lower()) + 1 for name in wanted]
+        return _window(data, skip, count), columns, found
+    data = txtrec.read(header)
+    names = text_header.channel_names(header)[: data.shape[1] - 1]
+    names += _generic_names(data.shape[1] - 1)[len(names):]
+    return _window(data, skip, count), _resolve(wanted, names), names
+
+
+def _write(figure, out):
+    """Saves the figure at out, complete or not at all."""
+    target = os.fspath(out)
+    folder, name = os.path.split(os.path.abspath(target))
+    extension = os.path.splitext(name)[1].lstrip(".").lower() or "png"
+    # Beside the target, so that the rename is atomic; opened like any new
+    # file, so that it gets the usual permissions.
+    partial = os.path.join(folder, ".%s.%s.partial" % (name, secrets.token_hex(6)))
+    try:
+        with open(partial, "xb") as stream:
+            figure.savefig(stream, format=extension)
+        os.replace(partial, target)
+    except BaseException:
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(partial)
+        raise
+
+
+def plot(path_or_array, channels=None, skip=0, count=0, out=None):
+    """Draws rows skip to skip + count - 1 (count <= 0 or None: up to the
+    last row) of a recording's channels against time in ms, one trace per
+    channel named in the legend, and returns the matplotlib Figure.
+
+    path_or_array: a binary recording (only the window is read), a text
+    recording's header (.hdr, or a file that reads as a header; the whole
+    recording is read, then windowed), or an array shaped like the readers'
+    results (column 0 the time in ms).
+    channels: a channel number (1 for the first column after time), a name,
+    or a list of them; default all, up to MAX_CHANNELS (a warning names what
+    is left out). A text recording's names are those of its data file,
+    matched ignoring the case of A to Z; a list of names alone is read with
+    the reader's selection. Binary recordings and arrays name their channels
+    channel_1, channel_2, ...
+    out: when given, the figure is saved there (format from the extension,
+    PNG without one); a failed write raises OSError and leaves no file.
+
+    Raises ValueError for an unknown channel, an empty window or an array of
+    the wrong shape.
+    """
+    skip, count = _window_bounds(skip, count)
+    wanted = _requested(channels)
+    if isinstance(path_or_array, (str, bytes, os.PathLike)):
+        path = _native.path_bytes(path_or_array, "path")
+        title = os.path.basename(path).decode("utf-8", errors="replace")
+        if text_header.is_text_header(path):
+            window, columns, names = _from_text(path, wanted, skip, count)
+        else:
+            window, columns, names = _from_binary(path, wanted, skip, count)
+    else:
+        array = _checked_array(path_or_array)
+        names = _generic_names(array.shape[1] - 1)
+        columns = _resolve(wanted, names)
+        window = _window(array, skip, count)
+        title = "array"
+    if channels is None and len(names) > MAX_CHANNELS:
+        warnings.warn("plotting channels 1 to %d of %d; pass channels=... to choose others"
+                      % (MAX_CHANNELS, len(names)), stacklevel=2)
+
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+
+    figure = Figure(figsize=(10, 5), layout="constrained")
+    FigureCanvasAgg(figure)
+    axes = figure.add_subplot()
+    time = window[:, 0]
+    for column in columns:
+        axes.plot(time, window[:, column], linewidth=0.8, label=_label(names[column - 1]))
+    axes.set_xlabel("time (ms)")
+    axes.set_ylabel("value")
+    axes.set_title("%s, rows %d to %d" % (title, skip, skip + window.shape[0] - 1))
+    axes.legend(loc="upper right", fontsize="small", ncol=1 if len(columns) <= 8 else 2)
+    if out is not None:
+        _write(figure, out)
+    return figure
