@@ -47,7 +47,7 @@ bool asksForTooMuch(const char* text, std::size_t size) {
         bool points = keyIs(text + keyStart, keyLength, "datapoints");
         bool channels = keyIs(text + keyStart, keyLength, "numberofchannels");
         if (points || channels) {
-            while (i < end && (text[i] == ' ' || text[i] == '\t' || text[i] == '+' || text[i] == '-')) ++i;
+            while (i < end && std::strchr(" \t\v\f\r+-", text[i]) != nullptr && text[i] != '\0') ++i;
             long value = 0;
             while (i < end && text[i] >= '0' && text[i] <= '9' && value <= maxDataPoints) value = value * 10 + (text[i++] - '0');
             if (value > (points ? maxDataPoints : maxChannels)) return true;
