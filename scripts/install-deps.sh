@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config libgtest-dev libmatio-dev libhdf5-dev binutils
           locales python3 python3-numpy python3-scipy python3-h5py python3-pandas)
+# The fuzz targets: clang 14 and its libFuzzer runtime.
+packages+=(clang-14 libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -14,3 +14,6 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DRECREAD_SANITIZE=ON -DRECREAD_TESTS=ON -DRECREAD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# Fuzzing: each fuzz target for about a minute (sanitizers on), from a seed corpus made now.
+FUZZ_BUILD_JOBS="$jobs" bash scripts/fuzz.sh 60
