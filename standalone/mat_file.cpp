@@ -22,6 +22,7 @@
 #include <matio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,8 +57,8 @@ std::uint64_t mat73Threshold = std::uint64_t{2} << 30;
 
 constexpr std::uint64_t level5HeaderBytes = 128;
 constexpr std::uint64_t hdf5UserBlockBytes = 512;
-// HDF5's own structures around a single dataset stay far below this.
-constexpr std::uint64_t hdf5MetadataReserve = 64 << 10;
+// HDF5's own structures around a single dataset (about 3 KiB) stay far below this.
+constexpr std::uint64_t hdf5MetadataReserve = 16 << 10;
 
 // matio's and HDF5's own diagnostics are not shown: every failure is reported
 // once, with its cause, by the function that finds it.
@@ -156,6 +157,16 @@ bool reserve(int descriptor, std::uint64_t bytes) {
     }
     if (fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return true;
     return errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
+// False when the file system of descriptor plainly lacks bytes of free space
+// (root may use the blocks kept for it). Asked before the first write, because
+// HDF5 leaks memory and state when a write fails inside it.
+bool roomFor(int descriptor, std::uint64_t bytes) {
+    struct statvfs status {};
+    if (fstatvfs(descriptor, &status) != 0 || status.f_frsize == 0) return true;
+    std::uint64_t blocks = geteuid() == 0 ? status.f_bfree : status.f_bavail;
+    return blocks >= (bytes + status.f_frsize - 1) / status.f_frsize;
 }
 
 // Checks the file matio has finished: a Level 5 file has exactly its computed
@@ -264,14 +275,17 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* matrix) {
                                   ? (file->mat == nullptr ? level5HeaderBytes : file->expectedBytes) +
                                           level5VariableBytes(std::strlen(name), bytes)
                                   : hdf5UserBlockBytes + file->dataBytes + bytes;
-    if (atLeast > fileSizeLimit()) return fail(file, EFBIG);
+    // What the file may grow to. HDF5 must never meet a failing write: after
+    // one it leaves the file open and crashes when the process exits.
+    std::uint64_t reservation = file->version == MAT_FT_MAT5 ? atLeast : atLeast + hdf5MetadataReserve;
+    if (reservation > fileSizeLimit()) return fail(file, EFBIG);
     if (file->mat == nullptr) {
+        if (!roomFor(file->descriptor, reservation)) return fail(file, ENOSPC);
         errno = 0;
         file->mat = Mat_CreateVer(file->temporary.c_str(), nullptr, file->version);
         if (file->mat == nullptr) return fail(file, errno);
         if (file->version == MAT_FT_MAT5) file->expectedBytes = level5HeaderBytes;
     }
-    std::uint64_t reservation = file->version == MAT_FT_MAT5 ? atLeast : atLeast + hdf5MetadataReserve;
     if (!reserve(file->descriptor, reservation)) return fail(file, errno);
     matvar_t* variable = Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, mxGetPr(matrix), MAT_F_DONT_COPY_DATA);
     if (variable == nullptr) return fail(file, ENOMEM);

@@ -59,6 +59,8 @@ HOST_API_VISIBLE void captureConsole(std::string* sink);
 // createMatrix returns null, putVariable and closeFile return 1, and
 // interruptPrint makes mexPrintf raise the host error "Interrupted.\n" (as a
 // host does when the user interrupts a call), which a library must let pass.
+// An injected save failure prints nothing; a real one prints the console line
+// "MAT-file: cannot write NAME: REASON" before the call reports it.
 enum class Fault { createMatrix, putVariable, closeFile, interruptPrint };
 inline constexpr int faultKinds = 4;
 HOST_API_VISIBLE void failAfter(Fault fault, int successes);

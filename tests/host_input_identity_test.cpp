@@ -20,6 +20,9 @@ TEST(InputIdentityTest, SameFileByDeviceAndInode) {
     writeBytes(other, std::string("same bytes"));
     ASSERT_EQ(link(recording.c_str(), dir.file("hard.bin").c_str()), 0);
     ASSERT_EQ(symlink("rec.bin", dir.file("soft.bin").c_str()), 0);
+    const std::string gone = dir.file("gone.bin");
+    char start[4096];
+    ASSERT_NE(getcwd(start, sizeof start), nullptr);
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     struct Case {
         const char* label;
@@ -38,7 +41,7 @@ TEST(InputIdentityTest, SameFileByDeviceAndInode) {
           {"the second of two inputs", recording, {other.c_str(), recording.c_str()}, true},
           {"a different file with equal contents", other, {recording.c_str()}, false},
           {"a name that does not exist yet", dir.file("new.mat"), {recording.c_str()}, false},
-          {"an input that does not exist", recording, {dir.file("gone.bin").c_str()}, false},
+          {"an input that does not exist", recording, {gone.c_str()}, false},
           {"null and empty inputs", recording, {nullptr, ""}, false},
           {"an empty output name", "", {recording.c_str()}, false},
           {"no inputs", recording, {}, false},
@@ -48,7 +51,7 @@ TEST(InputIdentityTest, SameFileByDeviceAndInode) {
         EXPECT_EQ(refersToInputFile(c.output.c_str(), c.inputs.data(), c.inputs.size()), c.expected);
     }
     EXPECT_FALSE(refersToInputFile(nullptr, cases[0].inputs.data(), 1));
-    ASSERT_EQ(chdir("/"), 0);
+    ASSERT_EQ(chdir(start), 0);
 }
 
 }  // namespace

@@ -24,7 +24,6 @@ using namespace testing_support;
 namespace {
 
 constexpr const char* putFailed = "Error using matPutVariable on line\n";
-constexpr const char* closeFailed = "Error closing file\n";
 const std::string previous = "the previous contents of this file, which must survive";
 
 struct SaveResult {
@@ -81,21 +80,21 @@ protected:
 };
 
 // Level 5 and 7.3 (the threshold lowered), a limit below any part of the file
-// and one that only the end of the file crosses.
+// and one that only the end of the file crosses. The child exits normally, so
+// a library that breaks at exit after a failed write shows too.
 TEST_F(SaveFaultTest, FileSizeLimitFailsTheSaveAndKeepsTheOldFile) {
     struct Case {
         const char* label;
         std::uint64_t mat73Threshold;
         rlim_t limit;
         std::int32_t rows;
-        const char* fatal;
     };
     // 40000 x 3 doubles: 960000 bytes of data.
     const Case cases[] = {
-          {"Level 5, limit far below", UINT64_MAX, 64 << 10, 40000, putFailed},
-          {"Level 5, one byte short", UINT64_MAX, 960000 + 184 - 1, 40000, putFailed},
-          {"7.3, limit far below", 64, 64 << 10, 40000, putFailed},
-          {"7.3, only the end crosses it", 64, 960000 + 512 + 600, 40000, nullptr},
+          {"Level 5, limit far below", UINT64_MAX, 64 << 10, 40000},
+          {"Level 5, one byte short", UINT64_MAX, 960000 + 184 - 1, 40000},
+          {"7.3, limit far below", 64, 64 << 10, 40000},
+          {"7.3, only HDF5's own structures cross it", 64, 960000 + 512 + 600, 40000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -108,17 +107,9 @@ TEST_F(SaveFaultTest, FileSizeLimitFailsTheSaveAndKeepsTheOldFile) {
             standalone::setMat73Threshold(c.mat73Threshold);
             SaveResult result = save(path, c.rows, 3);
             return result.console + "|" + result.fatal;
-        });
+        }, 20, true);
         ASSERT_TRUE(child.completed) << child.how;
-        if (c.fatal != nullptr) {
-            EXPECT_EQ(child.report, cannotWrite(path, "File too large") + "|" + c.fatal);
-        } else {
-            // Found on writing or on checking the finished file: either way one line and a failure.
-            EXPECT_TRUE(child.report == cannotWrite(path, "File too large") + "|" + putFailed ||
-                        child.report == cannotWrite(path, "File too large") + "|" + closeFailed ||
-                        child.report == cannotWrite(path, "the file was written incompletely") + "|" + closeFailed)
-                  << child.report;
-        }
+        EXPECT_EQ(child.report, cannotWrite(path, "File too large") + "|" + putFailed);
         EXPECT_TRUE(readBytes(path) == previous) << "the old file was changed";
         EXPECT_EQ(listing(dir.path()), "rec.mat\n");
     }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace testing_support {
@@ -18,9 +19,11 @@ struct ChildResult {
     std::string how;         // how it ended, for failure messages
 };
 
-// Runs body() (returning a text) in a child killed after seconds.
+// Runs body() (returning a text) in a child killed after seconds. With
+// exitNormally the child ends by exit(), so that the exit handlers of the
+// libraries it used run (and the leak checker, in a sanitizer build).
 template <class F>
-ChildResult runInChild(F body, unsigned seconds = 20) {
+ChildResult runInChild(F body, unsigned seconds = 20, bool exitNormally = false) {
     ChildResult result;
     int channel[2];
     if (pipe(channel) != 0) {
@@ -38,6 +41,8 @@ ChildResult runInChild(F body, unsigned seconds = 20) {
             if (written <= 0) _exit(3);
             done += static_cast<std::size_t>(written);
         }
+        close(channel[1]);
+        if (exitNormally) std::exit(0);
         _exit(0);
     }
     close(channel[1]);
