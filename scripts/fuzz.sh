@@ -4,9 +4,10 @@
 # the saved regression inputs and fuzzes each target.
 #
 #   scripts/fuzz.sh [SECONDS]          each target for SECONDS (default 60), both at once
-#   scripts/fuzz.sh --campaign [RUNS] [WORKERS]
-#                                      each target for RUNS executions (default 10^7)
-#                                      spread over WORKERS processes (default 4)
+#   scripts/fuzz.sh --campaign [RUNS] [WORKERS] [TARGET]
+#                                      each target (or only TARGET: binrec, txtrec) for
+#                                      RUNS executions (default 10^7) spread over
+#                                      WORKERS processes (default 4)
 # Findings are written to build-fuzz/findings/; the script fails on any.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,10 +16,12 @@ mode=timed
 seconds=60
 runs=10000000
 workers=4
+targets=(binrec txtrec)
 if [ "${1:-}" = "--campaign" ]; then
   mode=campaign
   runs=${2:-$runs}
   workers=${3:-$workers}
+  if [ -n "${4:-}" ]; then targets=("$4"); fi
 elif [ -n "${1:-}" ]; then
   seconds=$1
 fi
@@ -84,7 +87,7 @@ if [ "$mode" = timed ]; then
   wait "$txtrec_job" || failed=1
   exit "$failed"
 else
-  for target in binrec txtrec; do
+  for target in "${targets[@]}"; do
     rm -f "$logs"/fuzz-*.log
     fuzz "$target"
   done
