@@ -1,31 +1,34 @@
 #include "recording_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 RecordingStream openRecording(const char* fileName, std::int64_t& fileSize) noexcept {
     fileSize = 0;
     if (fileName == nullptr) return nullptr;
-    RecordingStream stream(std::fopen(fileName, "rb"));
-    if (!stream) return nullptr;
+    // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer.
+    int descriptor = open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
     struct stat status {};
-    if (fstat(fileno(stream.get()), &status) != 0) return nullptr;
-    if (S_ISDIR(status.st_mode)) {
-        // Opening a folder for reading succeeds on Linux, but it holds no recording.
-        errno = EISDIR;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        // A folder, FIFO, device or socket holds no recording (opening a folder succeeds on Linux).
+        int error = S_ISDIR(status.st_mode) ? EISDIR : ENODEV;
+        close(descriptor);
+        errno = error;
         return nullptr;
     }
-    if (S_ISREG(status.st_mode)) {
-        fileSize = static_cast<std::int64_t>(status.st_size);
-        return stream;
+    int flags = fcntl(descriptor, F_GETFL);
+    RecordingStream stream(flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(descriptor, "rb")
+                                                                                                : nullptr);
+    if (!stream) {
+        close(descriptor);
+        return nullptr;
     }
-    // Anything else must at least be seekable, as the channel blocks are read by position.
-    if (fseeko(stream.get(), 0, SEEK_END) != 0) return nullptr;
-    off_t end = ftello(stream.get());
-    if (end < 0 || fseeko(stream.get(), 0, SEEK_SET) != 0) return nullptr;
-    fileSize = static_cast<std::int64_t>(end);
+    fileSize = static_cast<std::int64_t>(status.st_size);
     return stream;
 }
 

@@ -14,8 +14,8 @@ struct StreamClose {
 using RecordingStream = std::unique_ptr<std::FILE, StreamClose>;
 
 // Opens fileName for binary reading and finds its size in bytes. Null when
-// the file cannot be opened (a null name, a missing or unreadable file, a
-// directory, or one whose size cannot be told).
+// the file cannot be opened (a null name, a missing or unreadable file) or is
+// not a regular file (a folder, FIFO, device or socket); nothing blocks.
 RecordingStream openRecording(const char* fileName, std::int64_t& fileSize) noexcept;
 
 // Reads exactly bytes bytes; false when the read comes up short.

@@ -34,3 +34,6 @@ if [ "$tsan_failed" -ne 0 ]; then
   cat build-tsan/*.log
   exit 1
 fi
+
+# Fuzzing: each fuzz target for about a minute (sanitizers on), from a seed corpus made now.
+FUZZ_BUILD_JOBS="$jobs" bash scripts/fuzz.sh 60

@@ -1,50 +1,87 @@
 // libmat: MAT-files written through matio.
 //
-// A file is written under a temporary name beside the target and renamed over
-// it only when it has been closed successfully, so a failed save never
-// destroys an existing file. Variables whose data reach the 7.3 threshold go
+// A save never reports success for an incomplete file, and never destroys
+// the file it replaces:
+// - the file is written under a temporary name in the target's folder and
+//   renamed over the target only once it is complete and on disk (fsync of
+//   the file before the rename, of the folder after it);
+// - matio and HDF5 do not report short writes, so the space is reserved up
+//   front (fallocate), the file-size limit is honoured before writing, and the
+//   finished file is checked: a Level 5 file must have exactly its computed
+//   size, a 7.3 file must open again and hold its variables;
+// - a target that is a symbolic link is followed (the file it points to is
+//   replaced, the link kept); one that exists but is not a regular file is
+//   refused; a replaced file keeps its permission bits.
+// Every failure prints one console line, "MAT-file: cannot write NAME: REASON",
+// before the call reports it. Variables whose data reach the 7.3 threshold go
 // into the HDF5-based format: matio's Level 5 writer reports success for them
 // but writes a file that no reader can load.
+#include <fcntl.h>
 #include <hdf5.h>
+#include <limits.h>
 #include <matio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "host_internal.h"
 
 struct MATFile_tag {
-    std::string target;
-    std::string temporary;
+    std::string name;       // as given by the caller, for messages
+    std::string target;     // the file to replace: the name, or where its links lead
+    std::string temporary;  // beside the target
+    int descriptor = -1;    // the temporary file, held for reserving space, fsync and mode
+    mode_t mode = 0;        // permission bits the finished file gets
     mat_t* mat = nullptr;
+    mat_ft version = MAT_FT_MAT5;
+    bool compressed = false;          // Level 5 variables stored zlib-compressed
+    std::uint64_t expectedBytes = 0;  // Level 5: exact size of the file written so far (uncompressed)
+    std::uint64_t dataBytes = 0;      // 7.3: bytes of variable data stored
+    std::vector<std::string> variables;
+    std::vector<std::size_t> dimensions;  // rows, columns per variable
     bool failed = false;
 };
 
 namespace {
 
 std::uint64_t mat73Threshold = std::uint64_t{2} << 30;
+bool compressLevel5 = false;
 
-// matio's and HDF5's diagnostics go to the host console, never straight to stderr.
-void logToConsole(int level, char* message) {
-    if (level > 4) return;  // informational and debug lines are dropped
-    std::string line = "MAT-file: ";
-    line += message;
-    if (line.back() != '\n') line += '\n';
-    standalone::internal::writeConsole(line.data(), line.size());
-}
+constexpr std::uint64_t level5HeaderBytes = 128;
+constexpr std::uint64_t hdf5UserBlockBytes = 512;
+// HDF5's own structures around a single dataset (about 3 KiB) stay far below this.
+constexpr std::uint64_t hdf5MetadataReserve = 16 << 10;
+
+// matio's and HDF5's own diagnostics are not shown: every failure is reported
+// once, with its cause, by the function that finds it.
+void ignoreLibraryLog(int, char*) {}
 
 void quietLibraries() {
     static bool done = false;
     if (done) return;
     done = true;
-    Mat_LogInitFunc("libmat", logToConsole);
+    Mat_LogInitFunc("libmat", ignoreLibraryLog);
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
 }
+
+void report(const std::string& name, const char* reason) {
+    std::string line = "MAT-file: cannot write " + name + ": " + reason + "\n";
+    standalone::internal::writeConsole(line.data(), line.size());
+}
+
+void reportErrno(const std::string& name, int error) { report(name, std::strerror(error != 0 ? error : EIO)); }
 
 mode_t creationMode() {
     mode_t mask = umask(0);
@@ -52,8 +89,188 @@ mode_t creationMode() {
     return static_cast<mode_t>(0666 & ~mask);
 }
 
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file that writing to name replaces: name itself, or the end of its chain
+// of symbolic links (which need not exist yet). Empty, with error set, when
+// the chain cannot be followed.
+std::string followLinks(const std::string& name, int& error) {
+    std::string path = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        std::string link(PATH_MAX, '\0');
+        ssize_t length = readlink(path.c_str(), link.data(), link.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= link.size()) {
+            error = length < 0 ? errno : ENAMETOOLONG;
+            return {};
+        }
+        link.resize(static_cast<std::size_t>(length));
+        path = link[0] == '/' ? link : folderOf(path) + link;
+    }
+    error = ELOOP;
+    return {};
+}
+
+// A temporary name in target's folder that stays within the length of a name.
+std::string temporaryNameFor(const std::string& target) {
+    std::string folder = folderOf(target);
+    std::string base = target.substr(folder.size());
+    constexpr std::size_t maxBase = NAME_MAX - 12;
+    if (base.size() > maxBase) base.resize(maxBase);
+    return folder + "." + base + ".tmp-XXXXXX";
+}
+
+// The file-size limit of the process, or UINT64_MAX for none.
+std::uint64_t fileSizeLimit() {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// Bytes matio's Level 5 writer uses for an uncompressed real double matrix.
+std::uint64_t level5VariableBytes(std::size_t nameLength, std::uint64_t dataBytes) {
+    std::uint64_t nameBytes = nameLength <= 4 ? 8 : 8 + ((nameLength + 7) / 8) * 8;
+    // Element tag, array flags, dimensions, name, real part's tag and data.
+    return 8 + 16 + 16 + nameBytes + 8 + dataBytes;
+}
+
+// Marks the save failed, with the console line giving why.
+int fail(MATFile* file, int error) {
+    if (!file->failed) reportErrno(file->name, error);
+    file->failed = true;
+    return 1;
+}
+
+int failWith(MATFile* file, const char* reason) {
+    if (!file->failed) report(file->name, reason);
+    file->failed = true;
+    return 1;
+}
+
+// Reserves the bytes the finished file will take, so that a full disk shows
+// now rather than as a silently short write. False with errno set on failure;
+// file systems without reservation pass (the finished file is checked anyway).
+bool reserve(int descriptor, std::uint64_t bytes) {
+    if (bytes > static_cast<std::uint64_t>(INT64_MAX)) {
+        errno = EFBIG;
+        return false;
+    }
+    if (fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return true;
+    return errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
+// False when the file system of descriptor plainly lacks bytes of free space
+// (root may use the blocks kept for it). Asked before the first write, because
+// HDF5 leaks memory and state when a write fails inside it.
+bool roomFor(int descriptor, std::uint64_t bytes) {
+    struct statvfs status {};
+    if (fstatvfs(descriptor, &status) != 0 || status.f_frsize == 0) return true;
+    std::uint64_t blocks = geteuid() == 0 ? status.f_bfree : status.f_bavail;
+    return blocks >= (bytes + status.f_frsize - 1) / status.f_frsize;
+}
+
+// Whether a compressed Level 5 file of size bytes holds each variable whole:
+// after the header, each is an 8-byte tag (type 15, compressed; then its
+// length) followed by that many bytes of zlib stream, which must inflate to
+// exactly the variable's uncompressed element and end there, and the last
+// must end the file. The writer counts only the bytes that reached the file,
+// so the lengths alone cannot show a short write; the stream's own end and
+// checksum can.
+bool compressedVariablesComplete(const MATFile* file, std::uint64_t size) {
+    constexpr std::uint32_t compressedType = 15;
+    constexpr std::size_t pieceBytes = std::size_t{1} << 20;
+    std::vector<unsigned char> in(pieceBytes);
+    std::vector<unsigned char> out(pieceBytes);
+    std::uint64_t position = level5HeaderBytes;
+    for (std::size_t i = 0; i < file->variables.size(); ++i) {
+        std::uint32_t tag[2];
+        if (pread(file->descriptor, tag, sizeof tag, static_cast<off_t>(position)) != static_cast<ssize_t>(sizeof tag) ||
+            tag[0] != compressedType) {
+            return false;
+        }
+        position += sizeof tag;
+        const std::uint64_t end = position + tag[1];
+        if (end > size) return false;
+        const std::uint64_t expected = level5VariableBytes(
+              file->variables[i].size(), std::uint64_t{file->dimensions[2 * i]} * file->dimensions[2 * i + 1] * sizeof(double));
+        z_stream stream{};
+        if (inflateInit(&stream) != Z_OK) return false;
+        std::uint64_t inflated = 0;
+        int status = Z_OK;
+        while (status == Z_OK && position < end) {
+            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, end - position));
+            ssize_t got = pread(file->descriptor, in.data(), want, static_cast<off_t>(position));
+            if (got <= 0) break;
+            position += static_cast<std::uint64_t>(got);
+            stream.next_in = in.data();
+            stream.avail_in = static_cast<uInt>(got);
+            do {
+                stream.next_out = out.data();
+                stream.avail_out = static_cast<uInt>(out.size());
+                status = inflate(&stream, Z_NO_FLUSH);
+                inflated += out.size() - stream.avail_out;
+            } while (status == Z_OK && stream.avail_out == 0);
+        }
+        bool whole = status == Z_STREAM_END && stream.avail_in == 0 && position == end && inflated == expected;
+        inflateEnd(&stream);
+        if (!whole) return false;
+    }
+    return position == size;
+}
+
+// Why a finished file came out short, as far as it can be told afterwards:
+// the writer does not pass on the system's reason for a failed write.
+const char* shortWriteReason(const MATFile* file, std::uint64_t size) {
+    if (size >= fileSizeLimit()) return std::strerror(EFBIG);
+    struct statvfs status {};
+    if (fstatvfs(file->descriptor, &status) == 0 && (geteuid() == 0 ? status.f_bfree : status.f_bavail) == 0) {
+        return std::strerror(ENOSPC);
+    }
+    return "the file was written incompletely";
+}
+
+// Checks the file matio has finished: a Level 5 file has exactly its computed
+// size; a 7.3 file opens again and holds every variable with its shape (HDF5
+// refuses a file shorter than its own record of its end).
+const char* incompleteReason(MATFile* file) {
+    struct stat status {};
+    if (fstat(file->descriptor, &status) != 0) return std::strerror(errno);
+    std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+    if (file->compressed) return compressedVariablesComplete(file, size) ? nullptr : shortWriteReason(file, size);
+    if (file->version == MAT_FT_MAT5) return size == file->expectedBytes ? nullptr : shortWriteReason(file, size);
+    if (size < hdf5UserBlockBytes + file->dataBytes) return "the file was written incompletely";
+    mat_t* mat = Mat_Open(file->temporary.c_str(), MAT_ACC_RDONLY);
+    if (mat == nullptr) return "the file was written incompletely";
+    const char* reason = nullptr;
+    for (std::size_t i = 0; i < file->variables.size() && reason == nullptr; ++i) {
+        matvar_t* variable = Mat_VarReadInfo(mat, file->variables[i].c_str());
+        if (variable == nullptr || variable->rank != 2 || variable->dims[0] != file->dimensions[2 * i] ||
+            variable->dims[1] != file->dimensions[2 * i + 1])
+            reason = "the file was written incompletely";
+        Mat_VarFree(variable);
+    }
+    Mat_Close(mat);
+    return reason;
+}
+
+// Makes the rename that replaced a file in folder durable.
+bool syncFolder(const std::string& folder) {
+    int descriptor = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    bool synced = fsync(descriptor) == 0 || errno == EINVAL || errno == ENOTSUP;
+    int error = errno;
+    if (close(descriptor) != 0 && synced) return false;
+    errno = error;
+    return synced;
+}
+
 void discard(MATFile* file) {
     if (file->mat != nullptr) Mat_Close(file->mat);
+    if (file->descriptor >= 0) close(file->descriptor);
     unlink(file->temporary.c_str());
     delete file;
 }
@@ -64,6 +281,8 @@ namespace standalone {
 
 void setMat73Threshold(std::uint64_t bytes) { mat73Threshold = bytes; }
 
+void setMatCompression(bool compressed) { compressLevel5 = compressed; }
+
 }  // namespace standalone
 
 extern "C" {
@@ -73,15 +292,39 @@ MATFile* matOpen(const char* fileName, const char* mode) {
     quietLibraries();
     auto* file = new (std::nothrow) MATFile;
     if (file == nullptr) return nullptr;
-    file->target = fileName;
-    file->temporary = file->target + ".tmp-XXXXXX";
-    int descriptor = mkstemp(file->temporary.data());
-    if (descriptor < 0) {
+    file->name = fileName;
+    int error = 0;
+    file->target = followLinks(file->name, error);
+    if (file->target.empty()) {
+        reportErrno(file->name, error);
         delete file;
         return nullptr;
     }
-    fchmod(descriptor, creationMode());
-    close(descriptor);
+    struct stat status {};
+    if (stat(file->target.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) {
+            if (S_ISDIR(status.st_mode))
+                reportErrno(file->name, EISDIR);
+            else
+                report(file->name, "not a regular file");
+            delete file;
+            return nullptr;
+        }
+        file->mode = static_cast<mode_t>(status.st_mode & 07777);
+    } else if (errno == ENOENT) {
+        file->mode = creationMode();
+    } else {
+        reportErrno(file->name, errno);
+        delete file;
+        return nullptr;
+    }
+    file->temporary = temporaryNameFor(file->target);
+    file->descriptor = mkostemp(file->temporary.data(), O_CLOEXEC);
+    if (file->descriptor < 0) {
+        reportErrno(file->name, errno);
+        delete file;
+        return nullptr;
+    }
     return file;
 }
 
@@ -92,26 +335,42 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* matrix) {
         return 1;
     }
     std::size_t dims[2] = {mxGetM(matrix), mxGetN(matrix)};
+    std::uint64_t bytes = static_cast<std::uint64_t>(dims[0]) * dims[1] * sizeof(double);
     if (file->mat == nullptr) {
-        std::uint64_t bytes = static_cast<std::uint64_t>(dims[0]) * dims[1] * sizeof(double);
-        mat_ft version = bytes >= mat73Threshold ? MAT_FT_MAT73 : MAT_FT_MAT5;
-        file->mat = Mat_CreateVer(file->temporary.c_str(), nullptr, version);
-        if (file->mat == nullptr) {
-            file->failed = true;
-            return 1;
-        }
+        file->version = bytes >= mat73Threshold ? MAT_FT_MAT73 : MAT_FT_MAT5;
+        file->compressed = compressLevel5 && file->version == MAT_FT_MAT5;
     }
+    // The size of the finished file: exact for Level 5, at least this for 7.3.
+    std::uint64_t atLeast = file->version == MAT_FT_MAT5
+                                  ? (file->mat == nullptr ? level5HeaderBytes : file->expectedBytes) +
+                                          level5VariableBytes(std::strlen(name), bytes)
+                                  : hdf5UserBlockBytes + file->dataBytes + bytes;
+    // What the file may grow to. HDF5 must never meet a failing write: after
+    // one it leaves the file open and crashes when the process exits.
+    std::uint64_t reservation = file->version == MAT_FT_MAT5 ? atLeast : atLeast + hdf5MetadataReserve;
+    // A compressed file's size is known only once written: it is checked then,
+    // tag by tag, and no space is reserved for it up front.
+    if (!file->compressed && reservation > fileSizeLimit()) return fail(file, EFBIG);
+    if (file->mat == nullptr) {
+        if (!file->compressed && !roomFor(file->descriptor, reservation)) return fail(file, ENOSPC);
+        errno = 0;
+        file->mat = Mat_CreateVer(file->temporary.c_str(), nullptr, file->version);
+        if (file->mat == nullptr) return fail(file, errno);
+        if (file->version == MAT_FT_MAT5) file->expectedBytes = level5HeaderBytes;
+    }
+    if (!file->compressed && !reserve(file->descriptor, reservation)) return fail(file, errno);
     matvar_t* variable = Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, mxGetPr(matrix), MAT_F_DONT_COPY_DATA);
-    if (variable == nullptr) {
-        file->failed = true;
-        return 1;
-    }
-    int written = Mat_VarWrite(file->mat, variable, standalone::matCompression() ? MAT_COMPRESSION_ZLIB : MAT_COMPRESSION_NONE);
+    if (variable == nullptr) return fail(file, ENOMEM);
+    errno = 0;
+    int written = Mat_VarWrite(file->mat, variable, file->compressed ? MAT_COMPRESSION_ZLIB : MAT_COMPRESSION_NONE);
+    int error = errno;
     Mat_VarFree(variable);
-    if (written != 0) {
-        file->failed = true;
-        return 1;
-    }
+    if (written != 0) return fail(file, error);
+    file->expectedBytes = atLeast;
+    file->dataBytes += bytes;
+    file->variables.emplace_back(name);
+    file->dimensions.push_back(dims[0]);
+    file->dimensions.push_back(dims[1]);
     return 0;
 }
 
@@ -123,16 +382,46 @@ int matClose(MATFile* file) {
     }
     if (file->mat == nullptr) {
         // Nothing stored: still leave a valid, empty MAT-file.
+        errno = 0;
         file->mat = Mat_CreateVer(file->temporary.c_str(), nullptr, MAT_FT_MAT5);
         if (file->mat == nullptr) {
+            fail(file, errno);
             discard(file);
             return 1;
         }
+        file->version = MAT_FT_MAT5;
+        file->expectedBytes = level5HeaderBytes;
     }
+    errno = 0;
     int closed = Mat_Close(file->mat);
     file->mat = nullptr;
-    if (closed != 0 || std::rename(file->temporary.c_str(), file->target.c_str()) != 0) {
+    if (closed != 0) {
+        fail(file, errno);
         discard(file);
+        return 1;
+    }
+    const char* incomplete = incompleteReason(file);
+    if (incomplete != nullptr) {
+        failWith(file, incomplete);
+        discard(file);
+        return 1;
+    }
+    if (fsync(file->descriptor) != 0 || fchmod(file->descriptor, file->mode) != 0) {
+        fail(file, errno);
+        discard(file);
+        return 1;
+    }
+    int descriptor = file->descriptor;
+    file->descriptor = -1;
+    if (close(descriptor) != 0 || std::rename(file->temporary.c_str(), file->target.c_str()) != 0) {
+        fail(file, errno);
+        discard(file);
+        return 1;
+    }
+    // The target is replaced; without the folder on disk a crash could still bring back the old file.
+    if (!syncFolder(folderOf(file->target))) {
+        fail(file, errno);
+        delete file;
         return 1;
     }
     delete file;

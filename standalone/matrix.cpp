@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/available_memory.h"
 #include "host/large_buffer.h"
 #include "host_internal.h"
 #include "matrix_storage.h"
@@ -48,6 +49,10 @@ mxArray* mxCreateDoubleMatrix(HostSize rows, HostSize columns, std::int32_t comp
     if (rows < 0 || columns < 0 || rows > INT32_MAX || columns > INT32_MAX || complexity != 0) return nullptr;
     if (standalone::internal::faultDue(standalone::Fault::createMatrix)) return nullptr;
     std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+    // As a real host: no matrix the process cannot hold (rather than a kill by the kernel on first touch).
+    constexpr std::size_t alwaysAffordable = std::size_t{64} << 20;
+    if (count > SIZE_MAX / sizeof(double)) return nullptr;
+    if (count * sizeof(double) >= alwaysAffordable && count * sizeof(double) > availableMemoryBytes()) return nullptr;
     auto* matrix = new (std::nothrow) mxArray{static_cast<std::size_t>(rows), static_cast<std::size_t>(columns), nullptr, 0};
     if (matrix == nullptr) return nullptr;
     matrix->data = standalone::internal::allocateMatrixData(matrix->rows, matrix->columns, count, &matrix->mappedBytes);

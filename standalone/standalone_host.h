@@ -59,6 +59,8 @@ HOST_API_VISIBLE void captureConsole(std::string* sink);
 // createMatrix returns null, putVariable and closeFile return 1, and
 // interruptPrint makes mexPrintf raise the host error "Interrupted.\n" (as a
 // host does when the user interrupts a call), which a library must let pass.
+// An injected save failure prints nothing; a real one prints the console line
+// "MAT-file: cannot write NAME: REASON" before the call reports it.
 enum class Fault { createMatrix, putVariable, closeFile, interruptPrint };
 inline constexpr int faultKinds = 4;
 HOST_API_VISIBLE void failAfter(Fault fault, int successes);
@@ -71,14 +73,9 @@ HOST_API_VISIBLE std::size_t liveMatrices();
 // (default 2 GiB: matio's Level 5 writer cannot store such a variable).
 HOST_API_VISIBLE void setMat73Threshold(std::uint64_t bytes);
 
-// Whether matPutVariable compresses Level 5 variables with zlib (default
-// off). One setting for the program and the stand-in's libraries alike: the
-// function is visible, so its static is shared across them.
-HOST_API_VISIBLE inline bool& matCompression() {
-    static bool compressed = false;
-    return compressed;
-}
-inline void setMatCompression(bool compressed) { matCompression() = compressed; }
+// Whether matPutVariable stores Level 5 variables zlib-compressed (default
+// off). A 7.3 file is never compressed.
+HOST_API_VISIBLE void setMatCompression(bool compressed);
 
 }  // namespace standalone
 

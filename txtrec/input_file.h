@@ -20,8 +20,9 @@ struct InputFile {
     }
 };
 
-// path opened for reading, or null when it cannot be opened or is not a file
-// (opening a folder succeeds on Linux, but it holds no recording).
+// path opened for reading, or null when it cannot be opened or is not a
+// regular file: a folder, FIFO, device or socket holds no recording (opening
+// a folder succeeds on Linux). Nothing blocks, not even on a FIFO.
 std::FILE* openInputFile(const char* path) noexcept;
 
 #endif

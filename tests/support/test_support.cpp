@@ -114,6 +114,7 @@ void resetHost() {
     standalone::clearFaults();
     standalone::setErrorMode(standalone::ErrorMode::exception);
     standalone::setMat73Threshold(std::uint64_t{2} << 30);
+    standalone::setMatCompression(false);
     standalone::captureConsole(nullptr);
 }
 
