@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: in a release build, then in a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer; then the reader tests
-# under ThreadSanitizer.
+# under ThreadSanitizer, and each fuzz target for a minute. Any failure stops
+# the script with a non-zero status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,3 +38,7 @@ fi
 
 # Fuzzing: each fuzz target for about a minute (sanitizers on), from a seed corpus made now.
 FUZZ_BUILD_JOBS="$jobs" bash scripts/fuzz.sh 60
+
+# Reached only when every stage passed (set -e).
+# The four stages: release (with the Octave and Python tests), sanitizers, thread sanitizer, fuzzing.
+echo "stages: 4 passed, 0 failed"
