@@ -200,9 +200,11 @@ def call(library, name, signature, values):
 
 def raise_open_error(path):
     """Raises the system's reason why path cannot be opened for reading."""
+    shown = os.fsdecode(path)
     try:
         with open(path, "rb"):
             pass
     except OSError as error:
-        raise error from None
-    raise OSError("cannot open the recording %r" % os.fsdecode(path))
+        # The path as the caller gave it, not as the bytes passed to the library.
+        raise type(error)(error.errno, error.strerror, shown) from None
+    raise OSError("cannot open the recording %r" % shown)

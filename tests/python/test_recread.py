@@ -63,13 +63,17 @@ def test_fatal_error_then_later_calls_work(tmp_path):
 
 
 def test_recordings_that_cannot_be_opened(tmp_path):
+    missing = tmp_path / "missing.bin"
     for call in (recread.binrec.get_file_info, recread.binrec.read, lambda p: recread.binrec.read_window(p, 0, 0)):
-        with pytest.raises(FileNotFoundError):
-            call(tmp_path / "missing.bin")
+        with pytest.raises(FileNotFoundError) as caught:
+            call(missing)
+        # The error names the path as given, as Python's own open() does.
+        assert caught.value.filename == str(missing)
         with pytest.raises(IsADirectoryError):
             call(tmp_path)
     with pytest.raises(FileNotFoundError) as caught:
         recread.txtrec.read(tmp_path / "missing.hdr")
+    assert caught.value.filename == str(tmp_path / "missing.hdr")
     assert isinstance(caught.value.__cause__, recread.RecordingError)
 
 
