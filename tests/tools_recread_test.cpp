@@ -1,6 +1,7 @@
 // The command-line host, run as a user runs it, checked against the readers'
 // own results obtained in this process through the stand-in.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -180,6 +181,12 @@ TEST_F(RecreadTest, FailuresExitWithStatusOneAndSayWhy) {
 
     ToolRun info = recread({"info", dir.file("absent.bin")});
     EXPECT_EQ(info.status, 1);
+
+    // A FIFO is refused without blocking, and the reason says what it is.
+    ASSERT_EQ(mkfifo(dir.file("pipe.bin").c_str(), 0644), 0);
+    ToolRun fifo = recread({"read", dir.file("pipe.bin")});
+    EXPECT_EQ(fifo.status, 1);
+    EXPECT_EQ(fifo.err, "recread: cannot open " + dir.file("pipe.bin") + ": not a regular file\n");
 
     ToolRun fatal = recread({"text", dir.file("absent.hdr")});
     EXPECT_EQ(fatal.status, 1);

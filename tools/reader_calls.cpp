@@ -90,7 +90,10 @@ std::string reasonFor(const std::string& path) {
     if (descriptor < 0) return std::strerror(errno);
     struct stat status {};
     int error = fstat(descriptor, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    bool special = error == 0 && !S_ISREG(status.st_mode);
     close(descriptor);
+    // The readers refuse FIFOs, devices and sockets, for which the system has no reason of its own.
+    if (special) return "not a regular file";
     return error != 0 ? std::strerror(error) : "";
 }
 
