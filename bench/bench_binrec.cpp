@@ -121,6 +121,9 @@ int main(int argc, char** argv) {
             idleSeconds = std::atof(argv[++i]);
         } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::atoi(argv[++i]);
+        } else if (argv[i][0] == '-' || !path.empty()) {
+            std::fprintf(stderr, "usage: bench_binrec [--idle SECONDS] [--rounds N] [RECORDING]\n");
+            return 2;
         } else {
             path = argv[i];
         }
@@ -162,11 +165,11 @@ int main(int argc, char** argv) {
     std::vector<double> coldRead, coldPlain, coldFloor;
     for (int round = 0; round < rounds; ++round) {
         idle(idleSeconds);
-        coldRead.push_back(runFresh({bin + "/recread", "read", path}).seconds);
+        coldRead.push_back(freshSeconds({bin + "/recread", "read", path}));
         idle(idleSeconds);
-        coldFloor.push_back(runFresh({self, "--floor", path, std::to_string(cells), "1"}).seconds);
+        coldFloor.push_back(freshSeconds({self, "--floor", path, std::to_string(cells), "1"}));
         idle(idleSeconds);
-        coldPlain.push_back(runFresh({bin + "/recread", "read", path}, {plainHost}).seconds);
+        coldPlain.push_back(freshSeconds({bin + "/recread", "read", path}, {plainHost}));
     }
     auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
 

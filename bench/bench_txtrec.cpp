@@ -242,12 +242,12 @@ int main(int argc, char** argv) {
     std::vector<double> coldRead, coldFloor, coldNumpy;
     for (int round = 0; round < rounds; ++round) {
         idle(idleSeconds);
-        coldRead.push_back(runFresh({bin + "/recread", "text", header}).seconds);
+        coldRead.push_back(freshSeconds({bin + "/recread", "text", header}));
         idle(idleSeconds);
-        coldFloor.push_back(runFresh({self, "--floor", dataPath, std::to_string(cells), "1"}).seconds);
+        coldFloor.push_back(freshSeconds({self, "--floor", dataPath, std::to_string(cells), "1"}));
         if (runPython) {
             idle(idleSeconds);
-            coldNumpy.push_back(runFresh({"/usr/bin/python3", "-c", loadtxt, perSamplePath}).seconds);
+            coldNumpy.push_back(freshSeconds({"/usr/bin/python3", "-c", loadtxt, perSamplePath}));
         }
     }
     auto best = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); };

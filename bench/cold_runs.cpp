@@ -57,6 +57,17 @@ FreshRun runFresh(const std::vector<std::string>& argv, const std::vector<std::s
     return run;
 }
 
+double freshSeconds(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+    FreshRun run = runFresh(argv, environment);
+    if (!run.succeeded) {
+        std::string command;
+        for (const std::string& word : argv) command += (command.empty() ? "" : " ") + word;
+        std::fprintf(stderr, "benchmark: the run failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+    return run.seconds;
+}
+
 long freshPeakKiB(const std::string& self, const std::vector<std::string>& argv,
                   const std::vector<std::string>& environment) {
     std::string output = (std::filesystem::temp_directory_path() / ("bench-peak-" + std::to_string(getpid()))).string();

@@ -19,6 +19,9 @@ struct FreshRun {
 // Runs argv in a fresh process with extra environment entries ("NAME=value"),
 // its output sent to /dev/null.
 FreshRun runFresh(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
+// The wall time of runFresh; a run that fails ends the benchmark with a
+// message, so that a failing command never shows as a fast one.
+double freshSeconds(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
 
 // Peak resident memory of argv run in a fresh process, in KiB, or -1. The
 // process is started by a small one (self --peak-of), since a process
