@@ -492,6 +492,9 @@ TEST_F(RecreadCommandsTest, EachCommandHasItsHelpAndBadOptionsAreNamedBriefly) {
         EXPECT_TRUE(contains(run.err, "Run 'recread " + b.arguments[0] + " --help' for more information.\n")) << run.err;
         EXPECT_LT(std::count(run.err.begin(), run.err.end(), '\n'), 4) << run.err;
     }
+    CliRun unknown = recread({"frobnicate", "x"});
+    EXPECT_EQ(unknown.exitStatus, 2);
+    EXPECT_EQ(unknown.err, "recread: unknown command 'frobnicate'\nRun 'recread --help' for more information.\n");
 }
 
 }  // namespace

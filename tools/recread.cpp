@@ -98,6 +98,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         std::string where;
         for (CLI::App* command : app.get_subcommands()) where = std::string(" ") + command->get_name();
+        // A first word that is no command is named as such, not as a missing command.
+        if (where.empty() && argc > 1 && argv[1][0] != '-') {
+            std::fprintf(stderr, "recread: unknown command '%s'\nRun 'recread --help' for more information.\n",
+                         forTerminal(argv[1]).c_str());
+            return 2;
+        }
         std::fprintf(stderr, "recread: %s\nRun 'recread%s --help' for more information.\n", e.what(), where.c_str());
         return 2;
     }
