@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bound_symbols.h"
+#include "standalone/cp1252_text.h"
 
 // The stand-in's matrices, opaque here (Octave has an mxArray of its own).
 struct HostMatrix;
@@ -331,29 +332,6 @@ Library& loaded(const std::string& caller, const std::string& name) {
     auto found = libraries.find(name);
     if (found == libraries.end()) error("%s: library '%s' is not loaded", caller.c_str(), name.c_str());
     return found->second;
-}
-
-// cp1252 text (the readers' messages) as UTF-8, for Octave's console.
-std::string utf8FromCp1252(const std::string& text) {
-    static const char16_t high[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                      0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-    std::string out;
-    for (unsigned char byte : text) {
-        unsigned code = byte < 0x80 ? byte : byte < 0xA0 ? high[byte - 0x80] : byte;
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
 }
 
 octave_value callFunction(const octave_value_list& args) {

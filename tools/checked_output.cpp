@@ -160,3 +160,15 @@ bool AtomicFile::commit() {
 std::string cannotWrite(const std::string& path, int error) {
     return "cannot write " + path + ": " + std::strerror(error);
 }
+
+void writeStandardError(const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t written = write(STDERR_FILENO, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}

@@ -44,6 +44,10 @@ void restoreBrokenPipeSignal();
 // stops its workers there).
 void setOutputFailureHandler(void (*handler)());
 
+// Writes text to standard error straight away (console lines, progress);
+// a failed write is dropped, as there is nowhere left to say anything.
+void writeStandardError(const std::string& text);
+
 // printf into standard output's buffer.
 __attribute__((format(printf, 1, 2))) void outf(const char* format, ...);
 

@@ -8,25 +8,16 @@
 #include <cmath>
 #include <cstdio>
 
+#include "checked_output.h"
+
 namespace {
 
-void writeError(const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = write(STDERR_FILENO, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-}
-
-// Bytes in the MAT-file's temporary file beside it (name.tmp-XXXXXX), or -1.
+// Bytes in the MAT-file's temporary file beside it (.name.tmp-XXXXXX, as the
+// MAT-file writer names it), or -1.
 std::int64_t temporaryBytes(const std::string& matFile) {
     std::size_t slash = matFile.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : matFile.substr(0, slash + 1);
-    std::string prefix = (slash == std::string::npos ? matFile : matFile.substr(slash + 1)) + ".tmp-";
+    std::string prefix = "." + (slash == std::string::npos ? matFile : matFile.substr(slash + 1)) + ".tmp-";
     DIR* directory = opendir(folder.c_str());
     if (directory == nullptr) return -1;
     std::int64_t bytes = -1;
@@ -81,12 +72,12 @@ void ProgressLine::draw(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     text_ = text;
     shown_ = true;
-    writeError("\r" + text_ + "\033[K");
+    writeStandardError("\r" + text_ + "\033[K");
 }
 
 void ProgressLine::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (shown_) writeError("\r\033[K");
+    if (shown_) writeStandardError("\r\033[K");
     shown_ = false;
 }
 
@@ -94,7 +85,7 @@ void ProgressLine::redraw() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (text_.empty()) return;
     shown_ = true;
-    writeError("\r" + text_ + "\033[K");
+    writeStandardError("\r" + text_ + "\033[K");
 }
 
 ReadProgress::ReadProgress(std::string input, std::string matFile)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "checked_output.h"
 #include "recording_inspection.h"
 #include "terminal_text.h"
 
@@ -53,18 +54,6 @@ struct ConsoleRoute {
 
 ConsoleRoute route;
 
-void writeError(const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = write(STDERR_FILENO, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;  // nowhere left to say anything
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-}
-
 ssize_t consoleWrite(void*, const char* data, std::size_t size) {
     route.partial.append(data, size);
     std::size_t start = 0;
@@ -76,7 +65,7 @@ ssize_t consoleWrite(void*, const char* data, std::size_t size) {
         // The MAT-file writer's own lines say why a save failed: never hidden.
         if (!route.quiet || line.rfind("MAT-file: ", 0) == 0) {
             if (route.beforeLine) route.beforeLine();
-            writeError(forTerminal(line));
+            writeStandardError(forTerminal(line));
             if (route.afterLine) route.afterLine();
         }
         start = end + 1;

@@ -8,27 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "standalone/cp1252_text.h"
+
 namespace {
-
-// Code points of bytes 0x80 to 0x9F in code page 1252; 0 where it has none
-// (those bytes are shown as U+FFFD).
-constexpr std::uint16_t cp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void appendCodePoint(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
 
 // Length of the valid UTF-8 sequence at text[i], or 0 when there is none.
 std::size_t utf8Sequence(std::string_view text, std::size_t i) {
@@ -86,8 +68,7 @@ std::string asUtf8(std::string_view bytes) {
             i += length;
             continue;
         }
-        std::uint32_t code = b >= 0xA0 ? b : cp1252High[b - 0x80];
-        appendCodePoint(out, code != 0 ? code : 0xFFFD);
+        appendCp1252AsUtf8(out, b);
         ++i;
     }
     return out;
