@@ -10,7 +10,9 @@
 #include <cstdint>
 
 #include "channel_expansion.h"
+#include "messages.h"
 #include "host/export_ending.h"
+#include "host/input_identity.h"
 #include "host/result_buffer.h"
 #include "host/worker_threads.h"
 #include "recording_file.h"
@@ -115,9 +117,8 @@ mxArray* readRows(WindowState& window, const char* matFileName, FatalError& fata
     if (!window.samples) return nullptr;
 
     for (int i = 0; i < layout.channelCount; ++i) {
-        if (!readCompactChannel(window.stream.get(), layout.channels[i], layout.baseRate, window.first, window.rows,
-                                window.samples.get() + offsets[i], window.channels[i])) {
-            formatFatal(fatal, "Channel %d: data block could not be read.\n", i + 1);
+        if (!readCompactChannel(window.stream.get(), layout.channels[i], i + 1, layout.baseRate, window.first,
+                                window.rows, window.samples.get() + offsets[i], window.channels[i], fatal)) {
             return nullptr;
         }
     }
@@ -131,13 +132,18 @@ mxArray* readRows(WindowState& window, const char* matFileName, FatalError& fata
 mxArray* readRecordingRows(const char* fileName, std::int32_t skip, std::int32_t count, const char* matFileName,
                            FatalError& fatal) {
     if (skip < 0) {
-        formatFatal(fatal, "Invalid skip %d: the number of rows to skip must not be negative.\n", skip);
+        formatFatal(fatal, binrec_messages::negativeSkip, skip);
         return nullptr;
     }
     std::int64_t fileSize = 0;
     WindowState window;
     window.stream = openRecording(fileName, fileSize);
     if (!window.stream) return nullptr;
+    if (refersToInputFile(matFileName, &fileName, 1)) {
+        // Before anything is read or written: the save would destroy the recording.
+        formatFatal(fatal, binrec_messages::saveOverInput, matFileName);
+        return nullptr;
+    }
     if (!readRecordingLayout(window.stream.get(), fileSize, true, window.layout, fatal)) return nullptr;
     std::int64_t longest = findLongestChannel(window.layout.channels, window.layout.channelCount);
     // A skip at or beyond the last row leaves no rows.
