@@ -52,12 +52,16 @@ void releaseMemory(void* data, std::size_t mappedBytes) noexcept {
 
 std::size_t memoryPageBytes() noexcept { return pageSize(); }
 
-void releasePages(const ByteBlock& block, std::size_t offset, std::size_t length) noexcept {
-    if (!block || block.get_deleter().bytes == 0 || length == 0) return;
+void releasePages(unsigned char* data, std::size_t mappedBytes, std::size_t offset, std::size_t length) noexcept {
+    if (data == nullptr || mappedBytes == 0 || length == 0) return;
     const std::size_t page = pageSize();
     const std::size_t begin = (offset + page - 1) / page * page;
-    const std::size_t end = std::min((offset + length) / page * page, block.get_deleter().bytes);
-    if (end > begin) madvise(block.get() + begin, end - begin, MADV_DONTNEED);
+    const std::size_t end = std::min((offset + length) / page * page, mappedBytes);
+    if (end > begin) madvise(data + begin, end - begin, MADV_DONTNEED);
+}
+
+void releasePages(const ByteBlock& block, std::size_t offset, std::size_t length) noexcept {
+    releasePages(block.get(), block.get_deleter().bytes, offset, length);
 }
 
 double* allocateDoublesRaw(std::size_t count, std::size_t* mappedBytes) noexcept {

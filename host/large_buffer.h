@@ -28,6 +28,8 @@ ByteBlock allocateBytes(std::size_t bytes) noexcept;
 // back to the kernel once they are no longer needed (they read as zeros
 // after). Nothing happens for a small block from the heap.
 void releasePages(const ByteBlock& block, std::size_t offset, std::size_t length) noexcept;
+// The same for a block taken out of its ByteBlock (data, its size as mapped).
+void releasePages(unsigned char* data, std::size_t mappedBytes, std::size_t offset, std::size_t length) noexcept;
 
 // The page size that releasePages works in.
 std::size_t memoryPageBytes() noexcept;
