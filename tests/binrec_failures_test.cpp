@@ -228,12 +228,21 @@ TEST_P(FailuresTest, MatFileOverTheRecordingIsRefused) {
           {"relative against absolute", path, "sub/../rec.bin"},
           {"absolute against relative", "rec.bin", path},
     };
-    for (const Case& c : cases) {
+    // A long path is named in full.
+    std::string deep = dir.path();
+    for (char folder : {'a', 'b', 'c'}) {
+        deep += "/" + std::string(200, folder);
+        ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+    }
+    deep += "/rec.bin";
+    testing_support::writeBytes(deep, original);
+    const Case longPath{"a path of over 600 bytes", deep, deep};
+    for (const Case& c : {cases[0], cases[1], cases[2], cases[3], cases[4], longPath}) {
         SCOPED_TRACE(c.what);
         HostCallResult result = callReadFile(c.recording, c.matFile.c_str());
         expectFatal(result, "Refusing to save the MAT-file over the recording it is read from: " + c.matFile + "\n");
         EXPECT_EQ(result.console, "");
-        EXPECT_EQ(readBytes(path), original);
+        EXPECT_EQ(readBytes(c.recording), original);
     }
     EXPECT_EQ(::chdir(previous), 0);
     // A name of its own is saved as before.
