@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "messages.h"
 #include "recording_file.h"
 
 namespace {
@@ -93,15 +94,12 @@ std::size_t compactBytes(const ChannelDescriptor& channel, std::int64_t first, s
            static_cast<std::size_t>(channel.sampleWidth);
 }
 
-bool readCompactChannel(std::FILE* stream, const ChannelDescriptor& channel, std::int32_t baseRate, std::int64_t first,
-                        std::int64_t count, unsigned char* raw, CompactChannel& compact) {
-    mexPrintf("scanrate=%d\n", baseRate / channel.scanDivider);
-    mexPrintf("channeloff: %X\n", channel.dataOffset);
+namespace {
 
-    const SampleRange range = neededSamples(channel, first, count);
+// The reads of readCompactChannel; false when one comes up short.
+bool readSamples(std::FILE* stream, const ChannelDescriptor& channel, const SampleRange& range, std::int64_t first,
+                 std::int64_t count, unsigned char* raw, CompactChannel& compact) noexcept {
     const std::size_t width = static_cast<std::size_t>(channel.sampleWidth);
-    compact = CompactChannel{raw, range.firstSample, range.samples, std::max(range.sampledEnd, first),
-                             channel.scanDivider, channel.sampleWidth, 0.0};
     if (range.samples > 0) {
         if (!seekTo(stream, channel.dataPosition + range.firstSample * channel.sampleWidth)) return false;
         if (!readExactly(stream, raw, static_cast<std::size_t>(range.samples) * width)) return false;
@@ -117,6 +115,24 @@ bool readCompactChannel(std::FILE* stream, const ChannelDescriptor& channel, std
             if (!readExactly(stream, bytes, width)) return false;
             compact.padValue = decodeOne(bytes, channel.sampleWidth);
         }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readCompactChannel(std::FILE* stream, const ChannelDescriptor& channel, int number, std::int32_t baseRate,
+                        std::int64_t first, std::int64_t count, unsigned char* raw, CompactChannel& compact,
+                        FatalError& fatal) {
+    mexPrintf("scanrate=%d\n", baseRate / channel.scanDivider);
+    mexPrintf("channeloff: %X\n", channel.dataOffset);
+
+    const SampleRange range = neededSamples(channel, first, count);
+    compact = CompactChannel{raw, range.firstSample, range.samples, std::max(range.sampledEnd, first),
+                             channel.scanDivider, channel.sampleWidth, 0.0};
+    if (!readSamples(stream, channel, range, first, count, raw, compact)) {
+        formatFatal(fatal, binrec_messages::blockUnreadable, number);
+        return false;
     }
     mexPrintf("\n");
     return true;

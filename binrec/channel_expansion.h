@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/fatal_error.h"
 #include "recording_layout.h"
 
 // The samples of one channel that a result needs, as stored.
@@ -30,10 +31,11 @@ std::size_t compactBytes(const ChannelDescriptor& channel, std::int64_t first, s
 // Reads the samples that positions first .. first + count - 1 need into raw
 // (compactBytes of room) and describes them in compact; reads the last
 // sample too when the positions reach the padding. Prints "scanrate=%d\n"
-// and "channeloff: %X\n" before, "\n" after. false when the block cannot be
-// read.
-bool readCompactChannel(std::FILE* stream, const ChannelDescriptor& channel, std::int32_t baseRate, std::int64_t first,
-                        std::int64_t count, unsigned char* raw, CompactChannel& compact);
+// and "channeloff: %X\n" before, "\n" after. false with fatal recorded
+// (naming the channel by its number, from 1) when the block cannot be read.
+bool readCompactChannel(std::FILE* stream, const ChannelDescriptor& channel, int number, std::int32_t baseRate,
+                        std::int64_t first, std::int64_t count, unsigned char* raw, CompactChannel& compact,
+                        FatalError& fatal);
 
 // Writes positions begin .. end - 1 of the channel's expanded sequence to
 // out[0 .. end - begin - 1]: position p holds sample p / g while p comes

@@ -2,15 +2,23 @@
 // working state inside a helper that has released everything (stream,
 // working memory) by the time it returns; the export then raises a recorded
 // fatal error as its very last act, so that neither a host exception nor a
-// host longjmp can leave anything behind.
+// host longjmp can leave anything behind. The stream and the working memory
+// are held in the thread's call holdings, not in the frames, and the frames
+// hold only plain data: a host that ends a call by a jump from inside
+// mexPrintf skips them harmlessly, and the next call releases what that one
+// held.
 #include "binrec.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 #include "channel_expansion.h"
+#include "messages.h"
+#include "host/call_holdings.h"
 #include "host/export_ending.h"
+#include "host/input_identity.h"
 #include "host/result_buffer.h"
 #include "host/worker_threads.h"
 #include "recording_file.h"
@@ -29,11 +37,11 @@ void releaseNothing(void*) noexcept {}
 
 mxArray* summarizeRecording(const char* fileName, FatalError& fatal) {
     std::int64_t fileSize = 0;
-    RecordingStream stream = openRecording(fileName, fileSize);
-    if (!stream) return nullptr;
+    std::FILE* stream = callHoldings().stream = openRecording(fileName, fileSize).release();
+    if (stream == nullptr) return nullptr;
     RecordingLayout layout;
-    bool readable = readRecordingLayout(stream.get(), fileSize, false, layout, fatal);
-    stream.reset();
+    bool readable = readRecordingLayout(stream, fileSize, false, layout, fatal);
+    closeHeldStream();
     if (!readable) return nullptr;
     std::int64_t longest = findLongestChannel(layout.channels, layout.channelCount);
     const double summary[3] = {static_cast<double>(layout.baseRate), static_cast<double>(layout.channelCount),
@@ -45,17 +53,27 @@ mxArray* summarizeRecording(const char* fileName, FatalError& fatal) {
 // A window of the full read between reading and the host matrix: the
 // recording, then the samples each channel needs.
 struct WindowState {
-    RecordingStream stream;
-    ByteBlock samples;
+    std::FILE* stream = nullptr;     // owned by the call holdings
+    unsigned char* samples = nullptr;  // likewise
+    std::size_t samplesMapped = 0;
     RecordingLayout layout;
     CompactChannel channels[maxChannels];
     std::size_t offsets[maxChannels + 1] = {};  // of each channel's samples in samples, page-aligned
     std::int64_t first = 0;  // position of row 0
     std::int64_t rows = 0;
 
-    static void closeInput(void* state) noexcept { static_cast<WindowState*>(state)->stream.reset(); }
-    static void release(void* state) noexcept { static_cast<WindowState*>(state)->samples.reset(); }
+    static void closeInput(void* state) noexcept {
+        static_cast<WindowState*>(state)->stream = nullptr;
+        closeHeldStream();
+    }
+    static void release(void* state) noexcept {
+        static_cast<WindowState*>(state)->samples = nullptr;
+        releaseHeldBlock();
+    }
 };
+
+// A jump out of the call skips this state's frame: it must need no destructor.
+static_assert(std::is_trivially_destructible_v<WindowState>);
 
 // The time column by repeated addition, not row x step: late rows differ in
 // the last bits, and results stay bit-exact.
@@ -92,12 +110,22 @@ void fillWindow(const void* source, double* destination) noexcept {
         double* column = destination + height * (channel + 1);
         expandCompact(window.channels[channel], window.first + begin, window.first + end, column + begin);
         if (piecesLeft[channel].fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            releasePages(window.samples, window.offsets[channel],
+            releasePages(window.samples, window.samplesMapped, window.offsets[channel],
                          window.offsets[channel + 1] - window.offsets[channel]);
         }
     };
     const std::size_t cells = height * (channelCount + 1);
     runTasks(1 + channelCount * piecesPerColumn, threadsFor(cells, cellsPerThread, callThreadCount()), task);
+}
+
+// bytes of working memory for the window's samples, held by the call
+// holdings (so that no frame that prints owns it); false with fatal recorded.
+bool holdSamples(WindowState& window, std::size_t bytes, std::int32_t columns, FatalError& fatal) noexcept {
+    ByteBlock samples = allocateWorkingBytes(bytes, window.rows, columns, fatal);
+    if (!samples) return false;
+    window.samplesMapped = callHoldings().blockMappedBytes = samples.get_deleter().bytes;
+    window.samples = callHoldings().block = samples.release();
+    return true;
 }
 
 // Rows first .. first + rows - 1 of the full read; saved to matFileName when one is given.
@@ -111,13 +139,11 @@ mxArray* readRows(WindowState& window, const char* matFileName, FatalError& fata
         // Whole pages per channel (beyond the first few), so that each can be given back alone.
         offsets[i + 1] = offsets[i] + (bytes >= 16 * page ? (bytes + page - 1) / page * page : bytes);
     }
-    window.samples = allocateWorkingBytes(offsets[layout.channelCount], window.rows, columns, fatal);
-    if (!window.samples) return nullptr;
+    if (!holdSamples(window, offsets[layout.channelCount], columns, fatal)) return nullptr;
 
     for (int i = 0; i < layout.channelCount; ++i) {
-        if (!readCompactChannel(window.stream.get(), layout.channels[i], layout.baseRate, window.first, window.rows,
-                                window.samples.get() + offsets[i], window.channels[i])) {
-            formatFatal(fatal, "Channel %d: data block could not be read.\n", i + 1);
+        if (!readCompactChannel(window.stream, layout.channels[i], i + 1, layout.baseRate, window.first, window.rows,
+                                window.samples + offsets[i], window.channels[i], fatal)) {
             return nullptr;
         }
     }
@@ -131,14 +157,19 @@ mxArray* readRows(WindowState& window, const char* matFileName, FatalError& fata
 mxArray* readRecordingRows(const char* fileName, std::int32_t skip, std::int32_t count, const char* matFileName,
                            FatalError& fatal) {
     if (skip < 0) {
-        formatFatal(fatal, "Invalid skip %d: the number of rows to skip must not be negative.\n", skip);
+        formatFatal(fatal, binrec_messages::negativeSkip, skip);
         return nullptr;
     }
     std::int64_t fileSize = 0;
     WindowState window;
-    window.stream = openRecording(fileName, fileSize);
-    if (!window.stream) return nullptr;
-    if (!readRecordingLayout(window.stream.get(), fileSize, true, window.layout, fatal)) return nullptr;
+    window.stream = callHoldings().stream = openRecording(fileName, fileSize).release();
+    if (window.stream == nullptr) return nullptr;
+    if (refersToInputFile(matFileName, &fileName, 1)) {
+        // Before anything is read or written: the save would destroy the recording.
+        formatFatal(fatal, binrec_messages::saveOverInput, matFileName);
+        return nullptr;
+    }
+    if (!readRecordingLayout(window.stream, fileSize, true, window.layout, fatal)) return nullptr;
     std::int64_t longest = findLongestChannel(window.layout.channels, window.layout.channelCount);
     // A skip at or beyond the last row leaves no rows.
     window.first = std::min<std::int64_t>(skip, longest);
@@ -147,20 +178,33 @@ mxArray* readRecordingRows(const char* fileName, std::int32_t skip, std::int32_t
     return readRows(window, matFileName, fatal);
 }
 
+// One call: what an earlier call on this thread left held (it was ended by
+// a jump) is released first, and everything this one holds before its error
+// is raised.
+template <class Read>
+mxArray* runHeld(Read&& read) {
+    releaseCallHoldings();
+    return runExport([&](FatalError& fatal) {
+        mxArray* matrix = read(fatal);
+        releaseCallHoldings();
+        return matrix;
+    });
+}
+
 }  // namespace
 
 extern "C" {
 
 BINREC_EXPORT mxArray* getFileInfo(const char* fileName) {
-    return runExport([&](FatalError& fatal) { return summarizeRecording(fileName, fatal); });
+    return runHeld([&](FatalError& fatal) { return summarizeRecording(fileName, fatal); });
 }
 
 BINREC_EXPORT mxArray* readFile(const char* fileName, const char* matFileName) {
-    return runExport([&](FatalError& fatal) { return readRecordingRows(fileName, 0, 0, matFileName, fatal); });
+    return runHeld([&](FatalError& fatal) { return readRecordingRows(fileName, 0, 0, matFileName, fatal); });
 }
 
 BINREC_EXPORT mxArray* readFileEx(const char* fileName, std::int32_t skip, std::int32_t count) {
-    return runExport([&](FatalError& fatal) { return readRecordingRows(fileName, skip, count, nullptr, fatal); });
+    return runHeld([&](FatalError& fatal) { return readRecordingRows(fileName, skip, count, nullptr, fatal); });
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "messages.h"
 #include "recording_file.h"
 
 namespace {
@@ -24,11 +25,11 @@ ChannelDescriptor decodeDescriptor(const unsigned char* bytes) {
 // A descriptor the reader cannot expand: unknown sample width or no scan divider.
 bool checkDescriptor(const ChannelDescriptor& channel, int number, FatalError& fatal) {
     if (channel.widthCode >= 3) {
-        formatFatal(fatal, "Channel %d: unsupported width code %d.\n", number, channel.widthCode);
+        formatFatal(fatal, binrec_messages::unsupportedWidthCode, number, channel.widthCode);
         return false;
     }
     if (channel.dividerA == 0 || channel.dividerB == 0) {
-        formatFatal(fatal, "Channel %d: scan divider is 0.\n", number);
+        formatFatal(fatal, binrec_messages::scanDividerZero, number);
         return false;
     }
     return true;
@@ -58,7 +59,7 @@ bool readRecordingLayout(std::FILE* stream, std::int64_t fileSize, bool printRat
                          FatalError& fatal) {
     unsigned char header[recordingHeaderBytes];
     if (!readExactly(stream, header, sizeof header)) {
-        setFatal(fatal, "Recording header is truncated: expected 36 bytes.\n");
+        setFatal(fatal, binrec_messages::headerTruncated);
         return false;
     }
     layout.channelCount = header[7];
@@ -68,7 +69,7 @@ bool readRecordingLayout(std::FILE* stream, std::int64_t fileSize, bool printRat
     unsigned char table[descriptorBytes * maxChannels];
     std::size_t tableBytes = static_cast<std::size_t>(descriptorBytes) * static_cast<std::size_t>(layout.channelCount);
     if (!readExactly(stream, table, tableBytes)) {
-        formatFatal(fatal, "Channel table is truncated: expected %d descriptors.\n", layout.channelCount);
+        formatFatal(fatal, binrec_messages::tableTruncated, layout.channelCount);
         return false;
     }
     // The two bytes after the table are not needed: every block is reached by its own position.

@@ -11,7 +11,7 @@
 #include "host_api.h"
 
 struct FatalError {
-    char text[512];
+    char text[4096 + 512];  // room for a message naming a file by a path of PATH_MAX bytes
 };
 
 inline bool isFatal(const FatalError& fatal) { return fatal.text[0] != '\0'; }

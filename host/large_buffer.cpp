@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "reader_memory.h"
+
 namespace {
 
 // Below this, the heap is quicker than a fresh mapping.
@@ -20,10 +22,12 @@ std::size_t pageSize() noexcept {
 // Plain pages on purpose: asking for huge pages makes a fresh process pay
 // for the kernel's compaction on first touch, several times the cost of
 // the plain page faults it saves.
-void* allocateZeroed(std::size_t bytes, std::size_t* mappedBytes) noexcept {
+// A reader's own memory asks the host first; a host matrix's storage does not.
+void* allocateZeroed(std::size_t bytes, std::size_t* mappedBytes, bool readerMemory) noexcept {
     *mappedBytes = 0;
     const std::size_t page = pageSize();
     if (bytes > SIZE_MAX - page) return nullptr;
+    if (readerMemory && !allocationGranted(bytes)) return nullptr;
     if (bytes < mapThreshold) {
         // calloc(0) may return null; ask for one byte so that an empty block is still valid.
         return std::calloc(bytes == 0 ? 1 : bytes, 1);
@@ -48,18 +52,22 @@ void releaseMemory(void* data, std::size_t mappedBytes) noexcept {
 
 std::size_t memoryPageBytes() noexcept { return pageSize(); }
 
-void releasePages(const ByteBlock& block, std::size_t offset, std::size_t length) noexcept {
-    if (!block || block.get_deleter().bytes == 0 || length == 0) return;
+void releasePages(unsigned char* data, std::size_t mappedBytes, std::size_t offset, std::size_t length) noexcept {
+    if (data == nullptr || mappedBytes == 0 || length == 0) return;
     const std::size_t page = pageSize();
     const std::size_t begin = (offset + page - 1) / page * page;
-    const std::size_t end = std::min((offset + length) / page * page, block.get_deleter().bytes);
-    if (end > begin) madvise(block.get() + begin, end - begin, MADV_DONTNEED);
+    const std::size_t end = std::min((offset + length) / page * page, mappedBytes);
+    if (end > begin) madvise(data + begin, end - begin, MADV_DONTNEED);
+}
+
+void releasePages(const ByteBlock& block, std::size_t offset, std::size_t length) noexcept {
+    releasePages(block.get(), block.get_deleter().bytes, offset, length);
 }
 
 double* allocateDoublesRaw(std::size_t count, std::size_t* mappedBytes) noexcept {
     *mappedBytes = 0;
     if (count > SIZE_MAX / sizeof(double)) return nullptr;
-    return static_cast<double*>(allocateZeroed(count * sizeof(double), mappedBytes));
+    return static_cast<double*>(allocateZeroed(count * sizeof(double), mappedBytes, false));
 }
 
 void releaseDoubles(double* data, std::size_t mappedBytes) noexcept { releaseMemory(data, mappedBytes); }
@@ -68,12 +76,13 @@ void LargeBufferRelease::operator()(void* data) const noexcept { releaseMemory(d
 
 DoubleBuffer allocateDoubles(std::size_t count) noexcept {
     std::size_t mapped = 0;
-    double* data = allocateDoublesRaw(count, &mapped);
+    if (count > SIZE_MAX / sizeof(double)) return DoubleBuffer(nullptr, LargeBufferRelease{0});
+    auto* data = static_cast<double*>(allocateZeroed(count * sizeof(double), &mapped, true));
     return DoubleBuffer(data, LargeBufferRelease{mapped});
 }
 
 ByteBlock allocateBytes(std::size_t bytes) noexcept {
     std::size_t mapped = 0;
-    auto* data = static_cast<unsigned char*>(allocateZeroed(bytes, &mapped));
+    auto* data = static_cast<unsigned char*>(allocateZeroed(bytes, &mapped, true));
     return ByteBlock(data, LargeBufferRelease{mapped});
 }

@@ -15,8 +15,9 @@ struct LargeBufferRelease {
 using DoubleBuffer = std::unique_ptr<double[], LargeBufferRelease>;
 using ByteBlock = std::unique_ptr<unsigned char[], LargeBufferRelease>;
 
-// count zero doubles, or an empty (null) buffer when the memory cannot be had
-// or count * sizeof(double) does not fit in size_t. A count of 0 gives a
+// count zero doubles of a reader's working memory (host/reader_memory.h), or
+// an empty (null) buffer when the memory cannot be had or is refused, or
+// count * sizeof(double) does not fit in size_t. A count of 0 gives a
 // valid, non-null buffer.
 DoubleBuffer allocateDoubles(std::size_t count) noexcept;
 
@@ -27,11 +28,14 @@ ByteBlock allocateBytes(std::size_t bytes) noexcept;
 // back to the kernel once they are no longer needed (they read as zeros
 // after). Nothing happens for a small block from the heap.
 void releasePages(const ByteBlock& block, std::size_t offset, std::size_t length) noexcept;
+// The same for a block taken out of its ByteBlock (data, its size as mapped).
+void releasePages(unsigned char* data, std::size_t mappedBytes, std::size_t offset, std::size_t length) noexcept;
 
 // The page size that releasePages works in.
 std::size_t memoryPageBytes() noexcept;
 
-// The same, for raw memory owned by a host matrix: release with releaseDoubles.
+// The same, for raw memory owned by a host matrix (never refused by the
+// host's allocation hook): release with releaseDoubles.
 double* allocateDoublesRaw(std::size_t count, std::size_t* mappedBytes) noexcept;
 void releaseDoubles(double* data, std::size_t mappedBytes) noexcept;
 

@@ -14,16 +14,26 @@
 // each); otherwise records "Result of N rows/columns is too large: ...".
 bool checkResultShape(std::int64_t rows, std::int64_t columns, FatalError& fatal) noexcept;
 
+// Below this, working memory is always tried (not worth reading the limits for).
+inline constexpr std::uint64_t alwaysAffordableBytes = std::uint64_t{64} << 20;
+
+// Whether neededBytes of working memory and host matrix together fit in
+// availableBytes (host/available_memory.h), so that a result larger than the
+// process can have ends in a message, not in a kill by the kernel.
+bool fitsInAvailableMemory(std::uint64_t neededBytes, std::uint64_t availableBytes) noexcept;
+
 // A zeroed buffer of rows x columns doubles (column-major, the result as it
 // will be handed over) followed by extraDoubles more for the reader's own
 // use. Empty, with the fatal error recorded, when the shape does not pass
-// checkResultShape or the memory cannot be had.
+// checkResultShape, when the buffer and the host matrix made from it would
+// not fit in the memory available, or when the memory cannot be had.
 DoubleBuffer allocateResultBuffer(std::int64_t rows, std::int64_t columns, std::size_t extraDoubles,
                                   FatalError& fatal) noexcept;
 
 // bytes zeroed bytes of compact working memory for a result of rows x
 // columns doubles. Empty, with the fatal error recorded, when the shape does
-// not pass checkResultShape or the memory cannot be had.
+// not pass checkResultShape, when these bytes and the host matrix would not
+// fit in the memory available, or when the memory cannot be had.
 ByteBlock allocateWorkingBytes(std::size_t bytes, std::int64_t rows, std::int64_t columns, FatalError& fatal) noexcept;
 
 #endif

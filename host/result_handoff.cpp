@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "messages.h"
 #include "worker_threads.h"
 
 namespace {
@@ -29,7 +30,7 @@ ResultFill copyFill(const BufferCopy& copy) noexcept { return ResultFill{&copyBu
 mxArray* createFilledMatrix(std::int32_t rows, std::int32_t columns, const ResultFill& fill, FatalError& fatal) {
     mxArray* matrix = mxCreateDoubleMatrix(rows, columns, 0);
     if (matrix == nullptr) {
-        setFatal(fatal, "Unable to create mxArray.\n");
+        setFatal(fatal, host_messages::cannotCreateMatrix);
         return nullptr;
     }
     if (rows > 0 && columns > 0) {
@@ -50,8 +51,8 @@ void saveToMatFile(const char* matFileName, const mxArray* matrix, FatalError& f
     if (matPutVariable(file, "data", matrix) != 0) {
         // Close the handle so that nothing is left open; the store has failed already.
         matClose(file);
-        setFatal(fatal, "Error using matPutVariable on line\n");
+        setFatal(fatal, host_messages::cannotStoreVariable);
         return;
     }
-    if (matClose(file) != 0) setFatal(fatal, "Error closing file\n");
+    if (matClose(file) != 0) setFatal(fatal, host_messages::cannotCloseFile);
 }

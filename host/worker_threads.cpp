@@ -7,12 +7,12 @@
 #include <new>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 namespace {
 
 constexpr unsigned defaultLimit = 16;
 constexpr long environmentLimit = 64;
+constexpr unsigned maxThreads = 64;
 
 struct TaskQueue {
     std::size_t tasks;
@@ -55,16 +55,16 @@ unsigned threadsFor(std::size_t units, std::size_t unitsPerThread, unsigned limi
 void runTasks(std::size_t tasks, unsigned threads, void (*task)(void*, std::size_t) noexcept, void* context) noexcept {
     TaskQueue queue{tasks, task, context};
     if (threads > tasks) threads = static_cast<unsigned>(tasks);
-    std::vector<std::thread> workers;
-    if (threads > 1) {
-        try {
-            workers.reserve(threads - 1);
-            for (unsigned t = 1; t < threads; ++t) workers.emplace_back([&queue] { queue.drain(); });
-        } catch (const std::system_error&) {
-            // Fewer threads: the calling thread and those started take the rest.
-        } catch (const std::bad_alloc&) {
-        }
+    if (threads > maxThreads) threads = maxThreads;
+    // On the stack: starting workers needs no memory of the reader's own.
+    std::thread workers[maxThreads - 1];
+    unsigned started = 0;
+    try {
+        for (; started + 1 < threads; ++started) workers[started] = std::thread([&queue] { queue.drain(); });
+    } catch (const std::system_error&) {
+        // Fewer threads: the calling thread and those started take the rest.
+    } catch (const std::bad_alloc&) {
     }
     queue.drain();
-    for (std::thread& worker : workers) worker.join();
+    for (unsigned t = 0; t < started; ++t) workers[t].join();
 }

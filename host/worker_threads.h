@@ -18,7 +18,8 @@ unsigned threadsFor(std::size_t units, std::size_t unitsPerThread, unsigned limi
 // Runs task(context, i) for every i in [0, tasks) on up to threads threads,
 // the calling thread among them, and returns once every task has run and
 // every worker has ended. Tasks are taken in order of i. A task must not
-// throw. When a thread cannot be started, the others take its share.
+// throw. At most 64 threads; when a thread cannot be started, the others
+// take its share.
 void runTasks(std::size_t tasks, unsigned threads, void (*task)(void* context, std::size_t index) noexcept,
               void* context) noexcept;
 

@@ -1,4 +1,5 @@
 // libmx: real double matrices, owned by the host program once a call returns.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -21,10 +22,12 @@ int callDepth = 0;
 // Matrices created inside the calls now running, oldest first.
 std::vector<mxArray*> callMatrices;
 
+// Atomic: reader allocations are asked for from worker threads too.
 struct FaultPlan {
-    int successesLeft = -1;  // -1: never fail
+    std::atomic<int> successesLeft{-1};  // -1: never fail
 };
 FaultPlan faults[standalone::faultKinds];
+std::atomic<std::size_t> allocationsAsked{0};
 
 void forget(mxArray* matrix) {
     for (auto it = callMatrices.begin(); it != callMatrices.end(); ++it) {
@@ -67,6 +70,11 @@ mxArray* mxCreateDoubleMatrix(HostSize rows, HostSize columns, std::int32_t comp
 
 double* mxGetPr(const mxArray* matrix) { return matrix->data; }
 
+bool hostRefusesAllocation(std::size_t) {
+    allocationsAsked.fetch_add(1, std::memory_order_relaxed);
+    return standalone::internal::faultDue(standalone::Fault::allocateMemory);
+}
+
 std::size_t mxGetM(const mxArray* matrix) { return matrix->rows; }
 
 std::size_t mxGetN(const mxArray* matrix) { return matrix->columns; }
@@ -83,11 +91,14 @@ namespace standalone {
 
 std::size_t liveMatrices() { return liveCount; }
 
-void failAfter(Fault fault, int successes) { faults[static_cast<int>(fault)].successesLeft = successes; }
+void failAfter(Fault fault, int successes) { faults[static_cast<int>(fault)].successesLeft.store(successes); }
 
 void clearFaults() {
-    for (FaultPlan& plan : faults) plan.successesLeft = -1;
+    for (FaultPlan& plan : faults) plan.successesLeft.store(-1);
+    allocationsAsked.store(0);
 }
+
+std::size_t allocationRequests() { return allocationsAsked.load(); }
 
 namespace internal {
 
@@ -108,11 +119,13 @@ void endCallMatrices(std::size_t mark, bool failed) {
 }
 
 bool faultDue(Fault fault) {
-    FaultPlan& plan = faults[static_cast<int>(fault)];
-    if (plan.successesLeft < 0) return false;
-    if (plan.successesLeft == 0) return true;
-    --plan.successesLeft;
-    return false;
+    std::atomic<int>& left = faults[static_cast<int>(fault)].successesLeft;
+    int now = left.load();
+    for (;;) {
+        if (now < 0) return false;
+        if (now == 0) return true;
+        if (left.compare_exchange_weak(now, now - 1)) return false;
+    }
 }
 
 }  // namespace internal

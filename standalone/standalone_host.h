@@ -13,6 +13,10 @@
 #include "../host/host_api.h"
 
 extern "C" {
+// The readers' optional allocation hook (host/reader_memory.h): true when
+// Fault::allocateMemory is due. Safe from any thread.
+HOST_API_VISIBLE bool hostRefusesAllocation(std::size_t bytes);
+
 // libmx: shape of a matrix and its release by the host.
 HOST_API_VISIBLE std::size_t mxGetM(const mxArray* matrix);
 HOST_API_VISIBLE std::size_t mxGetN(const mxArray* matrix);
@@ -61,10 +65,16 @@ HOST_API_VISIBLE void captureConsole(std::string* sink);
 // host does when the user interrupts a call), which a library must let pass.
 // An injected save failure prints nothing; a real one prints the console line
 // "MAT-file: cannot write NAME: REASON" before the call reports it.
-enum class Fault { createMatrix, putVariable, closeFile, interruptPrint };
-inline constexpr int faultKinds = 4;
+// allocateMemory refuses a reader's own allocations (working memory, read
+// blocks, token buffers, channel lists; host/reader_memory.h), counted over
+// every thread of the call, as if the memory had run out.
+enum class Fault { createMatrix, putVariable, closeFile, interruptPrint, allocateMemory };
+inline constexpr int faultKinds = 5;
 HOST_API_VISIBLE void failAfter(Fault fault, int successes);
 HOST_API_VISIBLE void clearFaults();
+
+// Reader allocations asked for since the last clearFaults (refused ones included).
+HOST_API_VISIBLE std::size_t allocationRequests();
 
 // Matrices alive now (created and not destroyed), for leak checks.
 HOST_API_VISIBLE std::size_t liveMatrices();

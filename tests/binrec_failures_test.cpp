@@ -1,6 +1,7 @@
 // Fatal errors of the binary reader: their messages, the console up to them,
 // and a clean ending whichever way the host ends the call (exception or jump):
 // no matrix left alive, and nothing leaked (the sanitizer build checks that).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -203,3 +204,51 @@ TEST_P(FailuresTest, WorkingBufferThatCannotBeAllocated) {
 }
 
 }  // namespace
+
+// A MAT-file name that refers to the recording itself, by any name, is
+// refused before anything is read or written; the recording stays as it was.
+TEST_P(FailuresTest, MatFileOverTheRecordingIsRefused) {
+    const std::string path = writeRecording("rec.bin", threeChannels());
+    const std::string original = readBytes(path);
+    ASSERT_EQ(::link(path.c_str(), dir.file("hard.bin").c_str()), 0);
+    ASSERT_EQ(::symlink(path.c_str(), dir.file("soft.mat").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    struct Case {
+        const char* what;
+        std::string recording;
+        std::string matFile;
+    };
+    const Case cases[] = {
+          {"the same path", path, path},
+          {"a hard link", path, dir.file("hard.bin")},
+          {"a symbolic link", path, dir.file("soft.mat")},
+          {"relative against absolute", path, "sub/../rec.bin"},
+          {"absolute against relative", "rec.bin", path},
+    };
+    // A long path is named in full.
+    std::string deep = dir.path();
+    for (char folder : {'a', 'b', 'c'}) {
+        deep += "/" + std::string(200, folder);
+        ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+    }
+    deep += "/rec.bin";
+    testing_support::writeBytes(deep, original);
+    const Case longPath{"a path of over 600 bytes", deep, deep};
+    for (const Case& c : {cases[0], cases[1], cases[2], cases[3], cases[4], longPath}) {
+        SCOPED_TRACE(c.what);
+        HostCallResult result = callReadFile(c.recording, c.matFile.c_str());
+        expectFatal(result, "Refusing to save the MAT-file over the recording it is read from: " + c.matFile + "\n");
+        EXPECT_EQ(result.console, "");
+        EXPECT_EQ(readBytes(c.recording), original);
+    }
+    EXPECT_EQ(::chdir(previous), 0);
+    // A name of its own is saved as before.
+    const std::string mat = dir.file("rec.mat");
+    HostCallResult saved = callReadFile(path, mat.c_str());
+    returned(saved);
+    EXPECT_TRUE(testing_support::fileExists(mat));
+    EXPECT_EQ(readBytes(path), original);
+}

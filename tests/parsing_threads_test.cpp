@@ -21,20 +21,21 @@ namespace {
 using testing_support::TempDir;
 
 struct Parsed {
-    ParseOutcome outcome;
+    std::string fatal;  // empty when the file was parsed
     std::vector<double> values;
 };
 
 // The data parsed into a rows x columns buffer whose column 0 holds a marker.
 Parsed parse(const std::string& path, const char* list, std::size_t rows, std::size_t columns, const ParsePlan& plan) {
     ChannelList channels;
-    EXPECT_TRUE(splitChannelList(list, channels));
-    Parsed parsed{ParseOutcome::parsed, std::vector<double>(rows * columns, 0.0)};
+    FatalError fatal{};
+    EXPECT_TRUE(splitChannelList(list, channels, fatal));
+    Parsed parsed{"", std::vector<double>(rows * columns, 0.0)};
     for (std::size_t r = 0; r < rows; ++r) parsed.values[r] = -1.0 - static_cast<double>(r);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     EXPECT_NE(file, nullptr);
     if (file == nullptr) return parsed;
-    parsed.outcome = parseDataFile(file, channels, rows, columns, parsed.values.data(), plan);
+    if (!parseDataFile(file, channels, rows, columns, parsed.values.data(), plan, fatal)) parsed.fatal = fatal.text;
     std::fclose(file);
     return parsed;
 }
@@ -106,10 +107,10 @@ TEST(ParsingThreadsTest, EveryPlanGivesTheValuesOfOneThread) {
         testing_support::writeBytes(path, data);
         for (const Shape& shape : shapes) {
             Parsed single = parse(path, shape.list, shape.rows, shape.columns, ParsePlan{1});
-            ASSERT_EQ(single.outcome, ParseOutcome::parsed);
+            ASSERT_EQ(single.fatal, "");
             for (const ParsePlan& plan : plans) {
                 Parsed several = parse(path, shape.list, shape.rows, shape.columns, plan);
-                ASSERT_EQ(several.outcome, ParseOutcome::parsed);
+                ASSERT_EQ(several.fatal, "");
                 ASSERT_TRUE(sameBits(single.values, several.values))
                       << "seed " << seed << ", list " << (shape.list ? shape.list : "none") << ", threads "
                       << plan.threads << ", window " << plan.windowBytes << ", carry " << plan.carryBytes;
@@ -144,7 +145,7 @@ TEST(ParsingThreadsTest, SpillOverDuplicatesAndDroppedValuesWithSeveralThreads) 
         testing_support::writeBytes(path, c.data);
         for (const ParsePlan& plan : {ParsePlan{1}, ParsePlan{4, 0, 3, 0, 1}, ParsePlan{4, 0, 8, 64, 1}}) {
             Parsed parsed = parse(path, c.list, c.rows, c.columns, plan);
-            ASSERT_EQ(parsed.outcome, ParseOutcome::parsed);
+            ASSERT_EQ(parsed.fatal, "");
             std::vector<double> channels(parsed.values.begin() + static_cast<std::ptrdiff_t>(c.rows), parsed.values.end());
             EXPECT_EQ(channels, c.expected) << "threads " << plan.threads << ", window " << plan.windowBytes;
         }
@@ -168,7 +169,7 @@ TEST(ParsingThreadsTest, TokensAreCutAtTheLimit) {
     for (const ParsePlan& plan : {ParsePlan{1}, ParsePlan{4, 0, 1 << 16, 1 << 16, 1}, ParsePlan{4, 0, 4 << 20, 0, 1}}) {
         SCOPED_TRACE(plan.threads);
         Parsed parsed = parse(path, list.c_str(), 3, 3, plan);
-        ASSERT_EQ(parsed.outcome, ParseOutcome::parsed);
+        ASSERT_EQ(parsed.fatal, "");
         EXPECT_EQ(parsed.values[3], 2.0);
         EXPECT_TRUE(std::isinf(parsed.values[4]) && parsed.values[4] > 0) << parsed.values[4];
         EXPECT_EQ(parsed.values[5], 3.0);

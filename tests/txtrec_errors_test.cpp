@@ -1,5 +1,8 @@
 // Every fatal error of the text reader, in both ways a host may end a call,
 // with nothing left behind.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -104,6 +107,45 @@ TEST_P(TxtrecErrorTest, HostFailuresOfTheHandOff) {
         standalone::failAfter(c.fault, 0);
         expectFailure(header, c.expected, matFile.c_str(), "B");
     }
+}
+
+// A MAT-file name that refers to the header or to its data file, by any
+// name, is refused before the data file is read or anything written; both
+// stay as they were.
+TEST_P(TxtrecErrorTest, MatFileOverAnInputIsRefused) {
+    const std::string header = writeRecording(headerText(2, 3, 1000), "A 1 2 3 \nB 4 5 6 \n");
+    const std::string data = dir.file("x.dat");
+    const std::string headerBytes = readBytes(header);
+    const std::string dataBytes = readBytes(data);
+    ASSERT_EQ(::link(data.c_str(), dir.file("hard.dat").c_str()), 0);
+    ASSERT_EQ(::symlink(header.c_str(), dir.file("soft.mat").c_str()), 0);
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    struct Case {
+        const char* what;
+        std::string header;
+        std::string matFile;
+        const char* list;
+    };
+    const Case cases[] = {
+          {"the header's own path", header, header, nullptr},
+          {"the data file's path", header, data, nullptr},
+          {"the data file, with a channel list", header, data, "B"},
+          {"a hard link to the data file", header, dir.file("hard.dat"), nullptr},
+          {"a symbolic link to the header", header, dir.file("soft.mat"), nullptr},
+          {"the data file, relative against absolute", header, "x.dat", nullptr},
+          {"the header, absolute against relative", "rec.hdr", header, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectFailure(c.header,
+                      "Refusing to save the MAT-file over the header or data file it is read from: " + c.matFile + "\n",
+                      c.matFile.c_str(), c.list);
+        EXPECT_EQ(readBytes(header), headerBytes);
+        EXPECT_EQ(readBytes(data), dataBytes);
+    }
+    EXPECT_EQ(::chdir(previous), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothErrorModes, TxtrecErrorTest,

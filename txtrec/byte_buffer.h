@@ -4,8 +4,9 @@
 #define TXTREC_BYTE_BUFFER_H
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
+
+#include "host/reader_memory.h"
 
 struct ByteBuffer {
     char* data = nullptr;
@@ -15,7 +16,7 @@ struct ByteBuffer {
     ByteBuffer() = default;
     ByteBuffer(const ByteBuffer&) = delete;
     ByteBuffer& operator=(const ByteBuffer&) = delete;
-    ~ByteBuffer() { std::free(data); }
+    ~ByteBuffer() { releaseMemoryBlock(data); }
 
     // Makes room for at least wanted bytes; false when the memory cannot be had.
     bool reserve(std::size_t wanted) noexcept {
@@ -28,7 +29,7 @@ struct ByteBuffer {
             }
             grown *= 2;
         }
-        void* moved = std::realloc(data, grown);
+        void* moved = obtainMemoryBlock(data, grown);
         if (moved == nullptr) return false;
         data = static_cast<char*>(moved);
         capacity = grown;
@@ -49,7 +50,7 @@ struct ByteBuffer {
     }
 
     void release() noexcept {
-        std::free(data);
+        releaseMemoryBlock(data);
         data = nullptr;
         size = capacity = 0;
     }

@@ -1,8 +1,10 @@
 #include "channel_list.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+
+#include "host/reader_memory.h"
+#include "messages.h"
 
 namespace {
 
@@ -26,15 +28,15 @@ int compareFolded(const char* a, std::size_t aLength, const char* b, std::size_t
 }  // namespace
 
 void ChannelList::release() noexcept {
-    std::free(storage);
-    std::free(names);
-    std::free(sorted);
+    releaseMemoryBlock(storage);
+    releaseMemoryBlock(names);
+    releaseMemoryBlock(sorted);
     storage = nullptr;
     names = sorted = nullptr;
     count = 0;
 }
 
-bool splitChannelList(const char* text, ChannelList& list) noexcept {
+bool splitChannelList(const char* text, ChannelList& list, FatalError& fatal) noexcept {
     list.release();
     if (text == nullptr) return true;
     std::size_t length = std::strlen(text);
@@ -43,11 +45,13 @@ bool splitChannelList(const char* text, ChannelList& list) noexcept {
         if (text[i] != ':' && (i == 0 || text[i - 1] == ':')) ++count;
     }
     if (count == 0) return true;
-    list.storage = static_cast<char*>(std::malloc(length + 1));
-    list.names = static_cast<ChannelName*>(std::malloc(count * sizeof(ChannelName)));
-    list.sorted = static_cast<ChannelName*>(std::malloc(count * sizeof(ChannelName)));
+    // No overflow: count <= length.
+    list.storage = static_cast<char*>(obtainMemoryBlock(nullptr, length + 1));
+    list.names = static_cast<ChannelName*>(obtainMemoryBlock(nullptr, count * sizeof(ChannelName)));
+    list.sorted = static_cast<ChannelName*>(obtainMemoryBlock(nullptr, count * sizeof(ChannelName)));
     if (list.storage == nullptr || list.names == nullptr || list.sorted == nullptr) {
         list.release();
+        formatFatal(fatal, txtrec_messages::outOfMemory, txtrec_messages::channelList);
         return false;
     }
     std::memcpy(list.storage, text, length + 1);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/fatal_error.h"
+
 struct ChannelName {
     const char* text;    // into the list's own copy, not NUL-terminated
     std::size_t length;
@@ -26,9 +28,9 @@ struct ChannelList {
 };
 
 // Splits text at colons: a run of colons is one separator, colons at either
-// end are ignored, duplicates are kept. A null text gives no names. False
-// when the memory for the list cannot be had.
-bool splitChannelList(const char* text, ChannelList& list) noexcept;
+// end are ignored, duplicates are kept. A null text gives no names. False,
+// with fatal recorded, when the memory for the list cannot be had.
+bool splitChannelList(const char* text, ChannelList& list, FatalError& fatal) noexcept;
 
 // Index in the caller's list of the first name equal to the token when the
 // case of A to Z is ignored, or -1.

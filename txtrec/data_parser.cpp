@@ -17,6 +17,7 @@
 #include <new>
 
 #include "byte_buffer.h"
+#include "messages.h"
 #include "host/large_buffer.h"
 #include "host/worker_threads.h"
 #include "number_conversion.h"
@@ -173,20 +174,28 @@ struct Parser {
     }
 };
 
-ParseOutcome parseSerially(std::FILE* file, Parser& parser) noexcept {
+bool outOfMemory(FatalError& fatal, const char* what) noexcept {
+    formatFatal(fatal, txtrec_messages::outOfMemory, what);
+    return false;
+}
+
+bool parseSerially(std::FILE* file, Parser& parser, FatalError& fatal) noexcept {
     ByteBlock block = allocateBytes(blockSize);
-    if (!block) return ParseOutcome::outOfMemory;
+    if (!block) return outOfMemory(fatal, txtrec_messages::dataBlock);
     char* bytes = reinterpret_cast<char*>(block.get());
     for (;;) {
         std::size_t got = std::fread(bytes, 1, blockSize, file);
         if (got == 0) {
-            if (std::ferror(file)) return ParseOutcome::unreadable;
+            if (std::ferror(file)) {
+                setFatal(fatal, txtrec_messages::dataFileUnreadable);
+                return false;
+            }
             break;
         }
-        if (!parser.parseBlock(bytes, bytes + got)) return ParseOutcome::outOfMemory;
+        if (!parser.parseBlock(bytes, bytes + got)) return outOfMemory(fatal, txtrec_messages::tokenBuffer);
     }
     parser.finish();
-    return ParseOutcome::parsed;
+    return true;
 }
 
 // ---- Several threads over whole lines ----------------------------------
@@ -456,12 +465,12 @@ long long readWindow(int descriptor, std::int64_t offset, char* destination, std
 // The file in windows of whole lines, each parsed by several threads; the
 // unfinished line at a window's end is carried into the next, or, when it
 // is longer than the plan's carry, parsed on the calling thread.
-ParseOutcome parseInWindows(int descriptor, Parser& parser, const ParsePlan& plan) noexcept {
+bool parseInWindows(int descriptor, Parser& parser, const ParsePlan& plan, FatalError& fatal) noexcept {
     const std::size_t windowBytes = std::clamp<std::size_t>(plan.windowBytes, 1, maxWindowBytes);
     ByteBlock bufferMemory = allocateBytes(windowBytes + plan.carryBytes);
     ByteBlock pieceMemory = allocateBytes(maxPieces * sizeof(PieceEffect) +
                                           maxPieces * (rangesPerPiece + 1) * sizeof(WriteRange));
-    if (!bufferMemory || !pieceMemory) return ParseOutcome::outOfMemory;
+    if (!bufferMemory || !pieceMemory) return outOfMemory(fatal, txtrec_messages::parseWindows);
     char* buffer = reinterpret_cast<char*>(bufferMemory.get());
     auto* pieces = reinterpret_cast<PieceEffect*>(pieceMemory.get());
     auto* ranges = reinterpret_cast<WriteRange*>(pieceMemory.get() + maxPieces * sizeof(PieceEffect));
@@ -469,7 +478,10 @@ ParseOutcome parseInWindows(int descriptor, Parser& parser, const ParsePlan& pla
     std::int64_t offset = 0;
     for (;;) {
         long long got = readWindow(descriptor, offset, buffer + carried, windowBytes, plan.threads);
-        if (got < 0) return ParseOutcome::unreadable;
+        if (got < 0) {
+            setFatal(fatal, txtrec_messages::dataFileUnreadable);
+            return false;
+        }
         offset += got;
         const bool last = static_cast<std::size_t>(got) < windowBytes;
         const char* p = buffer;
@@ -479,14 +491,16 @@ ParseOutcome parseInWindows(int descriptor, Parser& parser, const ParsePlan& pla
             // The rest of a line begun in an earlier window.
             const void* lineFeed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
             const char* stop = lineFeed == nullptr ? end : static_cast<const char*>(lineFeed) + 1;
-            if (!parser.parseBlock(p, stop)) return ParseOutcome::outOfMemory;
+            if (!parser.parseBlock(p, stop)) return outOfMemory(fatal, txtrec_messages::tokenBuffer);
             p = stop;
         }
         if (p < end) {
             const void* lastLineFeed = memrchr(p, '\n', static_cast<std::size_t>(end - p));
             if (lastLineFeed != nullptr) {
                 const char* stop = static_cast<const char*>(lastLineFeed) + 1;
-                if (!parseLines(parser, p, stop, plan, pieces, ranges)) return ParseOutcome::outOfMemory;
+                if (!parseLines(parser, p, stop, plan, pieces, ranges)) {
+                    return outOfMemory(fatal, txtrec_messages::tokenBuffer);
+                }
                 p = stop;
             }
             const std::size_t tail = static_cast<std::size_t>(end - p);
@@ -494,19 +508,19 @@ ParseOutcome parseInWindows(int descriptor, Parser& parser, const ParsePlan& pla
                 std::memmove(buffer, p, tail);
                 carried = tail;
             } else if (!parser.parseBlock(p, end)) {
-                return ParseOutcome::outOfMemory;
+                return outOfMemory(fatal, txtrec_messages::tokenBuffer);
             }
         }
         if (last) break;
     }
     parser.finish();
-    return ParseOutcome::parsed;
+    return true;
 }
 
 }  // namespace
 
-ParseOutcome parseDataFile(std::FILE* file, const ChannelList& channels, std::size_t rows, std::size_t columns,
-                           double* values, const ParsePlan& plan) noexcept {
+bool parseDataFile(std::FILE* file, const ChannelList& channels, std::size_t rows, std::size_t columns, double* values,
+                   const ParsePlan& plan, FatalError& fatal) noexcept {
     Parser parser(channels, rows, rows * columns, values);
     ParsePlan used = plan;
     used.threads = std::min(plan.threads, maxThreads);
@@ -514,7 +528,7 @@ ParseOutcome parseDataFile(std::FILE* file, const ChannelList& channels, std::si
     const int descriptor = fileno(file);
     if (used.threads > 1 && descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
         static_cast<std::uint64_t>(status.st_size) >= used.minimumFileBytes) {
-        return parseInWindows(descriptor, parser, used);
+        return parseInWindows(descriptor, parser, used, fatal);
     }
-    return parseSerially(file, parser);
+    return parseSerially(file, parser, fatal);
 }

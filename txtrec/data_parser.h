@@ -7,8 +7,7 @@
 #include <cstdio>
 
 #include "channel_list.h"
-
-enum class ParseOutcome { parsed, unreadable, outOfMemory };
+#include "host/fatal_error.h"
 
 // The longest name or value read in full: a longer token is cut there, the
 // rest of it up to its separator is skipped, and it reads as its first
@@ -36,8 +35,10 @@ struct ParsePlan {
 // whose name is listed goes to the column of the first listed match (index
 // k to column k + 1) and other lines are skipped; without names, values are
 // stored one after another from column 1 on. Values that would land beyond
-// the buffer are dropped. The result does not depend on the plan.
-ParseOutcome parseDataFile(std::FILE* file, const ChannelList& channels, std::size_t rows, std::size_t columns,
-                           double* values, const ParsePlan& plan) noexcept;
+// the buffer are dropped. The result does not depend on the plan. False,
+// with fatal recorded, when the file cannot be read or memory runs out
+// (on any thread of the call).
+bool parseDataFile(std::FILE* file, const ChannelList& channels, std::size_t rows, std::size_t columns, double* values,
+                   const ParsePlan& plan, FatalError& fatal) noexcept;
 
 #endif

@@ -10,12 +10,11 @@
 #include "host/result_buffer.h"
 #include "host/worker_threads.h"
 #include "host/export_ending.h"
+#include "host/input_identity.h"
+#include "messages.h"
 #include "txtrec.h"
 
 namespace {
-
-// "geöffnet" with the ö as the single byte 0xF6.
-constexpr const char* cannotOpenDataMessage = "DatFile konnte nicht ge\xF6" "ffnet werden!\n";
 
 // Time of each row in milliseconds, by repeated addition of the step.
 void fillTimeColumn(double* time, std::int32_t rows, std::int32_t samplingInterval) noexcept {
@@ -48,11 +47,14 @@ mxArray* readTextRecording(const char* headerFileName, const char* matFileName, 
                            FatalError& fatal) {
     HeaderInfo header;
     if (!readHeaderFile(headerFileName, header, fatal)) return nullptr;
-    TextState state;
-    if (!splitChannelList(channelList, state.channels)) {
-        setFatal(fatal, outOfMemoryMessage);
+    const char* const inputs[] = {headerFileName, header.dataPath.data};
+    if (refersToInputFile(matFileName, inputs, 2)) {
+        // Before the data file is read or anything written: the save would destroy an input.
+        formatFatal(fatal, txtrec_messages::saveOverInput, matFileName);
         return nullptr;
     }
+    TextState state;
+    if (!splitChannelList(channelList, state.channels, fatal)) return nullptr;
     // Columns: the time column, then one per listed name, or one per channel of the header.
     long long columns = 1 + (state.channels.count > 0 ? static_cast<long long>(state.channels.count) : header.channelCount);
     std::int32_t rows = header.dataPoints;
@@ -60,7 +62,7 @@ mxArray* readTextRecording(const char* headerFileName, const char* matFileName, 
 
     state.data.file = openInputFile(header.dataPath.data);
     if (state.data.file == nullptr) {
-        setFatal(fatal, cannotOpenDataMessage);
+        setFatal(fatal, txtrec_messages::dataFileUnreadable);
         return nullptr;
     }
     header.dataFileName.release();
@@ -70,16 +72,9 @@ mxArray* readTextRecording(const char* headerFileName, const char* matFileName, 
     if (!state.buffer) return nullptr;
     fillTimeColumn(state.buffer.get(), rows, samplingInterval);
 
-    switch (parseDataFile(state.data.file, state.channels, static_cast<std::size_t>(rows),
-                          static_cast<std::size_t>(columns), state.buffer.get(), ParsePlan{callThreadCount()})) {
-        case ParseOutcome::unreadable:
-            setFatal(fatal, cannotOpenDataMessage);
-            return nullptr;
-        case ParseOutcome::outOfMemory:
-            setFatal(fatal, outOfMemoryMessage);
-            return nullptr;
-        case ParseOutcome::parsed:
-            break;
+    if (!parseDataFile(state.data.file, state.channels, static_cast<std::size_t>(rows), static_cast<std::size_t>(columns),
+                       state.buffer.get(), ParsePlan{callThreadCount()}, fatal)) {
+        return nullptr;
     }
 
     const BufferCopy copy{state.buffer.get(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)};

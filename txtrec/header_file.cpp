@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "input_file.h"
+#include "messages.h"
 
 namespace {
 
-constexpr const char* cannotLoadMessage = "Datei konnte nicht geladen werden!\n";
 constexpr std::size_t blockSize = std::size_t{16} << 10;
 // A line is read up to its line feed or up to this many characters; the rest
 // of a longer line is read as the next line.
@@ -78,9 +78,9 @@ std::int32_t headerInteger(const char* text, std::size_t length) noexcept {
     return static_cast<std::int32_t>(value);
 }
 
-// One header line as read (line feed included when there was one). False
-// when memory for the data file name runs out.
-bool applyLine(const char* line, std::size_t length, HeaderInfo& info) noexcept {
+// One header line as read (line feed included when there was one). False,
+// with fatal recorded, when memory for the data file name runs out.
+bool applyLine(const char* line, std::size_t length, HeaderInfo& info, FatalError& fatal) noexcept {
     // The line is text: a NUL byte ends it.
     length = strnlen(line, length);
     // Pieces between equals signs; runs count once, leading ones are skipped.
@@ -108,20 +108,28 @@ bool applyLine(const char* line, std::size_t length, HeaderInfo& info) noexcept 
         info.samplingInterval = headerInteger(value, valueLength);
     } else if (equalsKey(key, keyLength, "DataFile")) {
         info.dataFileName.size = 0;
-        if (!info.dataFileName.append(value, valueLength)) return false;
+        if (!info.dataFileName.append(value, valueLength)) {
+            formatFatal(fatal, txtrec_messages::outOfMemory, txtrec_messages::dataFileName);
+            return false;
+        }
         info.hasDataFile = true;
     }
     // DataFormat and every other key change nothing.
     return true;
 }
 
-enum class ReadOutcome { read, unreadable, outOfMemory };
-
-ReadOutcome readLines(const char* headerFileName, HeaderInfo& info) noexcept {
+// Every line of the header applied to info; false with fatal recorded.
+bool readLines(const char* headerFileName, HeaderInfo& info, FatalError& fatal) noexcept {
     InputFile header(openInputFile(headerFileName));
-    if (header.file == nullptr) return ReadOutcome::unreadable;
+    if (header.file == nullptr) {
+        setFatal(fatal, txtrec_messages::headerUnreadable);
+        return false;
+    }
     ByteBuffer block;
-    if (!block.reserve(blockSize)) return ReadOutcome::outOfMemory;
+    if (!block.reserve(blockSize)) {
+        formatFatal(fatal, txtrec_messages::outOfMemory, txtrec_messages::headerBlock);
+        return false;
+    }
     TextModeReader reader{header.file, block.data};
     char line[lineLimit + 1];
     std::size_t length = 0;
@@ -130,59 +138,52 @@ ReadOutcome readLines(const char* headerFileName, HeaderInfo& info) noexcept {
         if (byte < 0) break;
         line[length++] = static_cast<char>(byte);
         if (byte == '\n' || length == lineLimit) {
-            if (!applyLine(line, length, info)) return ReadOutcome::outOfMemory;
+            if (!applyLine(line, length, info, fatal)) return false;
             length = 0;
         }
     }
-    if (reader.failed) return ReadOutcome::unreadable;
-    if (length > 0 && !applyLine(line, length, info)) return ReadOutcome::outOfMemory;
-    return ReadOutcome::read;
+    if (reader.failed) {
+        setFatal(fatal, txtrec_messages::headerUnreadable);
+        return false;
+    }
+    return length == 0 || applyLine(line, length, info, fatal);
 }
 
 // The header's directory (up to and including its last "\" or "/") followed
-// by the DataFile value.
-bool buildDataPath(const char* headerFileName, HeaderInfo& info) noexcept {
+// by the DataFile value; false with fatal recorded.
+bool buildDataPath(const char* headerFileName, HeaderInfo& info, FatalError& fatal) noexcept {
     std::size_t directoryLength = 0;
     for (std::size_t i = 0; headerFileName[i] != '\0'; ++i) {
         if (headerFileName[i] == '\\' || headerFileName[i] == '/') directoryLength = i + 1;
     }
     info.dataPath.size = 0;
-    return info.dataPath.append(headerFileName, directoryLength) &&
-           info.dataPath.append(info.dataFileName.data, info.dataFileName.size) && info.dataPath.push('\0');
+    if (info.dataPath.append(headerFileName, directoryLength) &&
+        info.dataPath.append(info.dataFileName.data, info.dataFileName.size) && info.dataPath.push('\0')) {
+        return true;
+    }
+    formatFatal(fatal, txtrec_messages::outOfMemory, txtrec_messages::dataPath);
+    return false;
 }
 
 }  // namespace
 
 bool readHeaderFile(const char* headerFileName, HeaderInfo& info, FatalError& fatal) noexcept {
-    switch (readLines(headerFileName, info)) {
-        case ReadOutcome::unreadable:
-            setFatal(fatal, cannotLoadMessage);
-            return false;
-        case ReadOutcome::outOfMemory:
-            setFatal(fatal, outOfMemoryMessage);
-            return false;
-        case ReadOutcome::read:
-            break;
-    }
+    if (!readLines(headerFileName, info, fatal)) return false;
     if (!info.hasDataFile) {
-        setFatal(fatal, "DataFile konnte nicht ermittelt werden!\n");
+        setFatal(fatal, txtrec_messages::dataFileMissing);
         return false;
     }
     if (info.samplingInterval == 0) {
-        setFatal(fatal, "SamplingInterval konnte nicht ermittelt werden!\n");
+        setFatal(fatal, txtrec_messages::samplingIntervalMissing);
         return false;
     }
     if (info.dataPoints <= 0) {
-        setFatal(fatal, "DataPoints konnte nicht ermittelt werden!\n");
+        setFatal(fatal, txtrec_messages::dataPointsMissing);
         return false;
     }
     if (info.channelCount <= 0) {
-        setFatal(fatal, "NumberOfChannels konnte nicht ermittelt werden!\n");
+        setFatal(fatal, txtrec_messages::channelCountMissing);
         return false;
     }
-    if (!buildDataPath(headerFileName, info)) {
-        setFatal(fatal, outOfMemoryMessage);
-        return false;
-    }
-    return true;
+    return buildDataPath(headerFileName, info, fatal);
 }

@@ -23,7 +23,4 @@ struct HeaderInfo {
 // NumberOfChannels) negative, or memory runs out.
 bool readHeaderFile(const char* headerFileName, HeaderInfo& info, FatalError& fatal) noexcept;
 
-// The message for memory that a reader's own small buffers cannot get.
-inline constexpr const char* outOfMemoryMessage = "Not enough memory to read the recording.\n";
-
 #endif

@@ -1,0 +1,122 @@
+// The readers check their working memory against the memory the process can
+// have before allocating it: a result too large for it ends in the
+// working-buffer message instead of a kill by the kernel.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#define RECREAD_LOAD_BY_NAME
+#include "binrec/binrec.h"
+#include "host/result_buffer.h"
+#include "support/child_process.h"
+#include "support/test_support.h"
+#include "tools/sample_recording.h"
+#include "txtrec/txtrec.h"
+
+namespace {
+
+using testing_support::HostCallResult;
+
+TEST(WorkingMemoryTest, DecisionAgainstAGivenLimit) {
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    struct Case {
+        std::uint64_t needed;
+        std::uint64_t available;
+        bool fits;
+    };
+    const Case cases[] = {
+          {0, 0, true},                         // small amounts are always tried
+          {64 * MiB - 1, 0, true},
+          {64 * MiB, 64 * MiB - 1, false},
+          {64 * MiB, 64 * MiB, true},
+          {7'200'000'000, 2048 * MiB, false},   // 300,000,000 x 3 doubles under 2 GiB
+          {7'200'000'000, 8192 * MiB, true},
+          {UINT64_MAX, UINT64_MAX - 1, false},  // a size that does not fit in 64 bits
+          {16384 * MiB, UINT64_MAX, true},      // nothing known about the limit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.needed) + " of " + std::to_string(c.available));
+        EXPECT_EQ(fitsInAvailableMemory(c.needed, c.available), c.fits);
+    }
+}
+
+// The folder of this process's memory control group and the name of its limit file; empty when there is none.
+std::string memoryGroupFolder(std::string& limitFile) {
+    std::ifstream cgroups("/proc/self/cgroup");
+    std::string line, folder;
+    while (std::getline(cgroups, line)) {
+        std::size_t first = line.find(':'), second = line.find(':', first + 1);
+        std::string controllers = line.substr(first + 1, second - first - 1);
+        std::string path = line.substr(second + 1);
+        if (controllers == "memory" && access("/sys/fs/cgroup/memory", W_OK) == 0) {
+            folder = "/sys/fs/cgroup/memory" + path;
+            limitFile = "memory.limit_in_bytes";
+        } else if (controllers.empty() && folder.empty() &&
+                   access(("/sys/fs/cgroup" + path + "/memory.max").c_str(), F_OK) == 0) {
+            folder = "/sys/fs/cgroup" + path;
+            limitFile = "memory.max";
+        }
+    }
+    return folder;
+}
+
+// Under a 512 MiB limit (root and a writable cgroup file system only): a tiny
+// header asking for 300,000,000 rows of 2 channels, and a 4 MB recording
+// whose 255 channels share one block, end in messages, not in a kill.
+TEST(WorkingMemoryTest, ResultsBeyondAControlGroupLimitEndInAMessage) {
+    testing_support::resetHost();
+    testing_support::TempDir dir;
+    testing_support::writeBytes(dir.file("big.hdr"),
+                                "DataFile=big.dat\nNumberOfChannels=2\nDataPoints=300000000\nSamplingInterval=1000\n");
+    testing_support::writeBytes(dir.file("big.dat"), "A 1 2 3 \nB 4 5 6 \n");
+    SampleLayout layout;
+    layout.channels.resize(255);
+    for (SampleChannel& channel : layout.channels) {
+        channel.widthCode = 0;
+        channel.dataLength = 4'000'000;
+    }
+    layout.dataArea.assign(4'000'000, 7);
+    testing_support::writeBytes(dir.file("wide.bin"), encodeRecording(layout));
+    testing_support::LoadedLibrary binrec("libbinrec.so");
+    testing_support::LoadedLibrary txtrec("libtxtrec.so");
+    auto* binrecRead = binrec.function<BinrecReadFile>("readFile");
+    auto* txtrecRead = txtrec.function<TxtrecReadFile>("readFile");
+
+    std::string limitFile;
+    const std::string folder = memoryGroupFolder(limitFile);
+    if (geteuid() != 0 || folder.empty()) GTEST_SKIP() << "needs root and a memory cgroup";
+    const std::string group = folder + "/working-memory-test-" + std::to_string(getpid());
+    if (mkdir(group.c_str(), 0755) != 0) GTEST_SKIP() << "cannot make a cgroup under " << folder;
+    bool limited = false;
+    {
+        std::ofstream limit(group + "/" + limitFile);
+        limit << (std::uint64_t{512} << 20) << std::flush;
+        limited = static_cast<bool>(limit);
+    }
+    testing_support::ChildResult child;
+    if (limited) {
+        child = testing_support::runInChild([&] {
+            std::ofstream procs(group + "/cgroup.procs");
+            procs << getpid() << std::flush;
+            if (!procs) return std::string("cannot join");
+            const std::string header = dir.file("big.hdr"), recording = dir.file("wide.bin");
+            HostCallResult text = testing_support::runHostCall([&] { return txtrecRead(header.c_str(), nullptr, nullptr); });
+            HostCallResult binary = testing_support::runHostCall([&] { return binrecRead(recording.c_str(), nullptr); });
+            return text.outcome.message + binary.outcome.message;
+        }, 60);
+    }
+    rmdir(group.c_str());
+    if (!limited) GTEST_SKIP() << "cannot set a limit in " << group;
+    if (child.report == "cannot join") GTEST_SKIP() << "cannot join " << group;
+    ASSERT_TRUE(child.completed) << child.how;
+    // 977 pages of 4096 bytes per channel.
+    EXPECT_EQ(child.report,
+              "Unable to allocate the working buffer of 300000000 x 3 doubles.\n"
+              "Unable to allocate the working buffer of 1020456960 bytes for a result of 4000000 x 256 doubles.\n");
+}
+
+}  // namespace

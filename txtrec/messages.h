@@ -1,0 +1,34 @@
+// Every fatal message of the text recording reader, in one table; the
+// hand-off's own texts are in host/messages.h. The header and data-file
+// texts are German, as the recordings' own software words them; the bytes
+// are Latin-1 ("ö" is the single byte 0xF6).
+#ifndef TXTREC_MESSAGES_H
+#define TXTREC_MESSAGES_H
+
+namespace txtrec_messages {
+
+inline constexpr char headerUnreadable[] = "Datei konnte nicht geladen werden!\n";
+inline constexpr char dataFileMissing[] = "DataFile konnte nicht ermittelt werden!\n";
+inline constexpr char samplingIntervalMissing[] = "SamplingInterval konnte nicht ermittelt werden!\n";
+inline constexpr char dataPointsMissing[] = "DataPoints konnte nicht ermittelt werden!\n";
+inline constexpr char channelCountMissing[] = "NumberOfChannels konnte nicht ermittelt werden!\n";
+inline constexpr char dataFileUnreadable[] = "DatFile konnte nicht ge\xF6" "ffnet werden!\n";
+
+// A buffer of the reader's own that cannot get memory; %s names it.
+inline constexpr char outOfMemory[] = "Not enough memory to read the recording: no room for %s.\n";
+// What %s names.
+inline constexpr char headerBlock[] = "the header's read block";
+inline constexpr char dataFileName[] = "the data file's name";
+inline constexpr char dataPath[] = "the data file's path";
+inline constexpr char channelList[] = "the channel list";
+inline constexpr char dataBlock[] = "the data file's read block";
+inline constexpr char parseWindows[] = "the data file's parsing windows";
+inline constexpr char tokenBuffer[] = "a name or value of the data file";
+
+// %s: the MAT-file name as given.
+inline constexpr char saveOverInput[] =
+      "Refusing to save the MAT-file over the header or data file it is read from: %s\n";
+
+}  // namespace txtrec_messages
+
+#endif
