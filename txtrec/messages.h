@@ -1,7 +1,6 @@
 // Every fatal message of the text recording reader, in one table; the
 // hand-off's own texts are in host/messages.h. The header and data-file
-// texts are German, as the recordings' own software words them; the bytes
-// are Latin-1 ("ö" is the single byte 0xF6).
+// texts are German, in code page 1252 ("ö" is the single byte 0xF6).
 #ifndef TXTREC_MESSAGES_H
 #define TXTREC_MESSAGES_H
 
