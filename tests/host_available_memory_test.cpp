@@ -2,8 +2,6 @@
 // matrix larger than that (a real host returns null, rather than the kernel
 // killing the process when the matrix is first touched).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -11,7 +9,7 @@
 #include <string>
 
 #include "host/available_memory.h"
-#include "support/child_process.h"
+#include "support/memory_group.h"
 #include "support/test_support.h"
 
 namespace {
@@ -62,47 +60,16 @@ TEST(AvailableMemoryTest, StandInRefusesAMatrixBeyondIt) {
 // A control group of its own with a 256 MiB limit (root, and a writable
 // cgroup file system, only): the limit is seen and a 512 MiB matrix refused.
 TEST(AvailableMemoryTest, ControlGroupLimitIsHonoured) {
-    std::ifstream cgroups("/proc/self/cgroup");
-    std::string line, folder, limitFile;
-    while (std::getline(cgroups, line)) {
-        std::size_t first = line.find(':'), second = line.find(':', first + 1);
-        std::string controllers = line.substr(first + 1, second - first - 1);
-        std::string path = line.substr(second + 1);
-        if (controllers == "memory" && access("/sys/fs/cgroup/memory", W_OK) == 0) {
-            folder = "/sys/fs/cgroup/memory" + path;
-            limitFile = "memory.limit_in_bytes";
-        } else if (controllers.empty() && folder.empty() && access(("/sys/fs/cgroup" + path + "/memory.max").c_str(), F_OK) == 0) {
-            folder = "/sys/fs/cgroup" + path;
-            limitFile = "memory.max";
-        }
-    }
-    if (geteuid() != 0 || folder.empty()) GTEST_SKIP() << "needs root and a memory cgroup";
-    std::string group = folder + "/available-memory-test-" + std::to_string(getpid());
-    if (mkdir(group.c_str(), 0755) != 0) GTEST_SKIP() << "cannot make a cgroup under " << folder;
-    bool limited = false;
-    {
-        std::ofstream limit(group + "/" + limitFile);
-        limit << (std::uint64_t{256} << 20) << std::flush;
-        limited = static_cast<bool>(limit);
-    }
-    testing_support::ChildResult child;
-    if (limited) {
-        child = testing_support::runInChild([&] {
-            std::ofstream procs(group + "/cgroup.procs");
-            procs << getpid() << std::flush;
-            if (!procs) return std::string("cannot join");
-            std::ostringstream report;
-            report << (availableMemoryBytes() <= (std::uint64_t{256} << 20) ? "limit seen" : "limit missed") << ", "
-                   << (matrixOf(std::uint64_t{512} << 20) ? "made" : "refused") << ", "
-                   << (matrixOf(std::uint64_t{80} << 20) ? "made" : "refused");
-            return report.str();
-        });
-    }
-    rmdir(group.c_str());
-    if (!limited) GTEST_SKIP() << "cannot set a limit in " << group;
-    if (child.report == "cannot join") GTEST_SKIP() << "cannot join " << group;
-    ASSERT_TRUE(child.completed) << child.how;
-    EXPECT_EQ(child.report, "limit seen, refused, made");
+    testing_support::GroupResult group = testing_support::runInMemoryGroup(std::uint64_t{256} << 20, [] {
+        std::ostringstream report;
+        report << (availableMemoryBytes() <= (std::uint64_t{256} << 20) ? "limit seen" : "limit missed") << ", "
+               << (matrixOf(std::uint64_t{512} << 20) ? "made" : "refused") << ", "
+               << (matrixOf(std::uint64_t{80} << 20) ? "made" : "refused");
+        return report.str();
+    });
+    if (!group.skipped.empty()) GTEST_SKIP() << group.skipped;
+    ASSERT_TRUE(group.child.completed) << group.child.how;
+    EXPECT_EQ(group.child.report, "limit seen, refused, made");
 }
 
 }  // namespace

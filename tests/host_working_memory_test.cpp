@@ -2,17 +2,14 @@
 // have before allocating it: a result too large for it ends in the
 // working-buffer message instead of a kill by the kernel.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #define RECREAD_LOAD_BY_NAME
 #include "binrec/binrec.h"
 #include "host/result_buffer.h"
-#include "support/child_process.h"
+#include "support/memory_group.h"
 #include "support/test_support.h"
 #include "tools/sample_recording.h"
 #include "txtrec/txtrec.h"
@@ -44,26 +41,6 @@ TEST(WorkingMemoryTest, DecisionAgainstAGivenLimit) {
     }
 }
 
-// The folder of this process's memory control group and the name of its limit file; empty when there is none.
-std::string memoryGroupFolder(std::string& limitFile) {
-    std::ifstream cgroups("/proc/self/cgroup");
-    std::string line, folder;
-    while (std::getline(cgroups, line)) {
-        std::size_t first = line.find(':'), second = line.find(':', first + 1);
-        std::string controllers = line.substr(first + 1, second - first - 1);
-        std::string path = line.substr(second + 1);
-        if (controllers == "memory" && access("/sys/fs/cgroup/memory", W_OK) == 0) {
-            folder = "/sys/fs/cgroup/memory" + path;
-            limitFile = "memory.limit_in_bytes";
-        } else if (controllers.empty() && folder.empty() &&
-                   access(("/sys/fs/cgroup" + path + "/memory.max").c_str(), F_OK) == 0) {
-            folder = "/sys/fs/cgroup" + path;
-            limitFile = "memory.max";
-        }
-    }
-    return folder;
-}
-
 // Under a 512 MiB limit (root and a writable cgroup file system only): a tiny
 // header asking for 300,000,000 rows of 2 channels, and a 4 MB recording
 // whose 255 channels share one block, end in messages, not in a kill.
@@ -86,35 +63,19 @@ TEST(WorkingMemoryTest, ResultsBeyondAControlGroupLimitEndInAMessage) {
     auto* binrecRead = binrec.function<BinrecReadFile>("readFile");
     auto* txtrecRead = txtrec.function<TxtrecReadFile>("readFile");
 
-    std::string limitFile;
-    const std::string folder = memoryGroupFolder(limitFile);
-    if (geteuid() != 0 || folder.empty()) GTEST_SKIP() << "needs root and a memory cgroup";
-    const std::string group = folder + "/working-memory-test-" + std::to_string(getpid());
-    if (mkdir(group.c_str(), 0755) != 0) GTEST_SKIP() << "cannot make a cgroup under " << folder;
-    bool limited = false;
-    {
-        std::ofstream limit(group + "/" + limitFile);
-        limit << (std::uint64_t{512} << 20) << std::flush;
-        limited = static_cast<bool>(limit);
-    }
-    testing_support::ChildResult child;
-    if (limited) {
-        child = testing_support::runInChild([&] {
-            std::ofstream procs(group + "/cgroup.procs");
-            procs << getpid() << std::flush;
-            if (!procs) return std::string("cannot join");
-            const std::string header = dir.file("big.hdr"), recording = dir.file("wide.bin");
-            HostCallResult text = testing_support::runHostCall([&] { return txtrecRead(header.c_str(), nullptr, nullptr); });
-            HostCallResult binary = testing_support::runHostCall([&] { return binrecRead(recording.c_str(), nullptr); });
-            return text.outcome.message + binary.outcome.message;
-        }, 60);
-    }
-    rmdir(group.c_str());
-    if (!limited) GTEST_SKIP() << "cannot set a limit in " << group;
-    if (child.report == "cannot join") GTEST_SKIP() << "cannot join " << group;
-    ASSERT_TRUE(child.completed) << child.how;
+    const std::string header = dir.file("big.hdr"), recording = dir.file("wide.bin");
+    testing_support::GroupResult group = testing_support::runInMemoryGroup(
+          std::uint64_t{512} << 20,
+          [&] {
+              HostCallResult text = testing_support::runHostCall([&] { return txtrecRead(header.c_str(), nullptr, nullptr); });
+              HostCallResult binary = testing_support::runHostCall([&] { return binrecRead(recording.c_str(), nullptr); });
+              return text.outcome.message + binary.outcome.message;
+          },
+          60);
+    if (!group.skipped.empty()) GTEST_SKIP() << group.skipped;
+    ASSERT_TRUE(group.child.completed) << group.child.how;
     // 977 pages of 4096 bytes per channel.
-    EXPECT_EQ(child.report,
+    EXPECT_EQ(group.child.report,
               "Unable to allocate the working buffer of 300000000 x 3 doubles.\n"
               "Unable to allocate the working buffer of 1020456960 bytes for a result of 4000000 x 256 doubles.\n");
 }
