@@ -20,6 +20,20 @@ const char footer[] =
 
 std::string nonEmpty(const std::string& value) { return value.empty() ? "needs a file name" : ""; }
 
+// -o, which read and text share.
+void addMatFileOption(CLI::App* command, ReadOptions& options) {
+    command->add_option("-o", options.matFile, "Save the matrix as the variable \"data\" in this MAT-file")
+        ->type_name("OUT.mat")
+        ->check(nonEmpty);
+}
+
+// The output flags read and text share; csvText says what --csv prints.
+void addOutputFlags(CLI::App* command, ReadOptions& options, const char* csvText) {
+    command->add_flag("--csv", options.csv, csvText);
+    command->add_flag("-q,--quiet", options.quiet, "Hide the reader's console lines");
+    command->add_flag("--compress", options.compress, "Compress the MAT-file (zlib)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,29 +47,21 @@ int main(int argc, char** argv) {
     ReadOptions read;
     CLI::App* readCommand = app.add_subcommand("read", "Read a binary recording onto its base rate's time base");
     readCommand->add_option("FILE", read.input, "The recording")->required();
-    readCommand->add_option("-o", read.matFile, "Save the matrix as the variable \"data\" in this MAT-file")
-        ->type_name("OUT.mat")
-        ->check(nonEmpty);
+    addMatFileOption(readCommand, read);
     CLI::Option* skip = readCommand->add_option("--skip", read.skip, "Rows to skip: only a window of rows is read");
     CLI::Option* count =
         readCommand->add_option("--count", read.count, "Rows of the window (0 or less: up to the end)");
-    readCommand->add_flag("--csv", read.csv, "Print the matrix as CSV on standard output, every value exact");
-    readCommand->add_flag("-q,--quiet", read.quiet, "Hide the reader's console lines");
-    readCommand->add_flag("--compress", read.compress, "Compress the MAT-file (zlib)");
+    addOutputFlags(readCommand, read, "Print the matrix as CSV on standard output, every value exact");
     readCommand->footer("Without -o and --csv the shape and the first rows are printed. On a terminal a\n"
                         "read or save that takes more than half a second shows its progress.");
 
     ReadOptions text;
     CLI::App* textCommand = app.add_subcommand("text", "Read a text recording (header file, data file beside it)");
     textCommand->add_option("HEADER", text.input, "The header file")->required();
-    textCommand->add_option("-o", text.matFile, "Save the matrix as the variable \"data\" in this MAT-file")
-        ->type_name("OUT.mat")
-        ->check(nonEmpty);
+    addMatFileOption(textCommand, text);
     CLI::Option* channels = textCommand->add_option(
         "--channels", text.channels, "Keep only these channels, in this order, names joined by colons: Fp2:Fp1");
-    textCommand->add_flag("--csv", text.csv, "Print the matrix as CSV, headed with the channel names");
-    textCommand->add_flag("-q,--quiet", text.quiet, "Hide the reader's console lines");
-    textCommand->add_flag("--compress", text.compress, "Compress the MAT-file (zlib)");
+    addOutputFlags(textCommand, text, "Print the matrix as CSV, headed with the channel names");
 
     InfoOptions info;
     CLI::App* infoCommand = app.add_subcommand("info", "Summary of a recording and a table of its channels");
