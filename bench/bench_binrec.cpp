@@ -181,22 +181,15 @@ int main(int argc, char** argv) {
           freshPeakKiB(self, {bin + "/recread", "read", path, "--skip", std::to_string(rows / 2), "--count", "1000"});
 
     // Warm, in this process: scaling and the floor at each thread count.
-    struct Scale {
-        unsigned threads;
-        double readFile;
-        double floor;
-    };
-    std::vector<Scale> scaling;
-    for (unsigned threads : {1u, 2u, 4u, all}) {
-        setenv("RECREAD_THREADS", std::to_string(threads).c_str(), 1);
-        mxArray* matrix = nullptr;
-        double read = bestOf(
-              3, [&] { matrix = hostCall([&] { return reader.readFile(path.c_str(), nullptr); }); },
-              [&] { mxDestroyArray(matrix); });
-        double floor = bestOf(3, [&] { floorSeconds(path, cells, threads); });
-        scaling.push_back({threads, read, floor});
-    }
-    unsetenv("RECREAD_THREADS");
+    const std::vector<ScalingPoint> scaling = measureScaling(
+          all,
+          [&] {
+              mxArray* matrix = nullptr;
+              return bestOf(
+                    3, [&] { matrix = hostCall([&] { return reader.readFile(path.c_str(), nullptr); }); },
+                    [&] { mxDestroyArray(matrix); });
+          },
+          path, cells);
     Warm warm = warmFigures(reader, path, rows);
     std::string plainOutput = captureCommand(plainHost + " '" + self + "' --warm '" + path + "'");
     Warm warmPlain{valueAfter(plainOutput, "readFile"), valueAfter(plainOutput, "readFileEx")};
@@ -226,7 +219,7 @@ int main(int argc, char** argv) {
                 100.0 * warmPlain.readFileEx / warmPlain.readFile);
     std::printf("\nscaling, warm readFile in the stand-in against the floor at the same thread count:\n");
     std::printf("  threads   readFile ms   floor ms   ratio   speed-up over 1 thread\n");
-    for (const Scale& s : scaling) {
+    for (const ScalingPoint& s : scaling) {
         std::printf("  %7u   %11.1f   %8.1f   %5.2f   %5.2f\n", s.threads, s.readFile * 1e3, s.floor * 1e3,
                     s.readFile / s.floor, scaling.front().readFile / s.readFile);
     }

@@ -265,19 +265,8 @@ int main(int argc, char** argv) {
 
     // Warm, in this process: scaling and the floor at each thread count.
     ReadFile* readFile = loadReadFile();
-    struct Scale {
-        unsigned threads;
-        double readFile;
-        double floor;
-    };
-    std::vector<Scale> scaling;
-    for (unsigned threads : {1u, 2u, 4u, all}) {
-        setenv("RECREAD_THREADS", std::to_string(threads).c_str(), 1);
-        double read = warmReadSeconds(readFile, header, runs);
-        double floor = bestOf(3, [&] { floorSeconds(dataPath, cells, threads); });
-        scaling.push_back({threads, read, floor});
-    }
-    unsetenv("RECREAD_THREADS");
+    const std::vector<ScalingPoint> scaling =
+          measureScaling(all, [&] { return warmReadSeconds(readFile, header, runs); }, dataPath, cells);
     const double readSeconds = warmReadSeconds(readFile, header, runs);
     const double plainSeconds = valueAfter(captureCommand(plainHost + " '" + self + "' --warm '" + header + "'"), "readFile");
 
@@ -337,7 +326,7 @@ int main(int argc, char** argv) {
                 megabytes / plainSeconds, plainSeconds / floorAll);
     std::printf("  bare from_chars, one thread:    %8.1f ms   %7.1f MB/s\n", bareSeconds * 1e3, megabytes / bareSeconds);
     std::printf("  bare own conversion, one thread:%8.1f ms   %7.1f MB/s\n", ownSeconds * 1e3, megabytes / ownSeconds);
-    const Scale& one = scaling.front();
+    const ScalingPoint& one = scaling.front();
     std::printf("  readFile one thread / bare own conversion rate: %.2f (goal >= 0.80)\n", ownSeconds / one.readFile);
     if (runPython) {
         std::printf("  fastest of numpy.loadtxt / pandas.read_csv: %8.1f ms; readFile is %.2fx faster\n",
@@ -345,7 +334,7 @@ int main(int argc, char** argv) {
     }
     std::printf("\nscaling, warm readFile in the stand-in against the floor at the same thread count:\n");
     std::printf("  threads   readFile ms    MB/s   floor ms   ratio   speed-up over 1 thread\n");
-    for (const Scale& s : scaling) {
+    for (const ScalingPoint& s : scaling) {
         std::printf("  %7u   %11.1f   %5.0f   %8.1f   %5.2f   %5.2f\n", s.threads, s.readFile * 1e3,
                     megabytes / s.readFile, s.floor * 1e3, s.readFile / s.floor, one.readFile / s.readFile);
     }

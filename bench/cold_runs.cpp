@@ -149,6 +149,19 @@ double bestOf(int count, const std::function<void()>& work, const std::function<
     return best;
 }
 
+std::vector<ScalingPoint> measureScaling(unsigned all, const std::function<double()>& readSeconds,
+                                         const std::string& floorPath, std::size_t cells) {
+    std::vector<ScalingPoint> scaling;
+    for (unsigned threads : {1u, 2u, 4u, all}) {
+        setenv("RECREAD_THREADS", std::to_string(threads).c_str(), 1);
+        double read = readSeconds();
+        double floor = bestOf(3, [&] { floorSeconds(floorPath, cells, threads); });
+        scaling.push_back({threads, read, floor});
+    }
+    unsetenv("RECREAD_THREADS");
+    return scaling;
+}
+
 std::string executableFolder() { return std::filesystem::canonical("/proc/self/exe").parent_path().string(); }
 
 std::string benchSourceFolder() { return RECREAD_BENCH_DIR; }

@@ -41,6 +41,19 @@ double floorSeconds(const std::string& path, std::size_t cells, unsigned threads
 // Best of count runs of work, in seconds; after runs untimed after each.
 double bestOf(int count, const std::function<void()>& work, const std::function<void()>& after = [] {});
 
+// One row of a scaling table: the reader's warm time and the floor's, both
+// with the same number of threads.
+struct ScalingPoint {
+    unsigned threads;
+    double readFile;
+    double floor;
+};
+// The table for 1, 2, 4 and all threads: RECREAD_THREADS is set for each
+// readSeconds() (and unset afterwards); the floor is the best of three runs
+// of floorSeconds(floorPath, cells, threads).
+std::vector<ScalingPoint> measureScaling(unsigned all, const std::function<double()>& readSeconds,
+                                         const std::string& floorPath, std::size_t cells);
+
 // The folder of the running executable, and this source folder.
 std::string executableFolder();
 std::string benchSourceFolder();
