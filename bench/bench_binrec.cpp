@@ -95,13 +95,7 @@ unsigned allThreads() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 4 && std::strcmp(argv[1], "--peak-of") == 0) return peakOfMain(argc, argv);
-    if (argc == 5 && std::strcmp(argv[1], "--floor") == 0) {
-        double seconds = floorSeconds(argv[2], std::strtoull(argv[3], nullptr, 10),
-                                      static_cast<unsigned>(std::atoi(argv[4])));
-        std::printf("floor seconds=%.4f\n", seconds);
-        return seconds < 0;
-    }
+    if (int status = freshRunModeMain(argc, argv); status >= 0) return status;
     standalone::setConsole(std::fopen("/dev/null", "w"));
     if (argc == 3 && std::strcmp(argv[1], "--warm") == 0) {
         Reader reader = loadReader();

@@ -149,6 +149,17 @@ double bestOf(int count, const std::function<void()>& work, const std::function<
     return best;
 }
 
+int freshRunModeMain(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--peak-of") == 0) return peakOfMain(argc, argv);
+    if (argc == 5 && std::strcmp(argv[1], "--floor") == 0) {
+        double seconds = floorSeconds(argv[2], std::strtoull(argv[3], nullptr, 10),
+                                      static_cast<unsigned>(std::atoi(argv[4])));
+        std::printf("floor seconds=%.4f\n", seconds);
+        return seconds < 0;
+    }
+    return -1;
+}
+
 std::vector<ScalingPoint> measureScaling(unsigned all, const std::function<double()>& readSeconds,
                                          const std::string& floorPath, std::size_t cells) {
     std::vector<ScalingPoint> scaling;

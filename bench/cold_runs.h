@@ -31,6 +31,11 @@ long freshPeakKiB(const std::string& self, const std::vector<std::string>& argv,
 // The small starter: self --peak-of OUTPUT COMMAND ARGS...; writes the peak to OUTPUT.
 int peakOfMain(int argc, char** argv);
 
+// The modes in which a benchmark runs itself in a fresh process:
+// --peak-of (above) and --floor PATH CELLS THREADS (prints "floor seconds=S").
+// The exit status of such a run, or -1 when argv asks for neither.
+int freshRunModeMain(int argc, char** argv);
+
 // Sleeps so that the next run starts after idle, as a user's first call does.
 void idle(double seconds);
 
