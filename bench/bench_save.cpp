@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/result_handoff.h"
+#include "host_boundary/result_handoff.h"
 #include "standalone/standalone_host.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "host/host_api.h"
+#include "host_boundary/host_api.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "host/fatal_error.h"
+#include "host_boundary/fatal_error.h"
 #include "recording_layout.h"
 
 // The samples of one channel that a result needs, as stored.

@@ -16,11 +16,11 @@
 
 #include "channel_expansion.h"
 #include "messages.h"
-#include "host/call_holdings.h"
-#include "host/export_ending.h"
-#include "host/input_identity.h"
-#include "host/result_buffer.h"
-#include "host/worker_threads.h"
+#include "host_boundary/call_holdings.h"
+#include "host_boundary/export_ending.h"
+#include "runtime/input_identity.h"
+#include "host_boundary/result_buffer.h"
+#include "runtime/worker_threads.h"
 #include "recording_file.h"
 #include "recording_layout.h"
 

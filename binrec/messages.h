@@ -1,5 +1,5 @@
 // Every fatal message of the binary recording reader, in one table; the
-// hand-off's own texts are in host/messages.h. Channels are counted from 1.
+// hand-off's own texts are in host_boundary/messages.h. Channels are counted from 1.
 #ifndef BINREC_MESSAGES_H
 #define BINREC_MESSAGES_H
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "host/fatal_error.h"
+#include "host_boundary/fatal_error.h"
 
 inline constexpr int recordingHeaderBytes = 36;
 inline constexpr int descriptorBytes = 40;

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "bound_symbols.h"
-#include "standalone/cp1252_text.h"
+#include "tools/cp1252_text.h"
 
 // The stand-in's matrices, opaque here (Octave has an mxArray of its own).
 struct HostMatrix;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/available_memory.h"
-#include "host/large_buffer.h"
+#include "runtime/available_memory.h"
+#include "runtime/large_buffer.h"
 #include "host_internal.h"
 #include "matrix_storage.h"
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "host/large_buffer.h"
+#include "runtime/large_buffer.h"
 
 namespace {
 

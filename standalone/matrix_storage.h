@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "../host/host_api.h"
+#include "../host_boundary/host_api.h"
 
 extern "C" {
 

@@ -1,7 +1,7 @@
 // The stand-in for the numerical host's runtime (libmx, libmex, libmat), for
 // programs that load the readers outside the numerical environment: the
 // command-line host and the tests. It implements the operations of
-// host/host_api.h and adds what a host program itself needs.
+// host_boundary/host_api.h and adds what a host program itself needs.
 #ifndef STANDALONE_STANDALONE_HOST_H
 #define STANDALONE_STANDALONE_HOST_H
 
@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <string>
 
-#include "../host/host_api.h"
+#include "../host_boundary/host_api.h"
 
 extern "C" {
-// The readers' optional allocation hook (host/reader_memory.h): true when
+// The readers' optional allocation hook (runtime/reader_memory.h): true when
 // Fault::allocateMemory is due. Safe from any thread.
 HOST_API_VISIBLE bool hostRefusesAllocation(std::size_t bytes);
 
@@ -66,7 +66,7 @@ HOST_API_VISIBLE void captureConsole(std::string* sink);
 // An injected save failure prints nothing; a real one prints the console line
 // "MAT-file: cannot write NAME: REASON" before the call reports it.
 // allocateMemory refuses a reader's own allocations (working memory, read
-// blocks, token buffers, channel lists; host/reader_memory.h), counted over
+// blocks, token buffers, channel lists; runtime/reader_memory.h), counted over
 // every thread of the call, as if the memory had run out.
 enum class Fault { createMatrix, putVariable, closeFile, interruptPrint, allocateMemory };
 inline constexpr int faultKinds = 5;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/result_handoff.h"
+#include "host_boundary/result_handoff.h"
 #include "support/test_support.h"
 
 using namespace testing_support;

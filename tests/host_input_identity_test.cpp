@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/input_identity.h"
+#include "runtime/input_identity.h"
 #include "support/test_support.h"
 
 using namespace testing_support;

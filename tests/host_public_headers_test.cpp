@@ -8,7 +8,7 @@
 
 #define RECREAD_LOAD_BY_NAME
 #include "binrec/binrec.h"
-#include "host/host_api.h"
+#include "host_boundary/host_api.h"
 #include "txtrec/txtrec.h"
 
 extern "C" int publicHeadersFromC(void);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/result_handoff.h"
+#include "host_boundary/result_handoff.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
 

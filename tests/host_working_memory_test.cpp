@@ -8,7 +8,7 @@
 
 #define RECREAD_LOAD_BY_NAME
 #include "binrec/binrec.h"
-#include "host/result_buffer.h"
+#include "host_boundary/result_buffer.h"
 #include "support/memory_group.h"
 #include "support/test_support.h"
 #include "tools/sample_recording.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "standalone/cp1252_text.h"
+#include "tools/cp1252_text.h"
 
 namespace {
 

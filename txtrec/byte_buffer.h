@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "host/reader_memory.h"
+#include "runtime/reader_memory.h"
 
 struct ByteBuffer {
     char* data = nullptr;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/reader_memory.h"
+#include "runtime/reader_memory.h"
 #include "messages.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/fatal_error.h"
+#include "host_boundary/fatal_error.h"
 
 struct ChannelName {
     const char* text;    // into the list's own copy, not NUL-terminated

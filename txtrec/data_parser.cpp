@@ -18,8 +18,8 @@
 
 #include "byte_buffer.h"
 #include "messages.h"
-#include "host/large_buffer.h"
-#include "host/worker_threads.h"
+#include "runtime/large_buffer.h"
+#include "runtime/worker_threads.h"
 #include "number_conversion.h"
 
 namespace {

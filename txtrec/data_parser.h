@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "channel_list.h"
-#include "host/fatal_error.h"
+#include "host_boundary/fatal_error.h"
 
 // The longest name or value read in full: a longer token is cut there, the
 // rest of it up to its separator is skipped, and it reads as its first

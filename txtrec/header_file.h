@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "byte_buffer.h"
-#include "host/fatal_error.h"
+#include "host_boundary/fatal_error.h"
 
 struct HeaderInfo {
     std::int32_t channelCount = 0;      // NumberOfChannels

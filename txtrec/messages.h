@@ -1,5 +1,5 @@
 // Every fatal message of the text recording reader, in one table; the
-// hand-off's own texts are in host/messages.h. The header and data-file
+// hand-off's own texts are in host_boundary/messages.h. The header and data-file
 // texts are German, in code page 1252 ("ö" is the single byte 0xF6).
 #ifndef TXTREC_MESSAGES_H
 #define TXTREC_MESSAGES_H

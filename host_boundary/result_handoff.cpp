@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "messages.h"
-#include "worker_threads.h"
+#include "runtime/worker_threads.h"
 
 namespace {
 

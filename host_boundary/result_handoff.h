@@ -4,7 +4,7 @@
 // Calling order in an export: close the input stream -> create and fill the
 // host matrix -> release the working memory -> saveToMatFile (full reads
 // only) -> raise a recorded fatal error, if any -> return the matrix.
-// host/export_ending.h holds that order once for every export.
+// host_boundary/export_ending.h holds that order once for every export.
 #ifndef HOST_RESULT_HANDOFF_H
 #define HOST_RESULT_HANDOFF_H
 

@@ -1,7 +1,7 @@
 // The readers' messages are 8-bit text in code page 1252 (the text reader's
 // "geöffnet" has its ö as the single byte 0xF6); hosts show them as UTF-8.
-#ifndef STANDALONE_CP1252_TEXT_H
-#define STANDALONE_CP1252_TEXT_H
+#ifndef TOOLS_CP1252_TEXT_H
+#define TOOLS_CP1252_TEXT_H
 
 #include <cstdint>
 #include <string>

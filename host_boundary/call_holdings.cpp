@@ -1,6 +1,6 @@
 #include "call_holdings.h"
 
-#include "large_buffer.h"
+#include "runtime/large_buffer.h"
 
 namespace {
 

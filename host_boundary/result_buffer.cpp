@@ -1,6 +1,6 @@
 #include "result_buffer.h"
 
-#include "available_memory.h"
+#include "runtime/available_memory.h"
 #include "messages.h"
 
 namespace {

@@ -15,7 +15,7 @@ struct LargeBufferRelease {
 using DoubleBuffer = std::unique_ptr<double[], LargeBufferRelease>;
 using ByteBlock = std::unique_ptr<unsigned char[], LargeBufferRelease>;
 
-// count zero doubles of a reader's working memory (host/reader_memory.h), or
+// count zero doubles of a reader's working memory (runtime/reader_memory.h), or
 // an empty (null) buffer when the memory cannot be had or is refused, or
 // count * sizeof(double) does not fit in size_t. A count of 0 gives a
 // valid, non-null buffer.

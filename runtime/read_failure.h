@@ -1,0 +1,22 @@
+// Why a read could not be done, as the reading code finds it: a status of
+// the core's contract (core/recread.h) with its detail. Plain data, so that
+// every layer can pass it on; the layer that knows the paths adds them, and
+// each host turns it into its own message.
+#ifndef RUNTIME_READ_FAILURE_H
+#define RUNTIME_READ_FAILURE_H
+
+#include "core/recread.h"
+
+struct ReadFailure {
+    int status = RECREAD_OK;      // recread_status
+    int systemError = 0;          // errno of the failed system call, 0 when none
+    int file = RECREAD_FILE_NONE; // recread_file_role
+    int channel = 0;              // counted from 1; 0 when none
+    long long value = 0;          // width code, descriptors announced, bytes asked for
+    const char* key = nullptr;    // a header key (static text)
+    const char* what = nullptr;   // what memory was for (static text)
+
+    bool failed() const noexcept { return status != RECREAD_OK; }
+};
+
+#endif
