@@ -226,7 +226,7 @@ public:
     ReadFailure run(double* timeAfter, bool* timeWritten) noexcept;
 
 private:
-    ReadFailure readPads() noexcept;
+    void readPads(FirstFailure& failure) noexcept;
     std::size_t slotBytes() const noexcept;
     Batch batchAt(std::int64_t begin) const noexcept;
     std::uint64_t batchUnits(const Batch& batch) const noexcept;
@@ -261,7 +261,7 @@ std::size_t ColumnReader::slotBytes() const noexcept {
 }
 
 // The last sample of each listed channel whose rows in the window reach its padding.
-ReadFailure ColumnReader::readPads() noexcept {
+void ColumnReader::readPads(FirstFailure& failure) noexcept {
     bool seen[maxChannels] = {};
     for (std::int32_t k = 0; k < request_.columnCount; ++k) {
         const std::int32_t column = request_.columns[k];
@@ -272,10 +272,9 @@ ReadFailure ColumnReader::readPads() noexcept {
         int error = 0;
         if (needsPadding(channel, range, request_.first, request_.rows) &&
             !readLastSample(recording_.input(), channel, &padValues_[column - 1], &error)) {
-            return blockUnreadable(column, error);
+            failure.record(k, -1, column, error);
         }
     }
-    return ReadFailure{};
 }
 
 Batch ColumnReader::batchAt(std::int64_t begin) const noexcept {
@@ -338,7 +337,10 @@ void ColumnReader::runBatch(const Batch& batch, unsigned threads, unsigned char*
 ReadFailure ColumnReader::run(double* timeAfter, bool* timeWritten) noexcept {
     *timeWritten = false;
     if (request_.rows <= 0 || request_.columnCount <= 0) return ReadFailure{};
-    if (ReadFailure failure = readPads(); failure.failed()) return failure;
+    // A padding sample that cannot be read is named once the first batch
+    // has shown whether a channel listed before it fails too.
+    FirstFailure failure;
+    readPads(failure);
 
     const std::size_t cells = static_cast<std::size_t>(request_.rows) * static_cast<std::size_t>(request_.columnCount);
     const unsigned threads = threadsFor(cells, cellsPerThread, callThreadCount());
@@ -361,7 +363,6 @@ ReadFailure ColumnReader::run(double* timeAfter, bool* timeWritten) noexcept {
     double t = request_.timeStart;
     for (std::int64_t begin = 0; begin < request_.rows;) {
         const Batch batch = batchAt(begin);
-        FirstFailure failure;
         double end = t;
         runBatch(batch, threads, scratch.get(), slot, t, &end, failure);
         if (failure.found()) return failure.failure();
