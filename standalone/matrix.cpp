@@ -5,6 +5,7 @@
 
 #include "runtime/available_memory.h"
 #include "runtime/large_buffer.h"
+#include "file_calls.h"
 #include "host_internal.h"
 #include "matrix_storage.h"
 
@@ -95,6 +96,7 @@ void failAfter(Fault fault, int successes) { faults[static_cast<int>(fault)].suc
 
 void clearFaults() {
     for (FaultPlan& plan : faults) plan.successesLeft.store(-1);
+    internal::file_calls::clearFileCallFaults();
     allocationsAsked.store(0);
 }
 

@@ -73,6 +73,20 @@ inline constexpr int faultKinds = 5;
 HOST_API_VISIBLE void failAfter(Fault fault, int successes);
 HOST_API_VISIBLE void clearFaults();
 
+// Fault injection at the system-call boundary of a save (standalone/file_calls.h):
+// the save's calls of one kind succeed `successes` more times, then the next
+// fails once with errno `error` (beforeFileCall: is preceded by damage(its
+// descriptor, or -1), as when a device loses writes), then they work again.
+// The save's calls, in order: getrlimit and fstatvfs (the checks before
+// writing; a failure of either means no limit seen), fallocate (the
+// reservation; EOPNOTSUPP means none), fstat and pread (the check of the
+// finished file), fsync of the file, close of the file, rename over the
+// target, open of the folder, fsync and close of the folder. Cleared by
+// clearFaults.
+enum class FileCall { getrlimit, fstatvfs, fallocate, fstat, pread, fsync, close, rename, open };
+HOST_API_VISIBLE void failFileCall(FileCall call, int error, int successes = 0);
+HOST_API_VISIBLE void beforeFileCall(FileCall call, void (*damage)(int descriptor), int successes = 0);
+
 // Reader allocations asked for since the last clearFaults (refused ones included).
 HOST_API_VISIBLE std::size_t allocationRequests();
 
