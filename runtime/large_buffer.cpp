@@ -26,7 +26,10 @@ std::size_t pageSize() noexcept {
 void* allocateZeroed(std::size_t bytes, std::size_t* mappedBytes, bool readerMemory) noexcept {
     *mappedBytes = 0;
     const std::size_t page = pageSize();
-    if (bytes > SIZE_MAX - page) return nullptr;
+    if (bytes > SIZE_MAX - page) {
+        if (readerMemory) noteAllocationUnavailable();
+        return nullptr;
+    }
     if (readerMemory && !allocationGranted(bytes)) return nullptr;
     if (bytes < mapThreshold) {
         // calloc(0) may return null; ask for one byte so that an empty block is still valid.
@@ -76,7 +79,10 @@ void LargeBufferRelease::operator()(void* data) const noexcept { releaseMemory(d
 
 DoubleBuffer allocateDoubles(std::size_t count) noexcept {
     std::size_t mapped = 0;
-    if (count > SIZE_MAX / sizeof(double)) return DoubleBuffer(nullptr, LargeBufferRelease{0});
+    if (count > SIZE_MAX / sizeof(double)) {
+        noteAllocationUnavailable();
+        return DoubleBuffer(nullptr, LargeBufferRelease{0});
+    }
     auto* data = static_cast<double*>(allocateZeroed(count * sizeof(double), &mapped, true));
     return DoubleBuffer(data, LargeBufferRelease{mapped});
 }
