@@ -3,6 +3,7 @@
 // path; what a handle whose open failed still answers; arguments outside
 // the recording; memory refused by the host at every allocation in turn.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -39,6 +40,7 @@ TEST_F(CoreTextErrorTest, EachHeaderProblemHasItsCodeAndDetail) {
           {"header is a folder", nullptr, dir.file("folder.hdr"), RECREAD_E_NOT_REGULAR, EISDIR, nullptr},
           {"header is a FIFO", nullptr, dir.file("fifo"), RECREAD_E_NOT_REGULAR, 0, nullptr},
           {"header is a device", nullptr, "/dev/null", RECREAD_E_NOT_REGULAR, 0, nullptr},
+          {"header cannot be read", nullptr, "/proc/self/mem", RECREAD_E_READ, EIO, nullptr},
           {"no DataFile line", "NumberOfChannels=1\nDataPoints=2\nSamplingInterval=1000\n", "", RECREAD_E_NO_DATA_FILE,
            0, "DataFile"},
           {"DataFile and SamplingInterval missing: DataFile first", "NumberOfChannels=1\nDataPoints=2\n", "",
@@ -88,10 +90,12 @@ TEST_F(CoreTextErrorTest, DescriptionNamesTheFileAndTheReason) {
     EXPECT_EQ(std::string(line), expected);
 }
 
-// The header is fine; the data file is not there, or is a folder (an empty
-// DataFile value names the header's own folder). Every call that reads the
-// data file says so, with the data file's path; the handle stays usable.
+// The header is fine; the data file is not there, is a folder (an empty
+// DataFile value names the header's own folder) or cannot be read (this
+// process's memory from address 0). Every call that reads the data file
+// says so, with the data file's path; the handle stays usable.
 TEST_F(CoreTextErrorTest, DataFileProblemsConcernTheDataFile) {
+    ASSERT_EQ(::symlink("/proc/self/mem", dir.file("mem.dat").c_str()), 0);
     struct Case {
         const char* label;
         std::string dataFile;
@@ -102,6 +106,7 @@ TEST_F(CoreTextErrorTest, DataFileProblemsConcernTheDataFile) {
     const Case cases[] = {
           {"data file missing", "absent.dat", RECREAD_E_OPEN, ENOENT, dir.file("absent.dat")},
           {"data file is a folder", "", RECREAD_E_NOT_REGULAR, EISDIR, dir.path() + "/"},
+          {"data file cannot be read", "mem.dat", RECREAD_E_READ, EIO, dir.file("mem.dat")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -128,6 +133,15 @@ TEST_F(CoreTextErrorTest, DataFileProblemsConcernTheDataFile) {
         EXPECT_EQ(handle.error().status, RECREAD_OK);
         EXPECT_EQ(cells[1], 1.0);
     }
+}
+
+// libtxtrec's export has no message of its own for a file it cannot read:
+// it names it as one it cannot open, as it always did.
+TEST_F(CoreTextErrorTest, TheExportNamesAReadErrorAsBefore) {
+    ASSERT_EQ(::symlink("/proc/self/mem", dir.file("mem.dat").c_str()), 0);
+    EXPECT_EQ(failure("/proc/self/mem"), "Datei konnte nicht geladen werden!\n");
+    EXPECT_EQ(failure(writeRecording(headerText(1, 2, 1000, "mem.dat"), "")),
+              "DatFile konnte nicht ge\xF6" "ffnet werden!\n");
 }
 
 TEST_F(CoreTextErrorTest, ArgumentsOutsideTheRecording) {
