@@ -16,6 +16,9 @@ extern "C" {
 // The readers' optional allocation hook (runtime/reader_memory.h): true when
 // Fault::allocateMemory is due. Safe from any thread.
 HOST_API_VISIBLE bool hostRefusesAllocation(std::size_t bytes);
+// The readers' optional count of the threads that ran a parallel step
+// (runtime/worker_threads.h); see workerThreadsOfLastCall.
+HOST_API_VISIBLE void hostCountsWorkerThreads(unsigned threads);
 
 // libmx: shape of a matrix and its release by the host.
 HOST_API_VISIBLE std::size_t mxGetM(const mxArray* matrix);
@@ -75,6 +78,11 @@ HOST_API_VISIBLE void clearFaults();
 
 // Reader allocations asked for since the last clearFaults (refused ones included).
 HOST_API_VISIBLE std::size_t allocationRequests();
+
+// The threads, the calling one among them, that ran the widest parallel step
+// of a reader in the latest host call (from its start on): 1 when all its
+// work stayed on the calling thread, 0 when it had no parallel step.
+HOST_API_VISIBLE unsigned workerThreadsOfLastCall();
 
 // Matrices alive now (created and not destroyed), for leak checks.
 HOST_API_VISIBLE std::size_t liveMatrices();
