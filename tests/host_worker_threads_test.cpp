@@ -102,10 +102,12 @@ TEST_F(WorkerThreadsTest, SmallWorkStaysOnOneThread) {
 }
 
 // Each task holds its thread until as many threads as expected have taken
-// a task (or two seconds pass), so that the threads seen are those started.
+// a task (or five seconds have passed since the start), so that the threads
+// seen are those started.
 struct Census {
     explicit Census(unsigned threadsExpected) : expected(threadsExpected) {}
     unsigned expected;
+    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     std::mutex lock;
     std::set<pid_t> threads;
     std::size_t tasksRun = 0;
@@ -114,7 +116,6 @@ struct Census {
         std::unique_lock<std::mutex> held(lock);
         threads.insert(gettid());
         ++tasksRun;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (threads.size() < expected && std::chrono::steady_clock::now() < until) {
             held.unlock();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
