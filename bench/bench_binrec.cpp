@@ -209,10 +209,15 @@ int main(int argc, char** argv) {
           captureCommand("/usr/bin/python3 '" + benchSourceFolder() + "/binrec_numpy.py' '" + path + "' 3");
     const double numpySeconds = requiredValue(numpyOutput, "numpy seconds");
 
-    const double floorAll = scaling.back().floor;  // on the threads the reader ran on with all
+    // The floor on the threads each warm read ran on.
+    auto floorOn = [&](unsigned threads) { return bestOf(3, [&] { floorSeconds(path, cells, threads); }); };
+    const double floorStand = floorOn(warm.readFile.threadsRun);
+    const double floorPlain =
+          warmPlain.readFile.threadsRun == warm.readFile.threadsRun ? floorStand : floorOn(warmPlain.readFile.threadsRun);
     const std::string stand = "readFile (" + threadsText(warm.readFile.threadsRun) + ")";
     const std::string plain = "readFile in the plain host (" + threadsText(warmPlain.readFile.threadsRun) + ")";
-    const std::string floorText = "floor (" + threadsText(scaling.back().threadsRun) + ")";
+    const std::string floorStandText = "floor (" + threadsText(warm.readFile.threadsRun) + ")";
+    const std::string floorPlainText = "floor (" + threadsText(warmPlain.readFile.threadsRun) + ")";
     std::printf("\ncold, fresh process after %.0f s idle (best of %d):\n", idleSeconds, rounds);
     std::printf("  floor, %-30s %8.1f ms\n", (allText + ":").c_str(), best(coldFloor) * 1e3);
     std::printf("  floor, %-30s %8.1f ms\n", "1 thread:", best(coldFloorOne) * 1e3);
@@ -224,11 +229,16 @@ int main(int argc, char** argv) {
     std::printf("  recread read in the plain host (%s) / floor (%s) = %.2f\n", allText.c_str(), allText.c_str(),
                 best(coldPlain) / best(coldFloor));
     std::printf("\nwarm, in-process (best of runs):\n");
-    std::printf("  floor, %-30s %8.1f ms\n", (threadsText(scaling.back().threadsRun) + ":").c_str(), floorAll * 1e3);
+    std::printf("  floor, %-30s %8.1f ms\n", (threadsText(warm.readFile.threadsRun) + ":").c_str(), floorStand * 1e3);
+    if (floorPlain != floorStand) {
+        std::printf("  floor, %-30s %8.1f ms\n", (threadsText(warmPlain.readFile.threadsRun) + ":").c_str(),
+                    floorPlain * 1e3);
+    }
     std::printf("  readFile, stand-in:                   %8.1f ms   %s / %s = %.2f\n", warm.readFile.seconds * 1e3,
-                stand.c_str(), floorText.c_str(), warm.readFile.seconds / floorAll);
+                stand.c_str(), floorStandText.c_str(), warm.readFile.seconds / floorStand);
     std::printf("  readFile, plain-memory host:          %8.1f ms   %s / %s = %.2f   (goal <= 1.3)\n",
-                warmPlain.readFile.seconds * 1e3, plain.c_str(), floorText.c_str(), warmPlain.readFile.seconds / floorAll);
+                warmPlain.readFile.seconds * 1e3, plain.c_str(), floorPlainText.c_str(),
+                warmPlain.readFile.seconds / floorPlain);
     std::printf("  numpy decode+expand, 1 thread:        %8.1f ms   numpy (1 thread) / %s = %.2f   (goal >= 2)\n",
                 numpySeconds * 1e3, plain.c_str(), numpySeconds / warmPlain.readFile.seconds);
     std::printf("  readFileEx 1000 rows, stand-in:       %8.3f ms   readFileEx (%s) / %s = %.3f%%   (goal < 1%%)\n",

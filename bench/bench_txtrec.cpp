@@ -319,8 +319,10 @@ int main(int argc, char** argv) {
     }
     double pythonSeconds = runPython ? pythonBaselineSeconds(perSamplePath, points) : 0;
 
-    const ScalingPoint& atAll = scaling.back();
-    const std::string floorText = "floor (" + threadsText(atAll.threadsRun) + ")";
+    // The floor on the threads each warm read ran on.
+    auto floorOn = [&](unsigned threads) { return bestOf(3, [&] { floorSeconds(dataPath, cells, threads); }); };
+    const double floorRead = floorOn(read.threadsRun);
+    const double floorPlain = plain.threadsRun == read.threadsRun ? floorRead : floorOn(plain.threadsRun);
     const std::string readText = "readFile (" + threadsText(read.threadsRun) + ")";
     const std::string plainText = "readFile in the plain host (" + threadsText(plain.threadsRun) + ")";
     std::printf("\ncold, fresh process after %.0f s idle (best of %d):\n", idleSeconds, rounds);
@@ -336,14 +338,19 @@ int main(int argc, char** argv) {
                     best(coldNumpy) / best(coldRead));
     }
     std::printf("\nwarm, in-process (best of %d):\n", runs);
-    std::printf("  floor, %-25s %8.1f ms\n", (threadsText(atAll.threadsRun) + ":").c_str(), atAll.floor * 1e3);
+    std::printf("  floor, %-25s %8.1f ms\n", (threadsText(read.threadsRun) + ":").c_str(), floorRead * 1e3);
+    if (floorPlain != floorRead) {
+        std::printf("  floor, %-25s %8.1f ms\n", (threadsText(plain.threadsRun) + ":").c_str(), floorPlain * 1e3);
+    }
     std::printf("  readFile, stand-in:              %8.1f ms   %7.1f MB/s   (goal >= 1000 MB/s)\n", read.seconds * 1e3,
                 megabytes / read.seconds);
     std::printf("  readFile, plain-memory host:     %8.1f ms   %7.1f MB/s\n", plain.seconds * 1e3, megabytes / plain.seconds);
     std::printf("  bare from_chars, 1 thread:       %8.1f ms   %7.1f MB/s\n", bareSeconds * 1e3, megabytes / bareSeconds);
     std::printf("  bare own conversion, 1 thread:   %8.1f ms   %7.1f MB/s\n", ownSeconds * 1e3, megabytes / ownSeconds);
-    std::printf("  %s / %s = %.2f\n", readText.c_str(), floorText.c_str(), read.seconds / atAll.floor);
-    std::printf("  %s / %s = %.2f\n", plainText.c_str(), floorText.c_str(), plain.seconds / atAll.floor);
+    std::printf("  %s / floor (%s) = %.2f\n", readText.c_str(), threadsText(read.threadsRun).c_str(),
+                read.seconds / floorRead);
+    std::printf("  %s / floor (%s) = %.2f\n", plainText.c_str(), threadsText(plain.threadsRun).c_str(),
+                plain.seconds / floorPlain);
     const ScalingPoint& one = scaling.front();
     std::printf("  rate of readFile (%s) / rate of bare own conversion (1 thread) = %.2f   (goal >= 0.80)\n",
                 threadsText(one.threadsRun).c_str(), ownSeconds / one.readFile);

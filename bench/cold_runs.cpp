@@ -198,9 +198,10 @@ std::vector<ScalingPoint> measureScaling(unsigned all, const std::function<Timed
     const char* userSetting = std::getenv("RECREAD_THREADS");
     const std::string restore = userSetting == nullptr ? "" : userSetting;
     std::vector<unsigned> counts;
-    for (unsigned threads : {1u, 2u, 4u, all}) {
-        if (std::find(counts.begin(), counts.end(), threads) == counts.end()) counts.push_back(threads);
+    for (unsigned threads : {1u, 2u, 4u}) {
+        if (threads < all) counts.push_back(threads);
     }
+    counts.push_back(all < 1 ? 1 : all);
     std::vector<ScalingPoint> scaling;
     for (unsigned threads : counts) {
         setenv("RECREAD_THREADS", std::to_string(threads).c_str(), 1);

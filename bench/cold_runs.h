@@ -78,7 +78,8 @@ struct ScalingPoint {
     double readFile;
     double floor;
 };
-// The table for 1, 2, 4 and all threads: RECREAD_THREADS is set for each
+// The table for 1, 2 and 4 threads (those below all) and all threads, in
+// that order: RECREAD_THREADS is set for each
 // read() (and restored afterwards); the floor is the best of three runs of
 // floorSeconds(floorPath, cells, T) with T the threads the reader ran on.
 std::vector<ScalingPoint> measureScaling(unsigned all, const std::function<TimedRead()>& read,
