@@ -89,32 +89,6 @@ std::int64_t modified(const std::string& path) {
     return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 
-// Memory the children may use: what the system has available, and no more
-// than the room left under this process's control group limit.
-std::int64_t availableMemory() {
-    std::int64_t available = INT64_MAX;
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::int64_t kilobytes;
-    while (meminfo >> key >> kilobytes) {
-        if (key == "MemAvailable:") available = kilobytes * 1024;
-        meminfo.ignore(64, '\n');
-    }
-    std::ifstream cgroup("/proc/self/cgroup");
-    std::string entry;
-    while (std::getline(cgroup, entry)) {
-        if (entry.rfind("0::", 0) != 0) continue;
-        std::string base = "/sys/fs/cgroup" + entry.substr(3);
-        std::ifstream limitFile(base + "/memory.max"), currentFile(base + "/memory.current");
-        std::string limit;
-        std::int64_t current = 0;
-        if (limitFile >> limit && limit != "max" && currentFile >> current) {
-            available = std::min(available, std::max<std::int64_t>(0, std::stoll(limit) - current));
-        }
-    }
-    return available;
-}
-
 // A result buffer and its host matrix are both alive for a moment.
 std::int64_t memoryNeeded(const Job& job) {
     double cells = 0;
@@ -425,7 +399,8 @@ int runConvert(const ConvertOptions& options) {
     // Each child's share of the cores, among as many as can run at once.
     auto toStart = std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.state == Job::pending; });
     shareCoresWithChildren(static_cast<unsigned>(std::min<std::ptrdiff_t>(maxRunning, toStart)));
-    std::int64_t budget = availableMemory();
+    // Memory the children may use: what this process can still have (its control group's limits, v1 or v2).
+    std::int64_t budget = static_cast<std::int64_t>(std::min<std::uint64_t>(availableMemoryBytes(), INT64_MAX));
     std::size_t next = 0;
     for (;;) {
         int running = 0;
