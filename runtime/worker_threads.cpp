@@ -1,5 +1,10 @@
 #include "worker_threads.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
 #include <new>
 #include <system_error>
 
@@ -16,26 +21,62 @@ void reportThreads(unsigned threads) noexcept {
     if (hostCountsWorkerThreads != nullptr) hostCountsWorkerThreads(threads);
 }
 
+// Steps follow one another closely: a thread waiting for the next one, or
+// for the others to finish one, looks a few microseconds before it sleeps.
+constexpr int spinsBeforeSleep = 2000;
+
+void relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Returns once word no longer holds value.
+void waitWhile(const std::atomic<unsigned>& word, unsigned value) noexcept {
+    for (int spin = 0; spin < spinsBeforeSleep; ++spin) {
+        if (word.load(std::memory_order_acquire) != value) return;
+        relax();
+    }
+    while (word.load(std::memory_order_acquire) == value) {
+        syscall(SYS_futex, reinterpret_cast<const unsigned*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+    }
+}
+
+void wake(std::atomic<unsigned>& word, int waiters) noexcept {
+    syscall(SYS_futex, reinterpret_cast<unsigned*>(&word), FUTEX_WAKE_PRIVATE, waiters, nullptr, nullptr, 0);
+}
+
+static_assert(sizeof(std::atomic<unsigned>) == sizeof(unsigned) && std::atomic<unsigned>::is_always_lock_free,
+              "a futex waits on the atomic's own word");
+
 }  // namespace
 
-WorkerTeam::WorkerTeam(unsigned threads) noexcept {
-    if (threads > maxWorkerThreads) threads = maxWorkerThreads;
+WorkerTeam::WorkerTeam(unsigned threads) noexcept
+    : limit_(threads < 1 ? 1 : (threads > maxWorkerThreads ? maxWorkerThreads : threads)) {}
+
+WorkerTeam::~WorkerTeam() {
+    ending_ = true;
+    for (unsigned t = 0; t < started_; ++t) {
+        wake_[t].fetch_add(1, std::memory_order_release);
+        wake(wake_[t], 1);
+    }
+    for (unsigned t = 0; t < started_; ++t) workers_[t].join();
+}
+
+// Workers until wanted run (or one cannot be started); the workers running.
+unsigned WorkerTeam::startWorkers(unsigned wanted) noexcept {
+    if (startFailed_) return started_;
     try {
-        for (; started_ + 1 < threads; ++started_) {
+        for (; started_ < wanted; ++started_) {
             const unsigned index = started_;
             workers_[started_] = std::thread([this, index] { work(index); });
         }
     } catch (const std::system_error&) {
-        // A smaller team: those started take the rest.
+        startFailed_ = true;  // fewer threads: those started take the rest
     } catch (const std::bad_alloc&) {
+        startFailed_ = true;
     }
-}
-
-WorkerTeam::~WorkerTeam() {
-    ending_ = true;
-    generation_.fetch_add(1, std::memory_order_release);
-    generation_.notify_all();
-    for (unsigned t = 0; t < started_; ++t) workers_[t].join();
+    return started_;
 }
 
 void WorkerTeam::drain() noexcept {
@@ -51,47 +92,41 @@ void WorkerTeam::drain() noexcept {
 void WorkerTeam::work(unsigned index) noexcept {
     unsigned seen = 0;
     for (;;) {
-        generation_.wait(seen, std::memory_order_acquire);
-        seen = generation_.load(std::memory_order_acquire);
+        waitWhile(wake_[index], seen);
+        seen = wake_[index].load(std::memory_order_acquire);
         if (ending_) return;
-        if (index + 1 < threads_) drain();
+        drain();
         finished_.fetch_add(1, std::memory_order_acq_rel);
-        finished_.notify_one();
+        wake(finished_, 1);
     }
 }
 
 void WorkerTeam::run(std::size_t tasks, unsigned threads, void (*task)(void*, std::size_t) noexcept,
                      void* context) noexcept {
-    if (threads > size()) threads = size();
+    if (threads > limit_) threads = limit_;
     if (threads > tasks) threads = static_cast<unsigned>(tasks);
     if (threads < 1) threads = 1;
+    const unsigned helpers = threads > 1 ? startWorkers(threads - 1) < threads - 1 ? started_ : threads - 1 : 0;
     tasks_ = tasks;
-    threads_ = threads;
     task_ = task;
     context_ = context;
     next_.store(0, std::memory_order_relaxed);
-    if (threads > 1) {
-        // Every worker answers every step, those without a share at once, so
-        // that the next step may change what they read.
-        finished_.store(0, std::memory_order_relaxed);
-        generation_.fetch_add(1, std::memory_order_release);
-        generation_.notify_all();
-        drain();
-        for (unsigned done = finished_.load(std::memory_order_acquire); done < started_;
-             done = finished_.load(std::memory_order_acquire)) {
-            finished_.wait(done, std::memory_order_acquire);
-        }
-    } else {
-        drain();
+    finished_.store(0, std::memory_order_relaxed);
+    for (unsigned t = 0; t < helpers; ++t) {
+        wake_[t].fetch_add(1, std::memory_order_release);
+        wake(wake_[t], 1);
     }
-    reportThreads(threads);
+    drain();
+    for (unsigned done = finished_.load(std::memory_order_acquire); done < helpers;
+         done = finished_.load(std::memory_order_acquire)) {
+        waitWhile(finished_, done);
+    }
+    reportThreads(helpers + 1);
 }
 
 void runTasks(std::size_t tasks, unsigned threads, void (*task)(void*, std::size_t) noexcept, void* context) noexcept {
-    if (threads > tasks) threads = static_cast<unsigned>(tasks);
-    if (threads > maxWorkerThreads) threads = maxWorkerThreads;
     WorkerTeam team(threads);
-    team.run(tasks, team.size(), task, context);
+    team.run(tasks, threads, task, context);
 }
 
 unsigned lastRunTasksThreads() noexcept { return lastThreads; }

@@ -22,27 +22,26 @@
 // Most threads of one runTasks or WorkerTeam, the calling thread among them.
 inline constexpr unsigned maxWorkerThreads = 64;
 
-// Threads started once and kept for every step of a piece of work, so that
-// work of many steps (a read in windows, a fill in batches) starts its
-// threads once instead of once per step. The calling thread makes the team,
-// runs each step on it, and ends it; it takes tasks of each step itself.
+// Threads kept for every step of a piece of work, so that work of many
+// steps (a read in windows, a fill in batches) starts its threads once
+// instead of once per step. The calling thread makes the team, runs each
+// step on it, and ends it; it takes tasks of each step itself. Workers are
+// started when a step first needs them.
 class WorkerTeam {
 public:
-    // Starts up to threads - 1 workers (at most 63); when a thread cannot
-    // be started, the team is smaller.
+    // A team of at most threads threads (at most 64), the calling thread
+    // among them; none is started yet.
     explicit WorkerTeam(unsigned threads) noexcept;
     // Ends the workers.
     ~WorkerTeam();
     WorkerTeam(const WorkerTeam&) = delete;
     WorkerTeam& operator=(const WorkerTeam&) = delete;
 
-    // The threads of the team, the calling thread among them.
-    unsigned size() const noexcept { return started_ + 1; }
-
     // Runs task(context, i) for every i in [0, tasks) on up to threads of
     // the team's threads, the calling thread among them, and returns once
     // every task has run. Tasks are taken in order of i. A task must not
-    // throw. Only the thread that made the team may run steps on it.
+    // throw. When a thread cannot be started, the others take its share.
+    // Only the thread that made the team may run steps on it.
     void run(std::size_t tasks, unsigned threads, void (*task)(void* context, std::size_t index) noexcept,
              void* context) noexcept;
 
@@ -56,18 +55,22 @@ public:
 private:
     void work(unsigned index) noexcept;
     void drain() noexcept;
+    unsigned startWorkers(unsigned wanted) noexcept;
 
-    // The step being run: written by the calling thread before it raises
-    // generation_, read by the workers after they see it raised.
+    // The step being run: written by the calling thread before it wakes
+    // the workers that take part, read by them once woken.
     std::size_t tasks_ = 0;
-    unsigned threads_ = 0;  // workers with an index below threads_ - 1 take tasks
     void (*task_)(void*, std::size_t) noexcept = nullptr;
     void* context_ = nullptr;
     std::atomic<std::size_t> next_{0};
-    std::atomic<unsigned> generation_{0};  // raised for each step, and once more to end
-    std::atomic<unsigned> finished_{0};    // workers done with the current step
+    std::atomic<unsigned> finished_{0};  // workers done with the current step
     bool ending_ = false;
-    unsigned started_ = 0;
+    unsigned limit_ = 1;      // threads at most, the calling thread among them
+    unsigned started_ = 0;    // workers running
+    bool startFailed_ = false;
+    // Raised for each step a worker takes part in, and once more to end it;
+    // a worker sleeps on its own, so that a step wakes only those it needs.
+    std::atomic<unsigned> wake_[maxWorkerThreads - 1] = {};
     std::thread workers_[maxWorkerThreads - 1];
 };
 
