@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include "runtime/worker_threads.h"
 #include "text_failures.h"
 #include "token_counting.h"
+#include "window_reading.h"
 
 namespace {
 
@@ -26,8 +26,6 @@ namespace {
 constexpr std::size_t blockSize = std::size_t{256} << 10;
 // Pieces per thread in a window, so that uneven pieces even out.
 constexpr unsigned piecesPerThread = 4;
-constexpr std::size_t maxWindowBytes = std::size_t{64} << 20;
-constexpr std::size_t sliceBytes = std::size_t{4} << 20;  // read by one thread
 constexpr unsigned maxThreads = 64;
 constexpr std::size_t maxPieces = std::size_t{maxThreads} * piecesPerThread;
 // Bytes of a window each thread of its steps must have at the least.
@@ -434,21 +432,6 @@ void parsePiece(const WindowWork& work, PieceEffect& piece) noexcept {
     if (!piece.parsed) piece.failure = parser.failure;
 }
 
-// Just after the first blank or line feed at or after at, or end: a place
-// where no token is being collected.
-const char* afterSeparator(const char* at, const char* end) noexcept {
-    while (at < end && *at != ' ' && *at != '\n') ++at;
-    return at < end ? at + 1 : end;
-}
-
-// Just after the last blank or line feed before end, or null when there is none.
-const char* afterLastSeparator(const char* begin, const char* end) noexcept {
-    for (const char* at = end; at > begin; --at) {
-        if (at[-1] == ' ' || at[-1] == '\n') return at;
-    }
-    return nullptr;
-}
-
 // Cuts [begin, end), which ends just after a blank or a line feed, into
 // pieces, each ending just after a blank or a line feed. midLine: begin is
 // among a line's values.
@@ -457,17 +440,13 @@ std::size_t cutPieces(const char* begin, const char* end, bool midLine, const Pa
     std::size_t length = static_cast<std::size_t>(end - begin);
     std::size_t wanted = std::min<std::size_t>(std::size_t{plan.threads} * piecesPerThread, maxPieces);
     wanted = std::max<std::size_t>(1, std::min(wanted, length / std::max<std::size_t>(plan.pieceBytes, 1)));
-    std::size_t count = 0;
-    const char* start = begin;
-    for (std::size_t i = 1; i <= wanted && start < end; ++i) {
-        const char* cut = i == wanted ? end : begin + length / wanted * i;
-        if (cut < start) cut = start;
-        if (cut < end) cut = afterSeparator(cut, end);
-        PieceEffect& piece = *new (&pieces[count++]) PieceEffect{};
-        piece.begin = start;
-        piece.end = cut;
-        piece.midLine = start == begin ? midLine : start[-1] == ' ';
-        start = cut;
+    const char* ends[maxPieces];
+    const std::size_t count = cutAtSeparators(begin, end, wanted, ends);
+    for (std::size_t i = 0; i < count; ++i) {
+        PieceEffect& piece = *new (&pieces[i]) PieceEffect{};
+        piece.begin = i == 0 ? begin : ends[i - 1];
+        piece.end = ends[i];
+        piece.midLine = i == 0 ? midLine : piece.begin[-1] == ' ';
     }
     return count;
 }
@@ -501,39 +480,6 @@ bool parsePieces(Parser& parser, const char* begin, const char* end, const Parse
     parser.write = write;
     parser.expectingName = end[-1] == '\n';
     return true;
-}
-
-// Reads up to length bytes at offset into destination, in slices by
-// several threads; the bytes read (fewer only at the end of the file), or
-// -1 with error set to the errno of a failed read.
-long long readWindow(int descriptor, std::int64_t offset, char* destination, std::size_t length, unsigned threads,
-                     WorkerTeam& team, int& error) noexcept {
-    const std::size_t slices = (length + sliceBytes - 1) / sliceBytes;
-    std::size_t got[maxWindowBytes / sliceBytes + 1] = {};
-    std::atomic<int> failed{0};
-    auto read = [&](std::size_t s) noexcept {
-        std::size_t begin = s * sliceBytes;
-        std::size_t want = std::min(sliceBytes, length - begin);
-        ssize_t done = readFully(descriptor, destination + begin, want, offset + static_cast<std::int64_t>(begin));
-        if (done < 0) {
-            int expected = 0;
-            failed.compare_exchange_strong(expected, errno != 0 ? errno : EIO, std::memory_order_relaxed);
-            return;
-        }
-        got[s] = static_cast<std::size_t>(done);
-    };
-    team.run(slices, threads, read);
-    if (failed.load() != 0) {
-        error = failed.load();
-        return -1;
-    }
-    // The bytes up to the first short slice are those of the file.
-    std::size_t total = 0;
-    for (std::size_t s = 0; s < slices; ++s) {
-        total += got[s];
-        if (got[s] < std::min(sliceBytes, length - s * sliceBytes)) break;
-    }
-    return static_cast<long long>(total);
 }
 
 // The file in windows, each parsed by several threads up to just after its
