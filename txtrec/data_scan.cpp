@@ -290,8 +290,9 @@ struct Scanner {
 struct ScanPiece {
     const char* begin;
     const char* end;
-    std::int64_t offset;  // of begin in the file
-    bool midLine;         // it starts among a line's values, after a blank
+    std::int64_t offset;     // of begin in the file
+    std::int64_t endOffset;  // of end in the file
+    bool midLine;            // it starts among a line's values, after a blank
     DataLineTable lines;  // the lines that start and end in it
     std::int64_t lineFeeds = 0;
     // The line it continues (midLine): its values up to its line feed.
@@ -359,7 +360,7 @@ bool joinPiece(Scanner& scanner, const ScanPiece& piece) noexcept {
         if (!scanner.appendBounded(scanner.name, piece.unfinishedName.data, piece.unfinishedName.size)) return false;
         scanner.values = piece.unfinishedValues;
     } else {
-        scanner.lineOffset = piece.offset + (piece.end - piece.begin);
+        scanner.lineOffset = piece.endOffset;
         scanner.expectingName = true;
         scanner.named = false;
         scanner.name.size = 0;
@@ -371,110 +372,208 @@ bool joinPiece(Scanner& scanner, const ScanPiece& piece) noexcept {
 
 constexpr unsigned piecesPerThread = 4;
 constexpr std::size_t maxPieces = std::size_t{maxWorkerThreads} * piecesPerThread;
+// Bytes of a chunk at most: what a worker reads at once, so that what it
+// scans is still in its cache, and its memory is small.
+constexpr std::size_t maxChunkBytes = std::size_t{256} << 10;
+// Bytes a worker reads past its chunk to find where its piece ends.
+constexpr std::size_t lookaheadBytes = std::size_t{64} << 10;
 
-// Scans [begin, end), which starts where the scanner holds no token and ends
-// just after a blank or a line feed, at file offset offset, by up to
-// plan.threads threads of team.
-bool scanPieces(Scanner& scanner, const char* begin, const char* end, std::int64_t offset, const ParsePlan& plan,
-                WorkerTeam& team, ScanPiece* pieces) noexcept {
-    const std::size_t length = static_cast<std::size_t>(end - begin);
-    std::size_t wanted = std::min<std::size_t>(std::size_t{plan.threads} * piecesPerThread, maxPieces);
-    wanted = std::max<std::size_t>(1, std::min(wanted, length / std::max<std::size_t>(plan.pieceBytes, 1)));
-    const char* ends[maxPieces];
-    const std::size_t count = cutAtSeparators(begin, end, wanted, ends);
-    if (count < 2) return scanner.feed(begin, end, offset);
-    for (std::size_t i = 0; i < count; ++i) {
-        ScanPiece& piece = *new (&pieces[i]) ScanPiece{};
-        piece.begin = i == 0 ? begin : ends[i - 1];
-        piece.end = ends[i];
-        piece.offset = offset + (piece.begin - begin);
-        piece.midLine = i == 0 ? !scanner.expectingName : piece.begin[-1] == ' ';
-    }
-    auto scan = [&](std::size_t i) noexcept { scanPiece(pieces[i]); };
-    team.run(count, threadsFor(length, std::max(plan.pieceBytes, std::size_t{64}), plan.threads), scan);
-    bool joined = true;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (joined) joined = joinPiece(scanner, pieces[i]);
-        pieces[i].~ScanPiece();
-    }
-    return joined;
+// One round of the scan: chunks of chunkBytes from begin on, the last one
+// ending at nominalEnd. Chunk k's piece runs from just after the first
+// separator at or after its start (begin itself for the first) to just after
+// the first separator at or after its end (the next piece's start); the last
+// piece of the file ends after its last separator instead, and the rest of
+// the file is scanned on the calling thread.
+struct ScanRound {
+    int descriptor;
+    std::int64_t begin;
+    std::int64_t nominalEnd;
+    bool fileEnd;  // nominalEnd is the end of the file
+    std::size_t chunkBytes;
+    std::size_t chunks;
+    bool beginsMidLine;
+    char* slots;
+    std::size_t slotBytes;
+    ScanPiece* pieces;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> serial{false};  // a piece's end was not found, or the file changed: scan the round on one thread
+    std::atomic<int> readError{0};
+    std::int64_t end = 0;  // where the round's last piece ends
+};
+
+// The first blank or line feed in [at, end), or null.
+const char* findSeparator(const char* at, const char* end) noexcept {
+    while (at < end && *at != ' ' && *at != '\n') ++at;
+    return at < end ? at : nullptr;
 }
 
-// The file in windows; the unfinished token at a window's end is carried
-// into the next, or, when it is longer than the plan's carry, scanned on the
-// calling thread together with the rest of it in the next window.
-bool scanInWindows(int descriptor, Scanner& scanner, const ParsePlan& plan, ReadProgress* progress,
-                   std::int64_t& fileEnd, ReadFailure& failure) noexcept {
-    const std::size_t windowBytes = std::clamp<std::size_t>(plan.windowBytes, 1, maxWindowBytes);
-    const std::size_t bufferBytes = windowBytes + plan.carryBytes;
-    const std::size_t pieceBytes = maxPieces * sizeof(ScanPiece);
-    ByteBlock block = allocateBytes(bufferBytes + pieceBytes + alignof(ScanPiece));
+void scanChunk(ScanRound& round, std::size_t k, char* slot) noexcept {
+    const std::int64_t a = round.begin + static_cast<std::int64_t>(k * round.chunkBytes);
+    const bool lastChunk = k + 1 == round.chunks;
+    const bool lastOfFile = lastChunk && round.fileEnd;
+    const std::int64_t b = lastChunk ? round.nominalEnd : a + static_cast<std::int64_t>(round.chunkBytes);
+    const std::size_t want = static_cast<std::size_t>(b - a) + (lastOfFile ? 0 : lookaheadBytes);
+    const ssize_t got = readFully(round.descriptor, slot, want, a);
+    if (got < 0) {
+        int expected = 0;
+        round.readError.compare_exchange_strong(expected, errno != 0 ? errno : EIO, std::memory_order_relaxed);
+        return;
+    }
+    if (got < b - a) {
+        round.serial.store(true, std::memory_order_relaxed);  // the file is shorter than it was
+        return;
+    }
+    const char* const bytes = slot;
+    const char* const limit = slot + got;
+    const char* start = bytes;
+    if (k > 0) {
+        const char* separator = findSeparator(bytes, limit);
+        if (separator == nullptr) {
+            round.serial.store(true, std::memory_order_relaxed);  // a token longer than the lookahead
+            return;
+        }
+        start = separator + 1;
+    }
+    const char* stop;
+    if (lastOfFile) {
+        stop = afterLastSeparator(start, limit);
+        if (stop == nullptr) stop = start;
+    } else {
+        const char* separator = findSeparator(bytes + (b - a), limit);
+        if (separator == nullptr) {
+            round.serial.store(true, std::memory_order_relaxed);
+            return;
+        }
+        stop = std::max(start, separator + 1);
+    }
+    ScanPiece& piece = round.pieces[k];
+    piece.begin = start;
+    piece.end = stop;
+    piece.offset = a + (start - bytes);
+    piece.endOffset = a + (stop - bytes);
+    piece.midLine = k == 0 ? round.beginsMidLine : start[-1] == ' ';
+    if (lastChunk) round.end = a + (stop - bytes);
+    if (start < stop) scanPiece(piece);
+    piece.begin = piece.end = nullptr;  // the slot is reused
+}
+
+// Scans the file from offset from on, on the calling thread, in blocks of
+// block; with toSeparator it stops just after the first separator at or
+// after stopAt, else (or failing that) at the end of the file. The offset
+// where it stopped, or -1 with failure set.
+std::int64_t scanSerially(int descriptor, Scanner& scanner, std::int64_t from, std::int64_t stopAt, bool toSeparator,
+                          char* block, std::size_t blockBytes, ReadFailure& failure) noexcept {
+    std::int64_t offset = from;
+    for (;;) {
+        const ssize_t got = readFully(descriptor, block, blockBytes, offset);
+        if (got < 0) {
+            failure = fileFailure(RECREAD_E_READ, RECREAD_FILE_DATA, errno != 0 ? errno : EIO);
+            return -1;
+        }
+        if (got == 0) return offset;
+        const char* end = block + got;
+        bool found = false;
+        if (toSeparator && offset + got > stopAt) {
+            const char* separator = findSeparator(block + std::max<std::int64_t>(stopAt - offset, 0), end);
+            if (separator != nullptr) {
+                end = separator + 1;
+                found = true;
+            }
+        }
+        if (!scanner.feed(block, end, offset)) {
+            failure = scanner.failure;
+            return -1;
+        }
+        offset += end - block;
+        if (found || static_cast<std::size_t>(got) < blockBytes) return offset;
+    }
+}
+
+// The file in rounds of chunks, each chunk read and scanned by a thread of
+// its own; a round whose pieces cannot be told apart that way (a token
+// longer than the lookahead, a file that changed) is scanned on the calling
+// thread instead. The rest of the file after the last separator, and
+// anything the file has grown by, is scanned on the calling thread too.
+bool scanInChunks(int descriptor, Scanner& scanner, const ParsePlan& plan, std::int64_t fileSize,
+                  ReadProgress* progress, std::int64_t& fileEnd, ReadFailure& failure) noexcept {
+    const unsigned threads = plan.threads;
+    const std::size_t chunks = std::min<std::size_t>(std::size_t{threads} * piecesPerThread, maxPieces);
+    const std::size_t chunkBytes = std::clamp<std::size_t>(plan.windowBytes / chunks, 1, maxChunkBytes);
+    const std::size_t slotBytes = chunkBytes + lookaheadBytes;
+    const std::size_t pieceStart = (std::size_t{threads} * slotBytes + alignof(ScanPiece) - 1) / alignof(ScanPiece) *
+                                   alignof(ScanPiece);
+    const std::size_t bytes = pieceStart + maxPieces * sizeof(ScanPiece);
+    ByteBlock block = allocateBytes(bytes);
     if (!block) {
-        failure = memoryFailure(text_memory::dataBlock, bufferBytes + pieceBytes + alignof(ScanPiece));
+        failure = memoryFailure(text_memory::dataBlock, bytes);
         return false;
     }
-    char* buffer = reinterpret_cast<char*>(block.get());
-    const std::size_t pieceStart = (bufferBytes + alignof(ScanPiece) - 1) / alignof(ScanPiece) * alignof(ScanPiece);
+    char* slots = reinterpret_cast<char*>(block.get());
     auto* pieces = reinterpret_cast<ScanPiece*>(block.get() + pieceStart);
-    WorkerTeam team(plan.threads);
-    std::size_t carried = 0;
-    std::int64_t offset = 0;  // of the next byte to read
-    bool inToken = false;     // a token was being scanned on the calling thread
-    for (;;) {
-        int error = 0;
-        const long long got = readWindow(descriptor, offset, buffer + carried, windowBytes, plan.threads, team, error);
-        if (got < 0) {
+    WorkerTeam team(threads);
+    std::int64_t offset = 0;  // where the next round starts: just after a separator
+    std::int64_t reported = 0;
+    while (offset < fileSize) {
+        ScanRound round{descriptor, offset, std::min(fileSize, offset + static_cast<std::int64_t>(chunks * chunkBytes)),
+                        false, chunkBytes, 0, !scanner.expectingName, slots, slotBytes, pieces};
+        round.fileEnd = round.nominalEnd == fileSize;
+        round.chunks = static_cast<std::size_t>((round.nominalEnd - offset + static_cast<std::int64_t>(chunkBytes) - 1) /
+                                                static_cast<std::int64_t>(chunkBytes));
+        for (std::size_t k = 0; k < round.chunks; ++k) new (&pieces[k]) ScanPiece{};
+        auto worker = [&](std::size_t slot) noexcept {
+            char* memory = slots + slot * slotBytes;
+            for (;;) {
+                const std::size_t k = round.next.fetch_add(1, std::memory_order_relaxed);
+                if (k >= round.chunks || round.serial.load(std::memory_order_relaxed) ||
+                    round.readError.load(std::memory_order_relaxed) != 0) {
+                    if (k >= round.chunks) return;
+                    continue;
+                }
+                scanChunk(round, k, memory);
+            }
+        };
+        const unsigned used = threadsFor(static_cast<std::size_t>(round.nominalEnd - offset),
+                                         std::max(plan.pieceBytes, std::size_t{64}), threads);
+        team.run(used, used, worker);
+        bool joined = true;
+        if (const int error = round.readError.load(); error != 0) {
             failure = fileFailure(RECREAD_E_READ, RECREAD_FILE_DATA, error);
-            return false;
-        }
-        const bool last = static_cast<std::size_t>(got) < windowBytes;
-        const char* p = buffer;
-        const char* const end = buffer + carried + static_cast<std::size_t>(got);
-        // The file offset of buffer[0].
-        const std::int64_t base = offset - static_cast<std::int64_t>(carried);
-        offset += got;
-        carried = 0;
-        auto at = [&](const char* q) { return base + (q - buffer); };
-        if (inToken) {
-            const char* stop = afterSeparator(p, end);
-            if (!scanner.feed(p, stop, at(p))) {
-                failure = scanner.failure;
-                return false;
-            }
-            // Still in it when the window holds no separator.
-            inToken = stop == p || (stop[-1] != ' ' && stop[-1] != '\n');
-            p = stop;
-        }
-        if (p < end) {
-            if (const char* stop = afterLastSeparator(p, end); stop != nullptr) {
-                if (!scanPieces(scanner, p, stop, at(p), plan, team, pieces)) {
-                    failure = scanner.failure;
-                    return false;
-                }
-                p = stop;
-            }
-            const std::size_t tail = static_cast<std::size_t>(end - p);
-            if (!last && tail <= plan.carryBytes) {
-                std::memmove(buffer, p, tail);
-                carried = tail;
-            } else {
-                if (!scanner.feed(p, end, at(p))) {
-                    failure = scanner.failure;
-                    return false;
-                }
-                inToken = tail > 0;
+            joined = false;
+        } else if (!round.serial.load()) {
+            for (std::size_t k = 0; k < round.chunks && joined; ++k) {
+                joined = joinPiece(scanner, pieces[k]);
+                if (!joined) failure = scanner.failure;
             }
         }
-        if (!advanceProgress(progress, static_cast<std::uint64_t>(got))) {
+        const bool serial = joined && round.serial.load();
+        for (std::size_t k = 0; k < round.chunks; ++k) pieces[k].~ScanPiece();
+        if (!joined) return false;
+        std::int64_t end = round.end;
+        if (serial) {
+            end = scanSerially(descriptor, scanner, offset, round.nominalEnd, !round.fileEnd, slots, slotBytes, failure);
+            if (end < 0) return false;
+        }
+        if (round.fileEnd || end <= offset) {
+            offset = end;
+            break;
+        }
+        if (!advanceProgress(progress, static_cast<std::uint64_t>(end - reported))) {
             failure = ReadFailure{};
             failure.status = RECREAD_E_CANCELLED;
             return false;
         }
-        if (last) {
-            fileEnd = offset;
-            return true;
-        }
+        reported = end;
+        offset = end;
     }
+    // What follows the last separator, and whatever the file has grown by.
+    fileEnd = scanSerially(descriptor, scanner, offset, 0, false, slots, slotBytes, failure);
+    if (fileEnd < 0) return false;
+    if (!advanceProgress(progress, static_cast<std::uint64_t>(std::max<std::int64_t>(fileEnd - reported, 0)))) {
+        failure = ReadFailure{};
+        failure.status = RECREAD_E_CANCELLED;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -515,7 +614,9 @@ bool scanDataFile(int descriptor, DataLineTable& table, recread_issue_fn issues,
         ParsePlan used = plan;
         used.threads = threads;
         std::int64_t fileEnd = 0;
-        if (!scanInWindows(descriptor, scanner, used, progress, fileEnd, failure) || !scanner.finish(fileEnd)) {
+        if (!scanInChunks(descriptor, scanner, used, static_cast<std::int64_t>(status.st_size), progress, fileEnd,
+                          failure) ||
+            !scanner.finish(fileEnd)) {
             if (scanner.failed) failure = scanner.failure;
             table.release();
             return false;
