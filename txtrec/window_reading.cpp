@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::size_t sliceBytes = std::size_t{4} << 20;  // read by one thread
+constexpr std::size_t sliceBytes = std::size_t{1} << 20;  // read by one thread
 
 }  // namespace
 
