@@ -210,8 +210,11 @@ def exception_for(detail, shown=None):
         filename = shown if shown is not None and detail.file != FileRole.DATA else None
         if filename is None and detail.path is not None:
             filename = os.fsdecode(detail.path)
-        code = detail.system_error or None
-        error = OSError(code, os.strerror(code) if code else detail.text, filename)
+        if detail.system_error:
+            error = OSError(detail.system_error, os.strerror(detail.system_error), filename)
+        else:  # a FIFO, device or socket: no errno, the core's description
+            error = OSError(detail.text)
+            error.filename = filename
         error.status, error.detail = status, detail
         return error
     if status in _MEMORY_STATUSES:

@@ -63,6 +63,8 @@ ERRORS = [
      {"errno": errno.ENOENT, "filename": "missing.bin", "file": FileRole.RECORDING}),
     ("folder as recording", lambda f: f, binary_calls, IsADirectoryError, Status.NOT_REGULAR,
      {"errno": errno.EISDIR, "filename": "", "file": FileRole.RECORDING}),
+    ("FIFO as recording", lambda f: (os.mkfifo(f / "fifo"), f / "fifo")[1], binary_calls, OSError,
+     Status.NOT_REGULAR, {"filename": "fifo", "file": FileRole.RECORDING}),
     ("truncated header", lambda f: (f / "short.bin", (f / "short.bin").write_bytes(b"\0" * 20))[0], binary_calls,
      recread.TruncatedRecordingError, Status.HEADER_TRUNCATED, {}),
     ("truncated channel table", lambda f: patched(worked_binary(f / "w.bin"), 7, 5), binary_calls,
@@ -101,11 +103,14 @@ def test_each_failure_raises_the_exception_of_its_status(tmp_path, make, calls, 
             call(path)
         error = caught.value
         assert error.status == status
-        if "errno" in expected:
-            assert isinstance(error, OSError) and error.errno == expected["errno"]
-            assert error.strerror == os.strerror(expected["errno"])
+        if "filename" in expected:
+            assert isinstance(error, OSError) and error.detail.file == expected["file"]
             assert error.filename == str(tmp_path / expected["filename"]).rstrip("/")
-            assert error.detail.file == expected["file"] and error.detail.system_error == expected["errno"]
+            assert error.errno == expected.get("errno") and error.detail.system_error == expected.get("errno", 0)
+            if error.errno:
+                assert error.strerror == os.strerror(error.errno)
+            else:
+                assert str(error) == error.detail.text
         else:
             assert isinstance(error, recread.RecordingError) and isinstance(error, ValueError)
         if error.detail is not None:  # reported by the core: its description is the message
