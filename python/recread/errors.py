@@ -146,14 +146,31 @@ class RecordingMemoryError(MemoryError):
         self.detail = detail
 
 
-class MatFileError(OSError):
+class _DescribedOSError(OSError):
+    """An OSError without an errno: its message says what happened, its
+    ``filename`` names the file."""
+
+    def __init__(self, message, filename):
+        super().__init__(message)
+        self.filename = filename
+
+    def __str__(self):
+        return self.args[0]
+
+
+class NotRegularFileError(_DescribedOSError):
+    """A FIFO, device or socket where a recording, header or data file was
+    expected (a folder raises IsADirectoryError); the message is the core's
+    description."""
+
+
+class MatFileError(_DescribedOSError):
     """A MAT-file that cannot be written; nothing is left of it and an
     existing file keeps its contents. ``filename``: the MAT-file;
     ``library_message``: the writer's fatal message."""
 
     def __init__(self, message, filename, library_message):
-        super().__init__(message)
-        self.filename = filename
+        super().__init__(message, filename)
         self.library_message = library_message
         self.status = None
         self.detail = None
@@ -212,9 +229,8 @@ def exception_for(detail, shown=None):
             filename = os.fsdecode(detail.path)
         if detail.system_error:
             error = OSError(detail.system_error, os.strerror(detail.system_error), filename)
-        else:  # a FIFO, device or socket: no errno, the core's description
-            error = OSError(detail.text)
-            error.filename = filename
+        else:  # a FIFO, device or socket: no errno
+            error = NotRegularFileError(detail.text, filename)
         error.status, error.detail = status, detail
         return error
     if status in _MEMORY_STATUSES:

@@ -1,3 +1,4 @@
+import errno
 import gc
 import logging
 import os
@@ -146,17 +147,17 @@ def test_mat_files_read_back_with_scipy(tmp_path):
 
 
 SAVE_FAILURES = [
-    # (name, the MAT-file relative to the folder, the exception, what is left)
-    ("the recording itself", "worked.bin", recread.ArgumentError, ["worked.bin"]),
-    ("a link to the recording", "link.bin", recread.ArgumentError, ["link.bin", "worked.bin"]),
-    ("a folder", "taken", recread.MatFileError, ["taken", "worked.bin"]),
-    ("in a missing folder", "gone/x.mat", recread.MatFileError, ["worked.bin"]),
+    # (name, the MAT-file relative to the folder, the exception, its cause, what is left)
+    ("the recording itself", "worked.bin", recread.ArgumentError, "over the recording", ["worked.bin"]),
+    ("a link to the recording", "link.bin", recread.ArgumentError, "over the recording", ["link.bin", "worked.bin"]),
+    ("a folder", "taken", recread.MatFileError, os.strerror(errno.EISDIR), ["taken", "worked.bin"]),
+    ("in a missing folder", "gone/x.mat", recread.MatFileError, os.strerror(errno.ENOENT), ["worked.bin"]),
 ]
 
 
-@pytest.mark.parametrize("target, error, left", [case[1:] for case in SAVE_FAILURES],
+@pytest.mark.parametrize("target, error, cause, left", [case[1:] for case in SAVE_FAILURES],
                          ids=[case[0] for case in SAVE_FAILURES])
-def test_binary_mat_file_that_cannot_be_saved(tmp_path, target, error, left):
+def test_binary_mat_file_that_cannot_be_saved(tmp_path, target, error, cause, left):
     path = worked_binary(tmp_path / "worked.bin")
     original = path.read_bytes()
     if target == "link.bin":
@@ -165,7 +166,9 @@ def test_binary_mat_file_that_cannot_be_saved(tmp_path, target, error, left):
         (tmp_path / "taken").mkdir()
     with pytest.raises(error) as caught:
         recread.binrec.read(path, mat_file=tmp_path / target)
-    assert os.fsdecode(tmp_path / target) in str(caught.value)
+    assert os.fsdecode(tmp_path / target) in str(caught.value) and cause in str(caught.value)
+    if error is recread.MatFileError:
+        assert isinstance(caught.value, OSError) and caught.value.filename == os.fsdecode(tmp_path / target)
     assert path.read_bytes() == original
     assert sorted(os.listdir(tmp_path)) == left  # nothing partial is left
     assert live() == 0
