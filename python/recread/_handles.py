@@ -34,16 +34,18 @@ class _Interruptible:
         self.interrupted = True
 
     def __enter__(self):
-        self._set_progress(self._handle, self._callback, None)
+        # Elsewhere (another thread, a handler of the program's own) the read
+        # runs without a callback: nothing there would stop it.
         if (threading.current_thread() is threading.main_thread()
                 and signal.getsignal(signal.SIGINT) is signal.default_int_handler):
+            self._set_progress(self._handle, self._callback, None)
             self._previous = signal.signal(signal.SIGINT, self._interrupt)
         return self
 
     def __exit__(self, kind, value, trace):
         if self._previous is not None:
             signal.signal(signal.SIGINT, self._previous)
-        self._set_progress(self._handle, _contract.PROGRESS(), None)
+            self._set_progress(self._handle, _contract.PROGRESS(), None)
         if self.interrupted and kind is None:
             raise KeyboardInterrupt
         return False
