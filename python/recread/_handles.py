@@ -78,10 +78,11 @@ class _Handle:
         return False
 
     def _exception(self, status):
-        if not self._handle:  # not even the handle could be had
-            error = _contract.Error(status=status)
-            return errors.exception_for(errors.detail_from(error, _contract.describe(error)), self._shown)
+        # Without a handle (not even it could be had) the core tells why for
+        # this thread's last open.
         pointer = getattr(core(), self._error)(self._handle)
+        if not pointer:
+            pointer = ctypes.pointer(_contract.Error(status=status))
         return errors.exception_for(errors.detail_from(pointer.contents, _contract.describe(pointer)), self._shown)
 
     def check(self, status):
