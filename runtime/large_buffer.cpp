@@ -9,7 +9,15 @@
 
 #include "reader_memory.h"
 
+// Weak: resolves to null in a host that does not count live mappings (the
+// stand-in does, so that tests see a large block leaked as they see a matrix).
+extern "C" __attribute__((weak, visibility("default"))) void hostCountsMappings(int change);
+
 namespace {
+
+void countMapping(int change) noexcept {
+    if (hostCountsMappings != nullptr) hostCountsMappings(change);
+}
 
 // Below this, the heap is quicker than a fresh mapping.
 constexpr std::size_t mapThreshold = std::size_t{4} << 20;
@@ -28,7 +36,10 @@ void* allocateZeroed(std::size_t bytes, std::size_t* mappedBytes, bool readerMem
     *mappedBytes = 0;
     if (refused != nullptr) *refused = false;
     const std::size_t page = pageSize();
-    if (bytes > SIZE_MAX - page) return nullptr;
+    if (bytes > SIZE_MAX - page) {
+        if (readerMemory) noteAllocationUnavailable();
+        return nullptr;
+    }
     if (readerMemory && !allocationGranted(bytes)) {
         if (refused != nullptr) *refused = true;
         return nullptr;
@@ -40,6 +51,7 @@ void* allocateZeroed(std::size_t bytes, std::size_t* mappedBytes, bool readerMem
     std::size_t length = (bytes + page - 1) / page * page;
     void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
+    countMapping(1);
     *mappedBytes = length;
     return mapped;
 }
@@ -50,6 +62,7 @@ void releaseMemory(void* data, std::size_t mappedBytes) noexcept {
         std::free(data);
     } else {
         munmap(data, mappedBytes);
+        countMapping(-1);
     }
 }
 
@@ -81,7 +94,10 @@ void LargeBufferRelease::operator()(void* data) const noexcept { releaseMemory(d
 
 DoubleBuffer allocateDoubles(std::size_t count) noexcept {
     std::size_t mapped = 0;
-    if (count > SIZE_MAX / sizeof(double)) return DoubleBuffer(nullptr, LargeBufferRelease{0});
+    if (count > SIZE_MAX / sizeof(double)) {
+        noteAllocationUnavailable();
+        return DoubleBuffer(nullptr, LargeBufferRelease{0});
+    }
     auto* data = static_cast<double*>(allocateZeroed(count * sizeof(double), &mapped, true));
     return DoubleBuffer(data, LargeBufferRelease{mapped});
 }
