@@ -15,6 +15,9 @@ HOST_API_VISIBLE std::size_t beginCallMatrices();
 // they pass to the host program.
 HOST_API_VISIBLE void endCallMatrices(std::size_t mark, bool failed);
 
+// A host call begins: the count of its worker threads starts again.
+HOST_API_VISIBLE void beginWorkerCensus();
+
 // A rows x columns matrix over data, which stays the host program's:
 // mxDestroyArray releases the matrix only. Outside a host call only (null
 // inside one, or without memory); counted by liveMatrices like any other.
