@@ -1,0 +1,34 @@
+#include "argument_conversion.h"
+
+#include <cmath>
+
+std::optional<std::string> textArgument(const octave_value& value, int position, const std::string& function) {
+    if (value.is_string() && (value.rows() <= 1 || value.isempty())) {
+        std::string text = value.string_value();
+        if (text.find('\0') != std::string::npos)
+            error_with_id("calllib:argumentType", "calllib: argument %d of %s must not contain a NUL character",
+                          position, function.c_str());
+        return text;
+    }
+    if (value.isempty() && (value.isnumeric() || value.iscell())) return std::nullopt;
+    error_with_id("calllib:argumentType", "calllib: argument %d of %s must be a character string or []", position,
+                  function.c_str());
+}
+
+std::int32_t integerArgument(const octave_value& value, int position, const std::string& function) {
+    if (!(value.isnumeric() || value.islogical()) || value.iscomplex() || value.numel() != 1)
+        error_with_id("calllib:argumentType", "calllib: argument %d of %s must be a real numeric or logical scalar",
+                      position, function.c_str());
+    // Every integer class's values in and near the int32 range are exact as doubles.
+    double number = value.double_value();
+    if (std::isnan(number))
+        error_with_id("calllib:outOfRange", "calllib: argument %d of %s is NaN, which no int32_t can hold", position,
+                      function.c_str());
+    double rounded = std::round(number);
+    if (rounded < INT32_MIN || rounded > INT32_MAX)
+        error_with_id("calllib:outOfRange",
+                      "calllib: argument %d of %s, %.17g, does not fit the parameter's type int32_t "
+                      "(-2147483648 to 2147483647)",
+                      position, function.c_str(), number);
+    return static_cast<std::int32_t>(rounded);
+}
