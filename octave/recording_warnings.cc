@@ -23,6 +23,8 @@ std::string joined(const std::vector<std::string>& items, const char* what) {
 
 std::string quoted(const std::string& name) { return "\"" + asUtf8(name) + "\""; }
 
+std::string values(std::int64_t count) { return std::to_string(count) + (count == 1 ? " value" : " values"); }
+
 // A named line with the nameless lines after it, whose values continue it.
 struct LineGroup {
     const TextLine* first;
@@ -55,7 +57,7 @@ std::string sequentialShortage(const TextRecordingLines& recording) {
         if (!group.first->named) continue;
         if (++named <= channels && group.values < points)
             shortLines.push_back("line " + std::to_string(group.first->number) + " (" + asUtf8(group.first->name) +
-                                 ") holds " + std::to_string(group.values) + " values");
+                                 ") holds " + values(group.values));
     }
     std::int64_t cells = points * channels;
     std::int64_t zeros = cells - std::min(total, cells);
@@ -65,8 +67,10 @@ std::string sequentialShortage(const TextRecordingLines& recording) {
         parts.push_back(std::to_string(named) + (named == 1 ? " line" : " lines") + " for " + std::to_string(channels) +
                         " channels");
     if (!shortLines.empty()) parts.push_back(joined(shortLines, "short lines"));
-    if (zeros > 0)
-        parts.push_back("the last " + std::to_string(zeros) + " of " + std::to_string(cells) + " cells are zeros");
+    if (zeros == 1) parts.push_back("the last of the result's " + std::to_string(cells) + " cells is zero");
+    if (zeros > 1)
+        parts.push_back("the last " + std::to_string(zeros) + " of the result's " + std::to_string(cells) +
+                        " cells are zeros");
     std::string text = "(NumberOfChannels=" + std::to_string(channels) + ", DataPoints=" + std::to_string(points) + "): ";
     for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : "; ") + parts[i];
     return text;
@@ -97,7 +101,7 @@ std::string selectionShortage(const TextRecordingLines& recording, const std::ve
     for (std::size_t k = 0; k < typed.size(); ++k)
         if (held[k] >= 0 && held[k] < points)
             shortChannels.push_back("channel " + quoted(typed[k]) + " (line " + std::to_string(lineOf[k]) + ") holds " +
-                                    std::to_string(held[k]) + " values");
+                                    values(held[k]));
     if (shortChannels.empty()) return "";
     return "(DataPoints=" + std::to_string(points) + "): " + joined(shortChannels, "short channels");
 }
