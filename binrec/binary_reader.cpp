@@ -136,7 +136,8 @@ ReadFailure readCompactWindow(const BinaryRecording& recording, std::int64_t fir
     }
     FirstFailure firstFailure;
     auto task = [&](std::size_t index) noexcept {
-        const int i = static_cast<int>(std::upper_bound(pieceStart, pieceStart + channelCount + 1, index) - pieceStart) - 1;
+        const auto* after = std::upper_bound(pieceStart, pieceStart + channelCount + 1, index);
+        const int i = static_cast<int>(after - pieceStart) - 1;
         const ChannelDescriptor& channel = layout.channels[i];
         const std::int64_t width = channel.sampleWidth;
         // Pieces of whole samples: readPieceBytes is a multiple of every width.
@@ -233,7 +234,8 @@ private:
     void runBatch(const Batch& batch, unsigned threads, unsigned char* scratch, std::size_t slot, double timeStart,
                   double* timeEnd, FirstFailure& failure) noexcept;
     double* columnAt(std::int32_t listed, std::int64_t row) const noexcept {
-        return request_.destination + static_cast<std::size_t>(listed) * request_.stride + static_cast<std::size_t>(row);
+        return request_.destination + static_cast<std::size_t>(listed) * request_.stride +
+               static_cast<std::size_t>(row);
     }
 
     const BinaryRecording& recording_;
@@ -284,12 +286,15 @@ Batch ColumnReader::batchAt(std::int64_t begin) const noexcept {
 }
 
 std::uint64_t ColumnReader::batchUnits(const Batch& batch) const noexcept {
-    std::uint64_t units = static_cast<std::uint64_t>(batch.end - batch.begin) * static_cast<std::uint64_t>(request_.columnCount);
+    // Every cell written, then the bytes each channel piece reads.
+    std::uint64_t units =
+          static_cast<std::uint64_t>(batch.end - batch.begin) * static_cast<std::uint64_t>(request_.columnCount);
     for (std::int32_t k = 0; k < request_.columnCount; ++k) {
         if (request_.columns[k] == 0) continue;
         const ChannelDescriptor& channel = layout_.channels[request_.columns[k] - 1];
         for (std::int64_t a = batch.begin; a < batch.end; a += pieceRows) {
-            const SampleRange range = neededSamples(channel, request_.first + a, std::min(batch.end, a + pieceRows) - a);
+            const std::int64_t b = std::min(batch.end, a + pieceRows);
+            const SampleRange range = neededSamples(channel, request_.first + a, b - a);
             units += static_cast<std::uint64_t>(range.samples) * static_cast<std::uint64_t>(channel.sampleWidth);
         }
     }

@@ -77,7 +77,8 @@ protected:
         const std::int64_t rows = std::max<std::int64_t>(0, std::min<std::int64_t>(count, longest - first));
         ASSERT_EQ(read.status, RECREAD_OK);
         ASSERT_EQ(read.rows, rows);
-        const std::vector<double> times = time == RECREAD_TIME_WINDOW ? windowedTimes(first, rows) : std::vector<double>{};
+        const std::vector<double> times =
+              time == RECREAD_TIME_WINDOW ? windowedTimes(first, rows) : std::vector<double>{};
         for (std::size_t k = 0; k < columns.size(); ++k) {
             const double* column = read.column(k);
             for (std::int64_t r = 0; r < rows; ++r) {
