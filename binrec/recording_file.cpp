@@ -1,41 +1,27 @@
 #include "recording_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
+#include <algorithm>
+#include <new>
 
-#include <cerrno>
+#include "failure_messages.h"
 
 RecordingStream openRecording(const char* fileName, std::int64_t& fileSize) noexcept {
     fileSize = 0;
-    if (fileName == nullptr) return nullptr;
-    // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer.
-    int descriptor = open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return nullptr;
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        // A folder, FIFO, device or socket holds no recording (opening a folder succeeds on Linux).
-        int error = S_ISDIR(status.st_mode) ? EISDIR : ENODEV;
-        close(descriptor);
-        errno = error;
-        return nullptr;
-    }
-    int flags = fcntl(descriptor, F_GETFL);
-    RecordingStream stream(flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(descriptor, "rb")
-                                                                                                : nullptr);
-    if (!stream) {
-        close(descriptor);
-        return nullptr;
-    }
-    fileSize = static_cast<std::int64_t>(status.st_size);
-    return stream;
+    RecordingStream input(new (std::nothrow) RecordingInput);
+    if (!input || input->open(fileName).failed()) return nullptr;
+    fileSize = input->size();
+    return input;
 }
 
-bool readExactly(std::FILE* stream, void* destination, std::size_t bytes) noexcept {
-    return std::fread(destination, 1, bytes, stream) == bytes;
+bool readRecordingLayout(RecordingInput* input, std::int64_t, bool, RecordingLayout& layout, FatalError& fatal) noexcept {
+    ReadFailure failure = readRecordingLayout(*input, layout);
+    if (!failure.failed()) return true;
+    formatFailureMessage(failure, layout.baseRate > 0, fatal.text, sizeof fatal.text);
+    return false;
 }
 
-bool seekTo(std::FILE* stream, std::int64_t position) noexcept {
-    return position >= 0 && fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+std::int64_t findLongestChannel(const ChannelDescriptor* descriptors, std::int32_t channelCount) noexcept {
+    std::int64_t longest = 0;
+    for (int i = 0; i < channelCount; ++i) longest = std::max(longest, descriptors[i].sampleCount);
+    return longest;
 }

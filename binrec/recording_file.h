@@ -1,27 +1,31 @@
-// The recording as an open stream: opening for binary reading, its size, and
-// positioned reads with 64-bit offsets.
+// What recread's info and check use of the binary reader until they read
+// through the contract (core/recread.h): the recording opened by name, its
+// layout with the message the exports would raise for it, and the longest
+// channel. Nothing here prints.
 #ifndef BINREC_RECORDING_FILE_H
 #define BINREC_RECORDING_FILE_H
 
-#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
-struct StreamClose {
-    void operator()(std::FILE* stream) const noexcept { std::fclose(stream); }
-};
-using RecordingStream = std::unique_ptr<std::FILE, StreamClose>;
+#include "host_boundary/fatal_error.h"
+#include "recording_input.h"
+#include "recording_layout.h"
 
-// Opens fileName for binary reading and finds its size in bytes. Null when
-// the file cannot be opened (a null name, a missing or unreadable file) or is
-// not a regular file (a folder, FIFO, device or socket); nothing blocks.
+using RecordingStream = std::unique_ptr<RecordingInput>;
+
+// Opens fileName and finds its size in bytes. Null when the file cannot be
+// opened or is not a regular file; nothing blocks.
 RecordingStream openRecording(const char* fileName, std::int64_t& fileSize) noexcept;
 
-// Reads exactly bytes bytes; false when the read comes up short.
-bool readExactly(std::FILE* stream, void* destination, std::size_t bytes) noexcept;
+// Reads the layout of an opened recording. false with the exports' message
+// in fatal when the header or table is short or a descriptor is refused.
+// fileSize and printRate are those of the earlier interface: the size is
+// the input's own, and no rate line is printed.
+bool readRecordingLayout(RecordingInput* input, std::int64_t fileSize, bool printRate, RecordingLayout& layout,
+                         FatalError& fatal) noexcept;
 
-// Moves to position bytes from the start of the file; false on failure.
-bool seekTo(std::FILE* stream, std::int64_t position) noexcept;
+// Longest channel length M (0 for no channels).
+std::int64_t findLongestChannel(const ChannelDescriptor* descriptors, std::int32_t channelCount) noexcept;
 
 #endif

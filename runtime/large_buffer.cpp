@@ -23,11 +23,16 @@ std::size_t pageSize() noexcept {
 // for the kernel's compaction on first touch, several times the cost of
 // the plain page faults it saves.
 // A reader's own memory asks the host first; a host matrix's storage does not.
-void* allocateZeroed(std::size_t bytes, std::size_t* mappedBytes, bool readerMemory) noexcept {
+// *refused (when given) tells a refusal by the host's hook from memory not to be had.
+void* allocateZeroed(std::size_t bytes, std::size_t* mappedBytes, bool readerMemory, bool* refused = nullptr) noexcept {
     *mappedBytes = 0;
+    if (refused != nullptr) *refused = false;
     const std::size_t page = pageSize();
     if (bytes > SIZE_MAX - page) return nullptr;
-    if (readerMemory && !allocationGranted(bytes)) return nullptr;
+    if (readerMemory && !allocationGranted(bytes)) {
+        if (refused != nullptr) *refused = true;
+        return nullptr;
+    }
     if (bytes < mapThreshold) {
         // calloc(0) may return null; ask for one byte so that an empty block is still valid.
         return std::calloc(bytes == 0 ? 1 : bytes, 1);
@@ -81,8 +86,10 @@ DoubleBuffer allocateDoubles(std::size_t count) noexcept {
     return DoubleBuffer(data, LargeBufferRelease{mapped});
 }
 
-ByteBlock allocateBytes(std::size_t bytes) noexcept {
+ByteBlock allocateBytes(std::size_t bytes) noexcept { return allocateBytes(bytes, nullptr); }
+
+ByteBlock allocateBytes(std::size_t bytes, bool* refused) noexcept {
     std::size_t mapped = 0;
-    auto* data = static_cast<unsigned char*>(allocateZeroed(bytes, &mapped, true));
+    auto* data = static_cast<unsigned char*>(allocateZeroed(bytes, &mapped, true, refused));
     return ByteBlock(data, LargeBufferRelease{mapped});
 }

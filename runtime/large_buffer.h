@@ -23,6 +23,9 @@ DoubleBuffer allocateDoubles(std::size_t count) noexcept;
 
 // bytes zero bytes, with the same rules.
 ByteBlock allocateBytes(std::size_t bytes) noexcept;
+// The same, telling for an empty block whether the host's allocation hook
+// refused it (*refused true) or the memory was not to be had.
+ByteBlock allocateBytes(std::size_t bytes, bool* refused) noexcept;
 
 // Gives the whole pages within bytes offset .. offset + length - 1 of block
 // back to the kernel once they are no longer needed (they read as zeros

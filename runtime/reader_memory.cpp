@@ -9,8 +9,12 @@ bool allocationGranted(std::size_t bytes) noexcept {
     return hostRefusesAllocation == nullptr || !hostRefusesAllocation(bytes);
 }
 
-void* obtainMemoryBlock(void* data, std::size_t bytes) noexcept {
-    if (!allocationGranted(bytes)) return nullptr;
+void* obtainMemoryBlock(void* data, std::size_t bytes) noexcept { return obtainMemoryBlock(data, bytes, nullptr); }
+
+void* obtainMemoryBlock(void* data, std::size_t bytes, bool* refused) noexcept {
+    const bool granted = allocationGranted(bytes);
+    if (refused != nullptr) *refused = !granted;
+    if (!granted) return nullptr;
     // realloc(0) may free and return null: ask for one byte instead.
     return std::realloc(data, bytes == 0 ? 1 : bytes);
 }

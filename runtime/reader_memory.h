@@ -21,6 +21,9 @@ bool allocationGranted(std::size_t bytes) noexcept;
 // not null, as realloc does; null when refused or not to be had (data is
 // then left as it was). Released with releaseMemoryBlock.
 void* obtainMemoryBlock(void* data, std::size_t bytes) noexcept;
+// The same, telling for a null result whether the host refused the
+// allocation (*refused true) or the memory was not to be had.
+void* obtainMemoryBlock(void* data, std::size_t bytes, bool* refused) noexcept;
 void releaseMemoryBlock(void* data) noexcept;
 
 #endif
