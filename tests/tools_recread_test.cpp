@@ -188,9 +188,9 @@ TEST_F(RecreadTest, FailuresExitWithStatusOneAndSayWhy) {
     EXPECT_EQ(fifo.status, 1);
     EXPECT_EQ(fifo.err, "recread: cannot open " + dir.file("pipe.bin") + ": not a regular file\n");
 
-    ToolRun header = recread({"text", dir.file("absent.hdr")});
-    EXPECT_EQ(header.status, 1);
-    EXPECT_EQ(header.err, "recread: cannot open " + dir.file("absent.hdr") + ": No such file or directory\n");
+    ToolRun absentHeader = recread({"text", dir.file("absent.hdr")});
+    EXPECT_EQ(absentHeader.status, 1);
+    EXPECT_EQ(absentHeader.err, "recread: cannot open " + dir.file("absent.hdr") + ": No such file or directory\n");
 
     // A save that fails is the reader's fatal error.
     ToolRun save = recread({"read", recording, "-o", dir.file("no/such/dir.mat")});

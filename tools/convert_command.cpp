@@ -124,8 +124,8 @@ std::int64_t availableMemory() {
     return available;
 }
 
-// What converting a recording holds at once: its host matrix, and while it
-// is read as much again for the core's working memory at most.
+// What converting a recording holds at once: its host matrix and, while it
+// is read, up to as much again of the reading core's working memory.
 std::int64_t memoryNeeded(const Job& job) {
     double cells = 0;
     if (job.textHeader) {
