@@ -136,7 +136,8 @@ ReadFailure readCompactWindow(const BinaryRecording& recording, std::int64_t fir
     }
     FirstFailure firstFailure;
     auto task = [&](std::size_t index) noexcept {
-        const int i = static_cast<int>(std::upper_bound(pieceStart, pieceStart + channelCount + 1, index) - pieceStart) - 1;
+        const auto* after = std::upper_bound(pieceStart, pieceStart + channelCount + 1, index);
+        const int i = static_cast<int>(after - pieceStart) - 1;
         const ChannelDescriptor& channel = layout.channels[i];
         const std::int64_t width = channel.sampleWidth;
         // Pieces of whole samples: readPieceBytes is a multiple of every width.
@@ -226,14 +227,15 @@ public:
     ReadFailure run(double* timeAfter, bool* timeWritten) noexcept;
 
 private:
-    ReadFailure readPads() noexcept;
+    void readPads(FirstFailure& failure) noexcept;
     std::size_t slotBytes() const noexcept;
     Batch batchAt(std::int64_t begin) const noexcept;
     std::uint64_t batchUnits(const Batch& batch) const noexcept;
     void runBatch(const Batch& batch, unsigned threads, unsigned char* scratch, std::size_t slot, double timeStart,
                   double* timeEnd, FirstFailure& failure) noexcept;
     double* columnAt(std::int32_t listed, std::int64_t row) const noexcept {
-        return request_.destination + static_cast<std::size_t>(listed) * request_.stride + static_cast<std::size_t>(row);
+        return request_.destination + static_cast<std::size_t>(listed) * request_.stride +
+               static_cast<std::size_t>(row);
     }
 
     const BinaryRecording& recording_;
@@ -261,7 +263,7 @@ std::size_t ColumnReader::slotBytes() const noexcept {
 }
 
 // The last sample of each listed channel whose rows in the window reach its padding.
-ReadFailure ColumnReader::readPads() noexcept {
+void ColumnReader::readPads(FirstFailure& failure) noexcept {
     bool seen[maxChannels] = {};
     for (std::int32_t k = 0; k < request_.columnCount; ++k) {
         const std::int32_t column = request_.columns[k];
@@ -272,10 +274,9 @@ ReadFailure ColumnReader::readPads() noexcept {
         int error = 0;
         if (needsPadding(channel, range, request_.first, request_.rows) &&
             !readLastSample(recording_.input(), channel, &padValues_[column - 1], &error)) {
-            return blockUnreadable(column, error);
+            failure.record(k, -1, column, error);
         }
     }
-    return ReadFailure{};
 }
 
 Batch ColumnReader::batchAt(std::int64_t begin) const noexcept {
@@ -285,12 +286,15 @@ Batch ColumnReader::batchAt(std::int64_t begin) const noexcept {
 }
 
 std::uint64_t ColumnReader::batchUnits(const Batch& batch) const noexcept {
-    std::uint64_t units = static_cast<std::uint64_t>(batch.end - batch.begin) * static_cast<std::uint64_t>(request_.columnCount);
+    // Every cell written, then the bytes each channel piece reads.
+    std::uint64_t units =
+          static_cast<std::uint64_t>(batch.end - batch.begin) * static_cast<std::uint64_t>(request_.columnCount);
     for (std::int32_t k = 0; k < request_.columnCount; ++k) {
         if (request_.columns[k] == 0) continue;
         const ChannelDescriptor& channel = layout_.channels[request_.columns[k] - 1];
         for (std::int64_t a = batch.begin; a < batch.end; a += pieceRows) {
-            const SampleRange range = neededSamples(channel, request_.first + a, std::min(batch.end, a + pieceRows) - a);
+            const std::int64_t b = std::min(batch.end, a + pieceRows);
+            const SampleRange range = neededSamples(channel, request_.first + a, b - a);
             units += static_cast<std::uint64_t>(range.samples) * static_cast<std::uint64_t>(channel.sampleWidth);
         }
     }
@@ -338,7 +342,10 @@ void ColumnReader::runBatch(const Batch& batch, unsigned threads, unsigned char*
 ReadFailure ColumnReader::run(double* timeAfter, bool* timeWritten) noexcept {
     *timeWritten = false;
     if (request_.rows <= 0 || request_.columnCount <= 0) return ReadFailure{};
-    if (ReadFailure failure = readPads(); failure.failed()) return failure;
+    // A padding sample that cannot be read is named once the first batch
+    // has shown whether a channel listed before it fails too.
+    FirstFailure failure;
+    readPads(failure);
 
     const std::size_t cells = static_cast<std::size_t>(request_.rows) * static_cast<std::size_t>(request_.columnCount);
     const unsigned threads = threadsFor(cells, cellsPerThread, callThreadCount());
@@ -361,7 +368,6 @@ ReadFailure ColumnReader::run(double* timeAfter, bool* timeWritten) noexcept {
     double t = request_.timeStart;
     for (std::int64_t begin = 0; begin < request_.rows;) {
         const Batch batch = batchAt(begin);
-        FirstFailure failure;
         double end = t;
         runBatch(batch, threads, scratch.get(), slot, t, &end, failure);
         if (failure.found()) return failure.failure();

@@ -13,7 +13,8 @@ RecordingStream openRecording(const char* fileName, std::int64_t& fileSize) noex
     return input;
 }
 
-bool readRecordingLayout(RecordingInput* input, std::int64_t, bool, RecordingLayout& layout, FatalError& fatal) noexcept {
+bool readRecordingLayout(RecordingInput* input, std::int64_t, bool, RecordingLayout& layout,
+                         FatalError& fatal) noexcept {
     ReadFailure failure = readRecordingLayout(*input, layout);
     if (!failure.failed()) return true;
     formatFailureMessage(failure, layout.baseRate > 0, fatal.text, sizeof fatal.text);

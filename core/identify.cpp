@@ -38,7 +38,8 @@ bool looksLikeTextHeader(const char* text, std::size_t length) noexcept {
     std::size_t position = 0;
     while (position < length) {
         const void* feed = std::memchr(text + position, '\n', length - position);
-        const std::size_t end = feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - text) : length;
+        const std::size_t end =
+              feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - text) : length;
         std::size_t lineLength = end - position;
         if (lineLength > 0 && text[position + lineLength - 1] == '\r') --lineLength;
         if (lineLength > 0 && text[position] == '[') {

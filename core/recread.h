@@ -136,7 +136,7 @@ typedef struct recread_error {
     int system_error;    /* errno of the failed system call, 0 when none */
     int file;            /* recread_file_role */
     int channel;         /* the channel concerned, counted from 1; 0 when none */
-    long long value;     /* the width code, the descriptors announced, or the bytes asked for */
+    long long value;     /* the width code, the descriptors announced, the bytes asked for, or the argument refused */
     const char* path;    /* the file concerned, as opened; NULL when none */
     const char* key;     /* the header key (RECREAD_E_NO_DATA_FILE .. RECREAD_E_NUMBER_OF_CHANNELS); else NULL */
     const char* what;    /* RECREAD_E_NO_MEMORY and RECREAD_E_REFUSED: what the memory was for; else NULL */
@@ -205,6 +205,8 @@ RECREAD_API int recread_binary_open_fd(int fd, int close_fd, recread_binary** ha
 /* Releases everything of the handle. NULL is accepted. */
 RECREAD_API void recread_binary_close(recread_binary* handle);
 
+/* The handle's last failure. NULL: why the last handle this thread asked
+ * for could not be allocated (RECREAD_E_NO_MEMORY or RECREAD_E_REFUSED). */
 RECREAD_API const recread_error* recread_binary_error(const recread_binary* handle);
 RECREAD_API int recread_binary_info_get(const recread_binary* handle, recread_binary_info* info);
 /* index from 0 to channels - 1. */
@@ -228,12 +230,14 @@ RECREAD_API void recread_binary_set_progress(recread_binary* handle, recread_pro
  * (column_count entries: 0 the time column, c from 1 to channels the
  * channel c - 1; in any order, repeats allowed; columns NULL: all columns,
  * 0 to channels, column_count ignored) into destination: the k-th column
- * listed at destination + k * stride, stride >= count. A window reaching
- * past the last row is cut there, as a slice is: *rows_read (when not NULL)
- * tells the rows written, max(0, min(count, rows - first)); the memory of
- * rows past them is not touched. time: RECREAD_TIME_WINDOW or
- * RECREAD_TIME_RECORDING. The cost follows the window and the columns
- * listed, not the recording. */
+ * listed at destination + k * stride, stride >= count (enough: stride >=
+ * the rows written). first and count must not be negative; a window
+ * reaching past the last row is cut there, as a slice is: *rows_read (when
+ * not NULL) tells the rows written, max(0, min(count, rows - first)), and
+ * is 0 after a failure; the memory of rows past them is not touched (and
+ * destination may be NULL when nothing is written). time:
+ * RECREAD_TIME_WINDOW or RECREAD_TIME_RECORDING. The cost follows the
+ * window and the columns listed, not the recording. */
 RECREAD_API int recread_binary_read(recread_binary* handle, int64_t first, int64_t count, const int32_t* columns,
                                     int32_t column_count, double* destination, size_t stride, int time,
                                     int64_t* rows_read);

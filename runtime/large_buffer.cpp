@@ -9,7 +9,15 @@
 
 #include "reader_memory.h"
 
+// Weak: resolves to null in a host that does not count live mappings (the
+// stand-in does, so that tests see a large block leaked as they see a matrix).
+extern "C" __attribute__((weak, visibility("default"))) void hostCountsMappings(int change);
+
 namespace {
+
+void countMapping(int change) noexcept {
+    if (hostCountsMappings != nullptr) hostCountsMappings(change);
+}
 
 // Below this, the heap is quicker than a fresh mapping.
 constexpr std::size_t mapThreshold = std::size_t{4} << 20;
@@ -40,6 +48,7 @@ void* allocateZeroed(std::size_t bytes, std::size_t* mappedBytes, bool readerMem
     std::size_t length = (bytes + page - 1) / page * page;
     void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
+    countMapping(1);
     *mappedBytes = length;
     return mapped;
 }
@@ -50,6 +59,7 @@ void releaseMemory(void* data, std::size_t mappedBytes) noexcept {
         std::free(data);
     } else {
         munmap(data, mappedBytes);
+        countMapping(-1);
     }
 }
 

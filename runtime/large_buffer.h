@@ -1,6 +1,11 @@
 // Zero-filled working memory and host-matrix storage. Large blocks come
 // straight from the kernel in plain pages, so that releasing one gives the
-// memory back at once; small ones come from the heap.
+// memory back at once; small ones come from the heap. A host that defines
+//
+//     extern "C" void hostCountsMappings(int change);
+//
+// (optional, thread-safe) is told of each large block mapped (+1) and
+// released (-1), as leak checkers do not see such blocks.
 #ifndef HOST_LARGE_BUFFER_H
 #define HOST_LARGE_BUFFER_H
 

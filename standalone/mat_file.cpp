@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "file_calls.h"
 #include "host_internal.h"
 
 struct MATFile_tag {
@@ -55,6 +56,9 @@ struct MATFile_tag {
 };
 
 namespace {
+
+// The system calls of a save, through the stand-in's fault injection.
+namespace sys = standalone::internal::file_calls;
 
 std::uint64_t mat73Threshold = std::uint64_t{2} << 30;
 bool compressLevel5 = false;
@@ -127,7 +131,7 @@ std::string temporaryNameFor(const std::string& target) {
 // The file-size limit of the process, or UINT64_MAX for none.
 std::uint64_t fileSizeLimit() {
     struct rlimit limit {};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    if (sys::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
     return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
@@ -159,7 +163,7 @@ bool reserve(int descriptor, std::uint64_t bytes) {
         errno = EFBIG;
         return false;
     }
-    if (fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return true;
+    if (sys::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return true;
     return errno == EOPNOTSUPP || errno == ENOSYS;
 }
 
@@ -168,7 +172,7 @@ bool reserve(int descriptor, std::uint64_t bytes) {
 // HDF5 leaks memory and state when a write fails inside it.
 bool roomFor(int descriptor, std::uint64_t bytes) {
     struct statvfs status {};
-    if (fstatvfs(descriptor, &status) != 0 || status.f_frsize == 0) return true;
+    if (sys::fstatvfs(descriptor, &status) != 0 || status.f_frsize == 0) return true;
     std::uint64_t blocks = geteuid() == 0 ? status.f_bfree : status.f_bavail;
     return blocks >= (bytes + status.f_frsize - 1) / status.f_frsize;
 }
@@ -188,7 +192,8 @@ bool compressedVariablesComplete(const MATFile* file, std::uint64_t size) {
     std::uint64_t position = level5HeaderBytes;
     for (std::size_t i = 0; i < file->variables.size(); ++i) {
         std::uint32_t tag[2];
-        if (pread(file->descriptor, tag, sizeof tag, static_cast<off_t>(position)) != static_cast<ssize_t>(sizeof tag) ||
+        if (sys::pread(file->descriptor, tag, sizeof tag, static_cast<off_t>(position)) !=
+                  static_cast<ssize_t>(sizeof tag) ||
             tag[0] != compressedType) {
             return false;
         }
@@ -203,7 +208,7 @@ bool compressedVariablesComplete(const MATFile* file, std::uint64_t size) {
         int status = Z_OK;
         while (status == Z_OK && position < end) {
             std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, end - position));
-            ssize_t got = pread(file->descriptor, in.data(), want, static_cast<off_t>(position));
+            ssize_t got = sys::pread(file->descriptor, in.data(), want, static_cast<off_t>(position));
             if (got <= 0) break;
             position += static_cast<std::uint64_t>(got);
             stream.next_in = in.data();
@@ -227,7 +232,7 @@ bool compressedVariablesComplete(const MATFile* file, std::uint64_t size) {
 const char* shortWriteReason(const MATFile* file, std::uint64_t size) {
     if (size >= fileSizeLimit()) return std::strerror(EFBIG);
     struct statvfs status {};
-    if (fstatvfs(file->descriptor, &status) == 0 && (geteuid() == 0 ? status.f_bfree : status.f_bavail) == 0) {
+    if (sys::fstatvfs(file->descriptor, &status) == 0 && (geteuid() == 0 ? status.f_bfree : status.f_bavail) == 0) {
         return std::strerror(ENOSPC);
     }
     return "the file was written incompletely";
@@ -238,7 +243,7 @@ const char* shortWriteReason(const MATFile* file, std::uint64_t size) {
 // refuses a file shorter than its own record of its end).
 const char* incompleteReason(MATFile* file) {
     struct stat status {};
-    if (fstat(file->descriptor, &status) != 0) return std::strerror(errno);
+    if (sys::fstat(file->descriptor, &status) != 0) return std::strerror(errno);
     std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
     if (file->compressed) return compressedVariablesComplete(file, size) ? nullptr : shortWriteReason(file, size);
     if (file->version == MAT_FT_MAT5) return size == file->expectedBytes ? nullptr : shortWriteReason(file, size);
@@ -259,11 +264,11 @@ const char* incompleteReason(MATFile* file) {
 
 // Makes the rename that replaced a file in folder durable.
 bool syncFolder(const std::string& folder) {
-    int descriptor = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int descriptor = sys::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return false;
-    bool synced = fsync(descriptor) == 0 || errno == EINVAL || errno == ENOTSUP;
+    bool synced = sys::fsync(descriptor) == 0 || errno == EINVAL || errno == ENOTSUP;
     int error = errno;
-    if (close(descriptor) != 0 && synced) return false;
+    if (sys::close(descriptor) != 0 && synced) return false;
     errno = error;
     return synced;
 }
@@ -406,14 +411,14 @@ int matClose(MATFile* file) {
         discard(file);
         return 1;
     }
-    if (fsync(file->descriptor) != 0 || fchmod(file->descriptor, file->mode) != 0) {
+    if (sys::fsync(file->descriptor) != 0 || fchmod(file->descriptor, file->mode) != 0) {
         fail(file, errno);
         discard(file);
         return 1;
     }
     int descriptor = file->descriptor;
     file->descriptor = -1;
-    if (close(descriptor) != 0 || std::rename(file->temporary.c_str(), file->target.c_str()) != 0) {
+    if (sys::close(descriptor) != 0 || sys::rename(file->temporary.c_str(), file->target.c_str()) != 0) {
         fail(file, errno);
         discard(file);
         return 1;

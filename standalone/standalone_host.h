@@ -16,6 +16,9 @@ extern "C" {
 // The readers' optional allocation hook (runtime/reader_memory.h): true when
 // Fault::allocateMemory is due. Safe from any thread.
 HOST_API_VISIBLE bool hostRefusesAllocation(std::size_t bytes);
+// The runtime's optional count of large blocks (runtime/large_buffer.h):
+// change is +1 for a block mapped, -1 for one released. Safe from any thread.
+HOST_API_VISIBLE void hostCountsMappings(int change);
 
 // libmx: shape of a matrix and its release by the host.
 HOST_API_VISIBLE std::size_t mxGetM(const mxArray* matrix);
@@ -68,16 +71,36 @@ HOST_API_VISIBLE void captureConsole(std::string* sink);
 // allocateMemory refuses a reader's own allocations (working memory, read
 // blocks, token buffers, channel lists; runtime/reader_memory.h), counted over
 // every thread of the call, as if the memory had run out.
+// failOnce: the operation succeeds `successes` more times, fails once, and
+// succeeds again after that (a single refused allocation among granted ones).
 enum class Fault { createMatrix, putVariable, closeFile, interruptPrint, allocateMemory };
 inline constexpr int faultKinds = 5;
 HOST_API_VISIBLE void failAfter(Fault fault, int successes);
+HOST_API_VISIBLE void failOnce(Fault fault, int successes);
 HOST_API_VISIBLE void clearFaults();
+
+// Fault injection at the system-call boundary of a save (standalone/file_calls.h):
+// the save's calls of one kind succeed `successes` more times, then the next
+// fails once with errno `error` (beforeFileCall: is preceded by damage(its
+// descriptor, or -1), as when a device loses writes), then they work again.
+// The save's calls, in order: getrlimit and fstatvfs (the checks before
+// writing; a failure of either means no limit seen), fallocate (the
+// reservation; EOPNOTSUPP means none), fstat and pread (the check of the
+// finished file), fsync of the file, close of the file, rename over the
+// target, open of the folder, fsync and close of the folder. Cleared by
+// clearFaults.
+enum class FileCall { getrlimit, fstatvfs, fallocate, fstat, pread, fsync, close, rename, open };
+HOST_API_VISIBLE void failFileCall(FileCall call, int error, int successes = 0);
+HOST_API_VISIBLE void beforeFileCall(FileCall call, void (*damage)(int descriptor), int successes = 0);
 
 // Reader allocations asked for since the last clearFaults (refused ones included).
 HOST_API_VISIBLE std::size_t allocationRequests();
 
 // Matrices alive now (created and not destroyed), for leak checks.
 HOST_API_VISIBLE std::size_t liveMatrices();
+// Large blocks (a reader's working memory, a matrix's storage) mapped and not
+// yet released, for leak checks: a sanitizer's leak checker does not see them.
+HOST_API_VISIBLE std::size_t liveMappings();
 
 // Data size from which matPutVariable writes the HDF5-based 7.3 format
 // (default 2 GiB: matio's Level 5 writer cannot store such a variable).
