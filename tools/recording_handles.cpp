@@ -4,7 +4,11 @@
 
 BinaryRecording::BinaryRecording(std::string path) : path_(std::move(path)) {
     status_ = recread_binary_open(path_.c_str(), &handle_);
-    unallocated_.status = status_;
+    if (handle_ == nullptr) {
+        // Not even the handle: why, as the core tells it for this thread.
+        if (const recread_error* why = recread_binary_error(nullptr)) unallocated_ = *why;
+        unallocated_.status = status_;
+    }
     if (status_ != RECREAD_OK) return;
     status_ = recread_binary_info_get(handle_, &info_);
     if (status_ != RECREAD_OK) return;
@@ -35,7 +39,10 @@ void BinaryRecording::setProgress(recread_progress_fn progress, void* user) {
 
 TextRecording::TextRecording(std::string headerPath) : path_(std::move(headerPath)) {
     status_ = recread_text_open(path_.c_str(), &handle_);
-    unallocated_.status = status_;
+    if (handle_ == nullptr) {
+        if (const recread_error* why = recread_text_error(nullptr)) unallocated_ = *why;
+        unallocated_.status = status_;
+    }
     if (status_ == RECREAD_OK) status_ = recread_text_info_get(handle_, &info_);
 }
 
