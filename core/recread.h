@@ -261,7 +261,9 @@ typedef struct recread_text_info {
 typedef struct recread_text_line {
     int64_t number;        /* 1-based line number in the file */
     int64_t offset;        /* byte offset of the line's start */
-    const char* name;      /* the line's channel name, not NUL-terminated; NULL when the line starts with a blank */
+    const char* name;      /* the line's channel name as the reader looks it up (carriage returns left out, commas
+                              as full stops, at most 1 MiB), not NUL-terminated; NULL when the line starts with a
+                              blank. Valid until the next scan or the close. */
     size_t name_length;
     int64_t values;        /* values the reader takes from the line (tokens ended by a blank or the file's end) */
 } recread_text_line;
@@ -278,7 +280,8 @@ typedef struct recread_text_issue {
     int64_t line;          /* 1-based */
     int64_t column;        /* 1-based byte in the line where the token starts */
     int64_t value_index;   /* 1-based among the line's tokens after the name */
-    const char* text;      /* the token's first bytes (at most 40), not NUL-terminated */
+    const char* text;      /* the token's first bytes (at most 40; commas as full stops), not NUL-terminated;
+                              valid during the callback only */
     size_t length;
 } recread_text_issue;
 
@@ -289,6 +292,8 @@ typedef int (*recread_issue_fn)(void* user, const recread_text_issue* issue);
  * its required keys; the data file is not opened yet. */
 RECREAD_API int recread_text_open(const char* header_path, recread_text** handle);
 RECREAD_API void recread_text_close(recread_text* handle);
+/* NULL (a handle that could not be allocated) gives a record of
+ * RECREAD_E_NO_MEMORY. */
 RECREAD_API const recread_error* recread_text_error(const recread_text* handle);
 RECREAD_API int recread_text_info_get(const recread_text* handle, recread_text_info* info);
 RECREAD_API void recread_text_set_progress(recread_text* handle, recread_progress_fn fn, void* user);
@@ -296,7 +301,9 @@ RECREAD_API void recread_text_set_progress(recread_text* handle, recread_progres
 /* Scans the data file once, allocating no result: its lines (those with a
  * name or values) become available through recread_text_line_count and
  * recread_text_line_get, and with issues given, each issue is reported to it
- * (slower: every value is looked at). A later scan replaces the lines. */
+ * (slower: every value is looked at). A later scan replaces the lines. A
+ * scan stopped by issues keeps the lines found up to there; a failed scan
+ * keeps none. Progress: bytes scanned out of the file's size. */
 RECREAD_API int recread_text_scan(recread_text* handle, recread_issue_fn issues, void* user);
 /* Lines found by the last scan (0 before any). */
 RECREAD_API int64_t recread_text_line_count(const recread_text* handle);
@@ -305,20 +312,25 @@ RECREAD_API int recread_text_line_get(const recread_text* handle, int64_t index,
 /* The columns after the time column that channel_list selects: the number
  * of names in it (channel names joined by colons; a run of colons is one
  * separator and colons at either end are ignored; duplicates count), or,
- * with no name (NULL, "", ":::"), the header's channel count. */
+ * with no name (NULL, "", ":::"), the header's channel count. -1 for a NULL
+ * handle or one whose open failed. */
 RECREAD_API int64_t recread_text_columns(const recread_text* handle, const char* channel_list);
 
 /* The whole result, as the text reader's readFile gives it: data_points rows
  * of 1 + recread_text_columns(channel_list) columns, column 0 the time, then
  * the channels listed in that order (or every channel in the file's order
  * when channel_list names none), column-major: column k at destination +
- * k * data_points. Cells the data file does not fill are 0. */
+ * k * data_points. Cells the data file does not fill are 0. Progress:
+ * bytes parsed out of the data file's size. */
 RECREAD_API int recread_text_read(recread_text* handle, const char* channel_list, double* destination);
 
 /* One column of what recread_text_read(handle, channel_list, ...) gives,
  * bit for bit (column 0 the time, 1 to recread_text_columns the channels):
  * data_points doubles into destination. Parses only the lines that write
- * into that column, found by a scan (made now if none was made before). */
+ * into that column, found by a scan (made now if none was made before, or
+ * the last one was stopped or the data file changed since). Progress: bytes
+ * of those lines parsed; with a scan made now, bytes scanned and parsed out
+ * of twice the data file's size. */
 RECREAD_API int recread_text_read_column(recread_text* handle, const char* channel_list, int64_t column,
                                          double* destination);
 

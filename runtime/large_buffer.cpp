@@ -36,7 +36,10 @@ void* allocateZeroed(std::size_t bytes, std::size_t* mappedBytes, bool readerMem
     *mappedBytes = 0;
     if (refused != nullptr) *refused = false;
     const std::size_t page = pageSize();
-    if (bytes > SIZE_MAX - page) return nullptr;
+    if (bytes > SIZE_MAX - page) {
+        if (readerMemory) noteAllocationUnavailable();
+        return nullptr;
+    }
     if (readerMemory && !allocationGranted(bytes)) {
         if (refused != nullptr) *refused = true;
         return nullptr;
@@ -91,7 +94,10 @@ void LargeBufferRelease::operator()(void* data) const noexcept { releaseMemory(d
 
 DoubleBuffer allocateDoubles(std::size_t count) noexcept {
     std::size_t mapped = 0;
-    if (count > SIZE_MAX / sizeof(double)) return DoubleBuffer(nullptr, LargeBufferRelease{0});
+    if (count > SIZE_MAX / sizeof(double)) {
+        noteAllocationUnavailable();
+        return DoubleBuffer(nullptr, LargeBufferRelease{0});
+    }
     auto* data = static_cast<double*>(allocateZeroed(count * sizeof(double), &mapped, true));
     return DoubleBuffer(data, LargeBufferRelease{mapped});
 }

@@ -5,9 +5,22 @@
 // Weak: resolves to null in a host that does not define it.
 extern "C" __attribute__((weak, visibility("default"))) bool hostRefusesAllocation(std::size_t bytes);
 
+namespace {
+
+// Whether the latest allocation asked for on this thread was refused by the host.
+thread_local bool latestRefused = false;
+
+}  // namespace
+
 bool allocationGranted(std::size_t bytes) noexcept {
-    return hostRefusesAllocation == nullptr || !hostRefusesAllocation(bytes);
+    const bool granted = hostRefusesAllocation == nullptr || !hostRefusesAllocation(bytes);
+    latestRefused = !granted;
+    return granted;
 }
+
+bool lastAllocationRefused() noexcept { return latestRefused; }
+
+void noteAllocationUnavailable() noexcept { latestRefused = false; }
 
 void* obtainMemoryBlock(void* data, std::size_t bytes) noexcept { return obtainMemoryBlock(data, bytes, nullptr); }
 
