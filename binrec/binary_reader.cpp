@@ -218,7 +218,7 @@ struct Batch {
 class ColumnReader {
 public:
     ColumnReader(const BinaryRecording& recording, const WindowColumns& request) noexcept
-        : recording_(recording), layout_(recording.layout()), request_(request), step_(timeStep(layout_.baseRate)) {
+        : recording_(recording), layout_(recording.layout()), request_(request), step_(binaryTimeStep(layout_.baseRate)) {
         for (std::int32_t k = 0; k < request.columnCount; ++k) {
             if (request.columns[k] == 0 && firstTime_ < 0) firstTime_ = k;
         }

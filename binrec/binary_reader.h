@@ -46,7 +46,7 @@ private:
 };
 
 // The time column's step in milliseconds.
-inline double timeStep(std::int32_t baseRate) noexcept { return 1000.0 / baseRate; }
+inline double binaryTimeStep(std::int32_t baseRate) noexcept { return 1000.0 / baseRate; }
 // t after additions more additions of step: the times of the rows that follow.
 double advanceTime(double t, double step, std::int64_t additions) noexcept;
 // out[r] = t, then t = t + step, for rows rows; returns the t after the last.

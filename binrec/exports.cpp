@@ -152,7 +152,7 @@ mxArray* readMatrix(const char* fileName, std::int32_t skip, std::int32_t count,
     recording.close();
 
     const CompactRelease release{samples.get(), samples.get_deleter().bytes, offsets};
-    const WindowFill source{&window, layout.channelCount, timeStep(layout.baseRate), &release};
+    const WindowFill source{&window, layout.channelCount, binaryTimeStep(layout.baseRate), &release};
     return createFilledMatrix(static_cast<std::int32_t>(rows), columns, ResultFill{&WindowFill::fill, &source}, fatal);
 }
 

@@ -184,7 +184,7 @@ RECREAD_API int recread_binary_read(recread_binary* handle, int64_t first, int64
         if (stride < static_cast<std::size_t>(rows)) return argumentFailure(handle, static_cast<long long>(stride));
     }
 
-    const double step = timeStep(layout.baseRate);
+    const double step = binaryTimeStep(layout.baseRate);
     WindowColumns request;
     request.first = first;
     request.rows = rows;

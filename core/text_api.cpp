@@ -148,7 +148,7 @@ RECREAD_API int recread_text_info_get(const recread_text* handle, recread_text_i
     info->channels = header.channelCount;
     info->data_points = header.dataPoints;
     info->sampling_interval = header.samplingInterval;
-    info->step_ms = timeStep(header.samplingInterval);
+    info->step_ms = textTimeStep(header.samplingInterval);
     info->data_file = header.dataPath.data + header.directoryLength;  // the path ends with the name
     info->data_path = header.dataPath.data;
     info->header_path = text->headerPath;

@@ -15,6 +15,9 @@ HOST_API_VISIBLE std::size_t beginCallMatrices();
 // they pass to the host program.
 HOST_API_VISIBLE void endCallMatrices(std::size_t mark, bool failed);
 
+// A host call begins: the count of its worker threads starts again.
+HOST_API_VISIBLE void beginWorkerCensus();
+
 // True when the operation is to fail now (fault injection).
 HOST_API_VISIBLE bool faultDue(Fault fault);
 

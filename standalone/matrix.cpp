@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/available_memory.h"
+#include "runtime/machine_resources.h"
 #include "runtime/large_buffer.h"
 #include "file_calls.h"
 #include "host_internal.h"

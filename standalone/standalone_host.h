@@ -19,6 +19,9 @@ HOST_API_VISIBLE bool hostRefusesAllocation(std::size_t bytes);
 // The runtime's optional count of large blocks (runtime/large_buffer.h):
 // change is +1 for a block mapped, -1 for one released. Safe from any thread.
 HOST_API_VISIBLE void hostCountsMappings(int change);
+// The readers' optional count of the threads that ran a parallel step
+// (runtime/worker_threads.h); see workerThreadsOfLastCall.
+HOST_API_VISIBLE void hostCountsWorkerThreads(unsigned threads);
 
 // libmx: shape of a matrix and its release by the host.
 HOST_API_VISIBLE std::size_t mxGetM(const mxArray* matrix);
@@ -95,6 +98,11 @@ HOST_API_VISIBLE void beforeFileCall(FileCall call, void (*damage)(int descripto
 
 // Reader allocations asked for since the last clearFaults (refused ones included).
 HOST_API_VISIBLE std::size_t allocationRequests();
+
+// The threads, the calling one among them, that ran the widest parallel step
+// of a reader in the latest host call (from its start on): 1 when all its
+// work stayed on the calling thread, 0 when it had no parallel step.
+HOST_API_VISIBLE unsigned workerThreadsOfLastCall();
 
 // Matrices alive now (created and not destroyed), for leak checks.
 HOST_API_VISIBLE std::size_t liveMatrices();

@@ -5,7 +5,6 @@
 // memory for.
 #include <dirent.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,17 +16,18 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "checked_output.h"
+#include "child_thread_share.h"
 #include "commands.h"
 #include "csv_output.h"
 #include "input_files.h"
 #include "progress_display.h"
 #include "recording_reads.h"
 #include "runtime/ascii_case.h"
+#include "runtime/machine_resources.h"
 #include "terminal_text.h"
 
 namespace {
@@ -89,39 +89,6 @@ std::int64_t modified(const std::string& path) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) return -1;
     return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-}
-
-int cores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<int>(online) : 1;
-}
-
-// Memory the children may use: what the system has available, and no more
-// than the room left under this process's control group limit.
-std::int64_t availableMemory() {
-    std::int64_t available = INT64_MAX;
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::int64_t kilobytes;
-    while (meminfo >> key >> kilobytes) {
-        if (key == "MemAvailable:") available = kilobytes * 1024;
-        meminfo.ignore(64, '\n');
-    }
-    std::ifstream cgroup("/proc/self/cgroup");
-    std::string entry;
-    while (std::getline(cgroup, entry)) {
-        if (entry.rfind("0::", 0) != 0) continue;
-        std::string base = "/sys/fs/cgroup" + entry.substr(3);
-        std::ifstream limitFile(base + "/memory.max"), currentFile(base + "/memory.current");
-        std::string limit;
-        std::int64_t current = 0;
-        if (limitFile >> limit && limit != "max" && currentFile >> current) {
-            available = std::min(available, std::max<std::int64_t>(0, std::stoll(limit) - current));
-        }
-    }
-    return available;
 }
 
 // What converting a recording holds at once: its host matrix and, while it
@@ -432,8 +399,12 @@ int runConvert(const ConvertOptions& options) {
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
 
-    int maxRunning = options.jobs > 0 ? options.jobs : cores();
-    std::int64_t budget = availableMemory();
+    int maxRunning = options.jobs > 0 ? options.jobs : static_cast<int>(usableCores());
+    // Each child's share of the cores, among as many as can run at once.
+    auto toStart = std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.state == Job::pending; });
+    shareCoresWithChildren(static_cast<unsigned>(std::min<std::ptrdiff_t>(maxRunning, toStart)));
+    // Memory the children may use: what this process can still have (its control group's limits, v1 or v2).
+    std::int64_t budget = static_cast<std::int64_t>(std::min<std::uint64_t>(availableMemoryBytes(), INT64_MAX));
     std::size_t next = 0;
     for (;;) {
         int running = 0;

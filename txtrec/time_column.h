@@ -8,10 +8,10 @@
 
 // The step in milliseconds for a sampling interval in microseconds: the
 // rate (samples per second) first, then the milliseconds per sample.
-inline double timeStep(std::int32_t samplingInterval) noexcept { return 1000.0 / (1000000.0 / samplingInterval); }
+inline double textTimeStep(std::int32_t samplingInterval) noexcept { return 1000.0 / (1000000.0 / samplingInterval); }
 
 inline void fillTimeColumn(double* time, std::int64_t rows, std::int32_t samplingInterval) noexcept {
-    const double step = timeStep(samplingInterval);
+    const double step = textTimeStep(samplingInterval);
     double t = 0.0;
     for (std::int64_t r = 0; r < rows; ++r) {
         time[r] = t;
