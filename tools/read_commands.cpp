@@ -10,7 +10,9 @@
 #include "input_files.h"
 #include "listed_channels.h"
 #include "progress_display.h"
+#include "read_warnings.h"
 #include "recording_reads.h"
+#include "standard_output_mat.h"
 #include "terminal_text.h"
 
 namespace {
@@ -22,16 +24,24 @@ namespace {
 }
 
 // Refuses to write over an input: the MAT-file, or standard output when it
-// is one of the input files (appending to it, say).
+// is one of the input files (appending to it, say). A MAT-file for standard
+// output (-o -) is refused before anything is read when it is a terminal.
 void guardInputs(const ReadOptions& options, bool textHeader) {
     std::vector<std::string> inputs = inputFilesOf(options.input, textHeader);
-    if (!options.matFile.empty()) {
+    const bool matToStandardOutput = namesStandardOutput(options.matFile);
+    if (!options.matFile.empty() && !matToStandardOutput) {
         std::string refusal = refuseOutput(options.matFile, inputs);
         if (!refusal.empty()) fail(refusal);
     }
-    if (options.csv) {
+    if (matToStandardOutput && !options.csv) {
+        std::string refusal = refuseMatToStandardOutput();
+        if (!refusal.empty()) fail(refusal);
+    }
+    if (options.csv || matToStandardOutput) {
         for (const std::string& input : inputs) {
-            if (sameFile(input, "/dev/stdout")) fail("will not write standard output: it is the input file " + input);
+            if (sameFile(input, "/dev/stdout")) {
+                fail("will not write standard output: it is the input file " + pathText(input));
+            }
         }
     }
 }
@@ -56,10 +66,13 @@ void writePreview(const mxArray* matrix, const std::vector<std::string>& channel
 void show(const mxArray* matrix, const ReadOptions& options, const std::vector<std::string>& names) {
     if (options.csv) {
         writeCsv(standardOutput(), matrix, names);
+    } else if (namesStandardOutput(options.matFile)) {
+        // The MAT-file was standard output's only content.
     } else if (options.matFile.empty()) {
         writePreview(matrix, names);
     } else {
-        outf("saved %zu rows x %zu columns as \"data\" in %s\n", mxGetM(matrix), mxGetN(matrix), options.matFile.c_str());
+        outf("saved %zu rows x %zu columns as \"data\" in %s\n", mxGetM(matrix), mxGetN(matrix),
+             forTerminal(pathText(options.matFile)).c_str());
     }
     flushStandardOutput();
 }
@@ -83,7 +96,12 @@ HostMatrix readAndSave(const ReadOptions& options, Read read) {
     ReadResult result = read(hooks);
     if (progress) progress->readDone();
     std::string failure = result.failure;
-    if (result.matrix && !options.matFile.empty()) failure = saveMatrix(result.matrix.get(), options.matFile);
+    if (result.matrix && namesStandardOutput(options.matFile)) {
+        // -o - with --csv: the CSV is what goes to standard output.
+        if (!options.csv) failure = saveMatrixToStandardOutput(result.matrix.get());
+    } else if (result.matrix && !options.matFile.empty()) {
+        failure = saveMatrix(result.matrix.get(), options.matFile);
+    }
     setConsoleProgressLine(nullptr);
     progress.reset();
     if (!failure.empty()) fail(failure);
@@ -97,6 +115,7 @@ int runRead(const ReadOptions& options) {
     BinaryRecording recording(options.input);
     const RowWindow window{options.windowed ? options.skip : 0, options.windowed ? options.count : 0};
     HostMatrix matrix = readAndSave(options, [&](const ReadHooks& hooks) { return readBinary(recording, window, hooks); });
+    printWarnings(binaryReadWarnings(options.input));
     show(matrix.get(), options, {});
     return 0;
 }
@@ -104,11 +123,15 @@ int runRead(const ReadOptions& options) {
 int runText(const ReadOptions& options) {
     guardInputs(options, true);
     TextRecording recording(options.input);
-    const char* channels = options.haveChannels ? options.channels.c_str() : nullptr;
+    // The names as typed, and in the form the data file has them.
+    const std::string typed = fromTerminal(options.channels);
+    const std::string list = options.haveChannels ? channelListToRead(options.input, typed) : "";
+    const char* channels = options.haveChannels ? list.c_str() : nullptr;
     HostMatrix matrix = readAndSave(options, [&](const ReadHooks& hooks) { return readText(recording, channels, hooks); });
+    printWarnings(textReadWarnings(options.input, options.haveChannels ? &typed : nullptr));
     std::vector<std::string> names;
     if (options.csv || options.matFile.empty()) {
-        if (options.haveChannels) names = listedChannels(recording, options.channels);
+        if (options.haveChannels) names = listedChannels(recording, typed);
         if (names.empty() && recording.scan() == RECREAD_OK) names = recording.lineNames();
     }
     show(matrix.get(), options, names);
