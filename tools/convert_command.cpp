@@ -101,6 +101,11 @@ std::int64_t memoryNeeded(const Job& job) {
     return static_cast<std::int64_t>(std::min(cells * 16.0, 9e18)) + (std::int64_t{64} << 20);
 }
 
+// "N files" or "1 file that is ..."
+std::string counted(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 // The progress line of the scan, on a terminal, redrawn ten times a second at most.
 class ScanDisplay {
 public:
@@ -143,7 +148,8 @@ void prepare(std::vector<Job>& jobs, const ConvertOptions& options, ScanDisplay&
     std::unordered_set<std::string> outputs;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         Job& job = jobs[i];
-        display.show("checking outputs: " + std::to_string(i + 1) + " of " + std::to_string(jobs.size()) + " recordings");
+        display.show("checking outputs: " + std::to_string(i + 1) + " of " + std::to_string(jobs.size()) + " recordings",
+                     i == 0 || i + 1 == jobs.size());
         std::string folder = options.outputFolder.empty() ? folderOf(job.input)
                              : job.folder.empty()         ? options.outputFolder
                                                           : options.outputFolder + "/" + job.folder;
@@ -381,11 +387,6 @@ struct Display {
     }
 };
 
-// "N files" or "1 file that is ..."
-std::string counted(std::size_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 void printNames(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) outf(" %s", forTerminal(pathText(path)).c_str());
     outf("\n");
@@ -403,9 +404,12 @@ int runConvert(const ConvertOptions& options) {
         return 1;
     }
     ScanDisplay scan(display.terminal ? &display.line : nullptr);
+    std::size_t filesSeen = 0;
     StudyInputs study = findRecordings(options.inputs, options.recursive, options.outputFolder, [&](std::size_t files) {
-        scan.show("looking for recordings: " + std::to_string(files) + " files");
+        filesSeen = files;
+        scan.show("looking for recordings: " + counted(files, "file", "files"));
     });
+    if (filesSeen > 0) scan.show("looking for recordings: " + counted(filesSeen, "file", "files"), true);
     std::vector<Job> jobs;
     jobs.reserve(study.recordings.size());
     for (FoundRecording& found : study.recordings) {

@@ -6,7 +6,9 @@ arrays that numpy allocates. Every result has one row per sample instant:
 column 0 is the time in milliseconds, then one column per channel.
 ``recread.plot`` draws a quick look at a window of channels (it needs
 matplotlib, imported only then). ``recread.errors`` holds the exceptions,
-chosen by the core's status codes.
+chosen by the core's status codes, and the warnings (``RecordingWarning``)
+of what a result does not tell: truncated channels, text data files short
+of lines or values, listed channels no line has.
 
 The libraries are looked for in the folder named by the environment variable
 ``RECREAD_LIB_DIR``, then in the package's own ``lib`` folder, then in the
@@ -18,10 +20,12 @@ loader. Saving a MAT-file (``mat_file=``) also needs the stand-in's writer,
 
 from . import binrec, errors, text_header, txtrec
 from .errors import (ArgumentError, HeaderKeyError, MatFileError, RecordingError, RecordingMemoryError,
-                     RecordingWarning, ScanDividerError, Status, TruncatedRecordingError, UnreadableBlockError,
-                     UnsupportedWidthError, WrongKindError)
+                     RecordingWarning, ScanDividerError, ShortDataWarning, Status, TruncatedChannelWarning,
+                     TruncatedRecordingError, UnknownChannelWarning, UnreadableBlockError, UnsupportedWidthError,
+                     WrongKindError)
 from .plot import plot
 
 __all__ = ["ArgumentError", "HeaderKeyError", "MatFileError", "RecordingError", "RecordingMemoryError",
-           "RecordingWarning", "ScanDividerError", "Status", "TruncatedRecordingError", "UnreadableBlockError",
-           "UnsupportedWidthError", "WrongKindError", "binrec", "errors", "plot", "text_header", "txtrec"]
+           "RecordingWarning", "ScanDividerError", "ShortDataWarning", "Status", "TruncatedChannelWarning",
+           "TruncatedRecordingError", "UnknownChannelWarning", "UnreadableBlockError", "UnsupportedWidthError",
+           "WrongKindError", "binrec", "errors", "plot", "text_header", "txtrec"]

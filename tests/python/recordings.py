@@ -2,6 +2,13 @@
 
 import struct
 
+import pytest
+
+# For tests of fixtures short of lines or values on purpose: their reads warn
+# (recread.RecordingWarning), which those tests do not look at.
+SHORT_ON_PURPOSE = pytest.mark.filterwarnings("ignore::recread.ShortDataWarning",
+                                              "ignore::recread.UnknownChannelWarning")
+
 
 def binary_recording(path, divisor, channels, cut=0):
     """channels: (width_code, divider_a, divider_b, samples) per channel, the
