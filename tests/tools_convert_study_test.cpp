@@ -92,6 +92,10 @@ TEST_F(ConvertStudyTest, RecursiveMirrorsTheStudysFoldersSoEqualNamesNeverCollid
     // Without -o the outputs go beside each input.
     ASSERT_EQ(recread({"convert", study + "/s2", "-r", "--format", "csv"}).exitStatus, 0);
     EXPECT_TRUE(std::filesystem::exists(study + "/s2/rec.csv") && std::filesystem::exists(study + "/s2/visit/rec.csv"));
+    // and a rerun takes them for what they are, not for files that are not recordings.
+    RecreadRun beside = recread({"convert", study + "/s2", "-r", "--format", "csv"});
+    EXPECT_TRUE(contains(beside.out, "converted 0, skipped 2, failed 0 of 2 recordings")) << beside.out;
+    EXPECT_FALSE(contains(beside.out, "ignored")) << beside.out;
 }
 
 TEST_F(ConvertStudyTest, ARerunOverManyConvertedRecordingsSkipsThemAllAndRedoesWhatChanged) {

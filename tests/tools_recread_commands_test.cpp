@@ -430,10 +430,12 @@ TEST_F(RecreadCommandsTest, AChannelNameTypedInUtf8SelectsItsLineInDataFilesOfEi
     for (const std::string& inFile : {door, std::string("T\xfcr")}) {
         std::string t = textFixture("door", "NumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n",
                                     "B 1 2 \n" + inFile + " 3 4 \n");
-        CliRun run = recread({"text", t, "--csv", "--channels", door + ":B"});
-        EXPECT_EQ(run.exitStatus, 0) << run.err;
-        EXPECT_EQ(run.out, "time_ms," + door + ",B\n0,3,1\n1,4,2\n") << inFile;
-        EXPECT_EQ(run.err, "");
+        for (const std::string locale : {"C.UTF-8", "C"}) {  // in the C locale the bytes are taken as typed
+            CliRun run = recread({"text", t, "--csv", "--channels", door + ":B"}, locale);
+            EXPECT_EQ(run.exitStatus, 0) << run.err;
+            EXPECT_EQ(run.out, "time_ms," + door + ",B\n0,3,1\n1,4,2\n") << inFile << " " << locale;
+            EXPECT_EQ(run.err, "");
+        }
         // Without a list the name reads the same in both.
         EXPECT_EQ(recread({"text", t, "--csv"}).out, "time_ms,B," + door + "\n0,1,3\n1,2,4\n");
         // A name no line has: the column of zeros is told, with the name as typed.

@@ -422,6 +422,10 @@ int runConvert(const ConvertOptions& options) {
     }
     prepare(jobs, options, scan);
     display.line.clear();
+    // Outputs of this run written beside their inputs by an earlier one are no news.
+    std::unordered_set<std::string> outputs;
+    for (const Job& job : jobs) outputs.insert(job.output);
+    std::erase_if(study.ignored, [&](const std::string& path) { return outputs.count(path) > 0; });
 
     for (const Job& job : jobs) {
         if (job.state != Job::pending) {

@@ -122,9 +122,9 @@ std::string asUtf8(std::string_view bytes) {
 namespace {
 
 // text converted from one encoding to another; a character the target
-// cannot show even approximately becomes "?". False when iconv
-// does not know the pair.
-bool convert(const char* from, const std::string& to, std::string_view text, std::string& out) {
+// cannot show even approximately becomes "?", or with strict ends the
+// conversion with false. False as well when iconv does not know the pair.
+bool convert(const char* from, const std::string& to, std::string_view text, std::string& out, bool strict = false) {
     iconv_t converter = iconv_open(to.c_str(), from);
     if (converter == reinterpret_cast<iconv_t>(-1)) return false;
     std::string input(text);
@@ -137,6 +137,10 @@ bool convert(const char* from, const std::string& to, std::string_view text, std
         std::size_t done = iconv(converter, &in, &inLeft, &outPointer, &outLeft);
         out.append(block, sizeof block - outLeft);
         if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            if (strict) {
+                iconv_close(converter);
+                return false;
+            }
             out += '?';
             std::size_t skip = 1;
             // From UTF-8, a whole character is skipped; from elsewhere, one byte.
@@ -165,7 +169,11 @@ std::string pathText(std::string_view path) { return escaped(path, false); }
 std::string nameText(std::string_view name) { return escaped(name, true); }
 
 std::string fromTerminal(std::string_view typed) {
-    if (localeIsUtf8()) return std::string(typed);
+    // ASCII (the C locale) has no letters to convert: bytes beyond it are
+    // kept as typed, as is anything the locale's encoding cannot read.
+    const char* codeset = nl_langinfo(CODESET);
+    const bool ascii = codeset == nullptr || std::strcmp(codeset, "ANSI_X3.4-1968") == 0;
+    if (localeIsUtf8() || ascii) return std::string(typed);
     std::string out;
-    return convert(nl_langinfo(CODESET), "UTF-8", typed, out) ? out : std::string(typed);
+    return convert(codeset, "UTF-8", typed, out, true) ? out : std::string(typed);
 }

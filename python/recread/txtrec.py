@@ -59,7 +59,13 @@ class DataLine:
     values: int             # values the reader takes from the line
 
 
-def _channel_list(recording, names):
+def _channel_list(channels):
+    """channels (as read() takes them) as a channel list for the reader
+    without looking at the data file: str names as UTF-8."""
+    return _channel_names.channel_list(_channel_names.typed_names(channels))
+
+
+def _list_for_reader(recording, names):
     """The list for the reader: names in the form the data file has them
     (which takes a scan only for a str name with letters beyond ASCII)."""
     if not _channel_names.needs_lines(names):
@@ -115,7 +121,7 @@ def read(header, mat_file=None, channels=None):
         fields = recording.info()
         if target:
             _mat_file.refuse_inputs(target, [name, fields.data_path], "the header or data file")
-        channel_list = _channel_list(recording, names)
+        channel_list = _list_for_reader(recording, names)
         columns = recording.columns(channel_list)
         array = np.empty((fields.data_points, 1 + columns), dtype=np.float64, order="F")
         recording.read(channel_list, array)
@@ -136,7 +142,7 @@ def read_column(header, column, channels=None):
     name, opened = _opened(header)
     with opened as recording:
         fields = recording.info()
-        channel_list = _channel_list(recording, names)
+        channel_list = _list_for_reader(recording, names)
         count = 1 + recording.columns(channel_list)
         (number,) = _arguments.column_numbers([column], count, "column")
         values = np.empty(fields.data_points, dtype=np.float64)
