@@ -8,7 +8,6 @@
 #include "console_route.h"
 #include "csv_output.h"
 #include "input_files.h"
-#include "listed_channels.h"
 #include "progress_display.h"
 #include "recording_reads.h"
 #include "terminal_text.h"
@@ -108,7 +107,7 @@ int runText(const ReadOptions& options) {
     HostMatrix matrix = readAndSave(options, [&](const ReadHooks& hooks) { return readText(recording, channels, hooks); });
     std::vector<std::string> names;
     if (options.csv || options.matFile.empty()) {
-        if (options.haveChannels) names = listedChannels(recording, options.channels);
+        if (options.haveChannels) names = recording.columnNames(options.channels.c_str());
         if (names.empty() && recording.scan() == RECREAD_OK) names = recording.lineNames();
     }
     show(matrix.get(), options, names);
