@@ -31,11 +31,12 @@ import threading
 
 import numpy as np
 
-from . import _arguments, _contract, _handles, binrec, txtrec
+from . import _arguments, _contract, _handles, binrec, errors, txtrec
 
 _BLOCK_BYTES = 32 << 20   # the most a scattered row selection holds besides its result
 _GAP_ROWS = 256           # selected rows at most this far apart are read in one span
 _CHUNK_BYTES = 64 << 20   # a dask chunk's default size
+_CHECKED_BYTES = 64 << 20  # results from this size on are checked against the memory the process can have
 
 
 def open(path):
@@ -220,11 +221,34 @@ def release_handles():
 
 # --- Reads by path (the tasks) ------------------------------------------------------------------------------------
 
+def _available_memory():
+    return _contract.core().recread_available_memory()
+
+
+def _gigabytes(size):
+    return "%.1f GB" % (size / 1e9) if size >= 1e8 else "%.1f MB" % (size / 1e6)
+
+
+def _result(rows, columns):
+    """An empty Fortran-ordered result, refused with RecordingMemoryError
+    when it is more than the process can have (instead of the kernel ending
+    the process while the core fills it)."""
+    size = rows * columns * 8
+    if size >= _CHECKED_BYTES:
+        available = _available_memory()
+        if size > available:
+            message = ("a result of %d x %d doubles (%s) is more than the %s this process can have; read it in "
+                       "windows (windows(), to_dask())" % (rows, columns, _gigabytes(size), _gigabytes(available)))
+            detail = errors.ErrorDetail(status=errors.Status.NO_MEMORY, value=size, what="the result", text=message)
+            raise errors.RecordingMemoryError(message, errors.Status.NO_MEMORY, detail)
+    return np.empty((rows, columns), dtype=np.float64, order="F")
+
+
 def _read_binary(handle, rows, columns):
     """rows (a range or an integer array) of the column numbers columns,
     as a Fortran-ordered array; the time column as the full read has it."""
     count = len(rows)
-    result = np.empty((count, len(columns)), dtype=np.float64, order="F")
+    result = _result(count, len(columns))
     if count == 0 or not columns:
         return result
     if isinstance(rows, range) and rows.step == 1:
@@ -234,8 +258,7 @@ def _read_binary(handle, rows, columns):
     buffer = None
     for first, span, places, offsets in _spans(rows, len(columns)):
         if buffer is None or buffer.shape[0] < span:
-            buffer = np.empty((max(span, 1 if buffer is None else buffer.shape[0]), len(columns)),
-                              dtype=np.float64, order="F")
+            buffer = np.empty((span, len(columns)), dtype=np.float64, order="F")
         window = buffer[:span]
         handle.read(first, columns, window, "recording")
         result[places] = window[offsets]
@@ -245,7 +268,7 @@ def _read_binary(handle, rows, columns):
 def _read_text(handle, rows, keys, points):
     """rows of the columns keys ((channel list, column) each, as
     recread_text_read_column takes them), as a Fortran-ordered array."""
-    result = np.empty((len(rows), len(keys)), dtype=np.float64, order="F")
+    result = _result(len(rows), len(keys))
     if len(rows) == 0:
         return result
     whole = isinstance(rows, range) and rows == range(points)

@@ -256,6 +256,18 @@ def test_reads_of_truncated_channels_warn_at_the_callers_line(tmp_path):
         assert [os.path.basename(warning.filename) for warning in warned] == ["test_recording.py"] * 3
 
 
+def test_results_beyond_the_memory_the_process_can_have_are_refused(source, monkeypatch):
+    path, full = source
+    monkeypatch.setattr(recording, "_CHECKED_BYTES", 0)
+    monkeypatch.setattr(recording, "_available_memory", lambda: 8 * 2 * full.shape[1])
+    with recread.open(path) as rec:
+        assert_same_bits(rec[-2:], full[-2:])
+        with pytest.raises(recread.RecordingMemoryError, match=r"a result of %d x %d doubles .* read it in windows"
+                           % full.shape) as caught:
+            rec[:]
+        assert caught.value.detail.value == full.size * 8
+
+
 def test_open_refuses_what_is_no_recording(tmp_path):
     with pytest.raises(FileNotFoundError):
         recread.open(tmp_path / "missing.bin")
