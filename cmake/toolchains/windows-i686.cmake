@@ -17,5 +17,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Doubles computed in SSE2 registers, as on x86_64: the x87 unit's 80-bit
+# intermediates would change the last bits of sums such as the time column.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
 # Tests run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

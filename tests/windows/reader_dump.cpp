@@ -31,7 +31,7 @@
 #endif
 
 #include "binrec/binrec.h"
-#include "support/test_support.h"
+#include "tests/support/test_support.h"
 #define RECREAD_LOAD_BY_NAME
 #include "txtrec/txtrec.h"
 
