@@ -1,0 +1,49 @@
+// A compressed Level 5 MAT-file variable, written and checked on every core.
+//
+// The variable is one miCOMPRESSED element: its tag, then one zlib stream of
+// the uncompressed miMATRIX element (array flags, dimensions, name, the
+// doubles), deflated in pieces by workers (standalone/parallel_deflate.h).
+// Each piece is written as soon as it and all before it are done, then read
+// back and inflated by a worker and compared with the variable, so that a
+// variable is only ever reported written when the file holds a stream that
+// inflates to exactly it.
+#ifndef STANDALONE_LEVEL5_WRITER_H
+#define STANDALONE_LEVEL5_WRITER_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "standalone_host.h"
+
+namespace standalone::internal {
+
+// Why a variable was not written: the system's error, or a reason of its own.
+struct WriteFailure {
+    int error = 0;
+    const char* reason = nullptr;
+};
+
+// Writes the rows x columns doubles at data (column-major) as the compressed
+// variable name at offset of descriptor, never past sizeLimit bytes, and
+// checks what reached the file. The offset after the variable, or 0 with
+// failure set.
+std::uint64_t writeCompressedVariable(int descriptor, std::uint64_t offset, const char* name, std::size_t rows,
+                                      std::size_t columns, const double* data, std::uint64_t sizeLimit,
+                                      WriteFailure& failure);
+
+}  // namespace standalone::internal
+
+namespace standalone {
+
+// For tests: pieces of this many bytes of the uncompressed element (0: the
+// writer's own choice, by size and threads).
+HOST_API_VISIBLE void setCompressedPieceBytes(std::size_t bytes);
+
+// For tests: after piece index (from 0) of each compressed variable is
+// written, one of its bytes in the file is changed, as by a disk that gives
+// back other bytes than it took (SIZE_MAX: none, the default).
+HOST_API_VISIBLE void corruptCompressedPiece(std::size_t index);
+
+}  // namespace standalone
+
+#endif
