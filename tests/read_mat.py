@@ -3,6 +3,9 @@ name and shape, then every value of "data" in column-major order as a C99
 hex float, so that the comparison with the expected values is exact.
 
 usage: read_mat.py scipy|h5py FILE
+       read_mat.py scipy-same FILE RAW [FILE RAW ...]
+           for each FILE, the shape of "data" and whether its values are,
+           bit for bit, the doubles in RAW (column-major, native order)
 """
 import sys
 
@@ -38,9 +41,23 @@ def c_hex(value):
     return f"{sign}0x{whole}{'.' + fraction if fraction else ''}p{exponent_value:+d}"
 
 
+def same_as_raw(pairs):
+    import scipy.io
+
+    for path, raw in zip(pairs[::2], pairs[1::2]):
+        data = scipy.io.loadmat(path)["data"]
+        expected = np.fromfile(raw, dtype=np.float64)
+        same = (data.dtype == np.float64 and data.size == expected.size
+                and data.flatten(order="F").tobytes() == expected.tobytes())
+        rows, columns = data.shape
+        print(f"{rows}x{columns} {'same' if same else 'differs'}")
+
+
 def main():
     reader, path = sys.argv[1], sys.argv[2]
-    if reader == "scipy":
+    if reader == "scipy-same":
+        same_as_raw(sys.argv[2:])
+    elif reader == "scipy":
         import scipy.io
 
         content = scipy.io.loadmat(path)

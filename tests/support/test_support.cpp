@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "standalone/level5_writer.h"
+
 namespace testing_support {
 
 // The library is looked for in the build's folder first: a plain name would be
@@ -115,6 +117,8 @@ void resetHost() {
     standalone::setErrorMode(standalone::ErrorMode::exception);
     standalone::setMat73Threshold(std::uint64_t{2} << 30);
     standalone::setMatCompression(false);
+    standalone::setCompressedPieceBytes(0);
+    standalone::corruptCompressedPiece(SIZE_MAX);
     standalone::captureConsole(nullptr);
 }
 
