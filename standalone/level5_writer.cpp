@@ -1,5 +1,6 @@
 #include "level5_writer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,7 @@ constexpr std::size_t adlerBytes = 4;
 constexpr std::size_t maxNameLength = 63;
 constexpr std::size_t maxHeadBytes = 8 + 16 + 16 + 8 + 64 + 8;
 
+std::atomic<int> levelForBenchmarks{0};
 std::atomic<std::size_t> pieceBytesForTests{0};
 std::atomic<std::size_t> corruptedPiece{SIZE_MAX};
 
@@ -165,6 +167,9 @@ struct VariableWrite {
             const unsigned char changed = static_cast<unsigned char>(piece.bytes[piece.length / 2] ^ 0x10);
             if (!self->write(&changed, 1, at + piece.length / 2)) return false;
         }
+        // The disk starts on the piece now rather than at the closing fsync
+        // (a hint only: errors show there).
+        sync_file_range(self->descriptor, static_cast<off_t>(at), static_cast<off_t>(piece.length), SYNC_FILE_RANGE_WRITE);
         return true;
     }
 
@@ -217,8 +222,9 @@ std::uint64_t writeCompressedVariable(int descriptor, std::uint64_t offset, cons
     write.input = &input;
     write.corrupted = corruptedPiece.load();
     const unsigned threads = callThreadCount();
+    const int level = levelForBenchmarks.load() != 0 ? levelForBenchmarks.load() : deflateLevel;
     const DeflateSteps steps{&VariableWrite::store, &VariableWrite::check, &write};
-    const DeflateOutcome outcome = deflateInPieces(input, deflateLevel, pieceBytesFor(input.size(), threads), threads, steps);
+    const DeflateOutcome outcome = deflateInPieces(input, level, pieceBytesFor(input.size(), threads), threads, steps);
     if (!outcome.completed) {
         if (const char* reason = write.reason.load(); reason != nullptr)
             failure.reason = reason;
@@ -239,7 +245,7 @@ std::uint64_t writeCompressedVariable(int descriptor, std::uint64_t offset, cons
     unsigned char front[tagBytes + zlibHeaderBytes];
     put32(front, miCOMPRESSED);
     put32(front + 4, static_cast<std::uint32_t>(streamBytes));
-    zlibHeader(deflateLevel, front + tagBytes);
+    zlibHeader(level, front + tagBytes);
     unsigned char back[adlerBytes];
     putBigEndian32(back, outcome.adler32);
     const std::uint64_t backAt = write.streamStart + outcome.rawBytes;
@@ -263,6 +269,8 @@ std::uint64_t writeCompressedVariable(int descriptor, std::uint64_t offset, cons
 }  // namespace standalone::internal
 
 namespace standalone {
+
+void setCompressionLevel(int level) { internal::levelForBenchmarks.store(level); }
 
 void setCompressedPieceBytes(std::size_t bytes) { internal::pieceBytesForTests.store(bytes); }
 

@@ -39,6 +39,9 @@ namespace standalone {
 // writer's own choice, by size and threads).
 HOST_API_VISIBLE void setCompressedPieceBytes(std::size_t bytes);
 
+// For benchmarks: libdeflate's level (1 to 12; 0: the writer's own, 5).
+HOST_API_VISIBLE void setCompressionLevel(int level);
+
 // For tests: after piece index (from 0) of each compressed variable is
 // written, one of its bytes in the file is changed, as by a disk that gives
 // back other bytes than it took (SIZE_MAX: none, the default).

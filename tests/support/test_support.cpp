@@ -118,6 +118,7 @@ void resetHost() {
     standalone::setMat73Threshold(std::uint64_t{2} << 30);
     standalone::setMatCompression(false);
     standalone::setCompressedPieceBytes(0);
+    standalone::setCompressionLevel(0);
     standalone::corruptCompressedPiece(SIZE_MAX);
     standalone::captureConsole(nullptr);
 }
