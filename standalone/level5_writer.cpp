@@ -173,6 +173,8 @@ struct VariableWrite {
         return true;
     }
 
+    // Reads the piece back and inflates it; then writes what joins it to
+    // the next and reads that back too.
     static bool check(void* context, const DeflatePiece& piece) {
         auto* self = static_cast<VariableWrite*>(context);
         auto* bytes = static_cast<unsigned char*>(std::malloc(piece.length));
@@ -180,15 +182,38 @@ struct VariableWrite {
             self->failWith(ENOMEM, nullptr);
             return false;
         }
-        bool read = readAll(self->descriptor, bytes, piece.length, self->streamStart + piece.streamOffset);
+        const std::uint64_t at = self->streamStart + piece.streamOffset;
+        PieceEnd end;
+        bool read = readAll(self->descriptor, bytes, piece.length, at);
         int readError = errno;
-        bool same = read && pieceInflatesTo(bytes, piece.length, *self->input, piece);
+        bool same = read && pieceInflatesTo(bytes, *self->input, piece, end);
+        PieceJoin join;
+        if (same && !piece.last) join = joinFor(bytes, piece, end);
         std::free(bytes);
-        if (!read)
+        if (!read) {
             self->failWith(readError, nullptr);
-        else if (!same)
+            return false;
+        }
+        if (!same) {
             self->failWith(0, notAsWritten);
-        return same;
+            return false;
+        }
+        return piece.last || self->writeJoin(join, at + join.finalBlockByte, at + piece.length - 1);
+    }
+
+    bool writeJoin(const PieceJoin& join, std::uint64_t finalBlockAt, std::uint64_t tailAt) {
+        if (!write(&join.finalBlockValue, 1, finalBlockAt) || !write(join.tail, sizeof join.tail, tailAt)) return false;
+        unsigned char finalBlockRead = 0;
+        unsigned char tailRead[sizeof join.tail];
+        if (!readAll(descriptor, &finalBlockRead, 1, finalBlockAt) || !readAll(descriptor, tailRead, sizeof tailRead, tailAt)) {
+            failWith(errno, nullptr);
+            return false;
+        }
+        if (finalBlockRead != join.finalBlockValue || std::memcmp(tailRead, join.tail, sizeof tailRead) != 0) {
+            failWith(0, notAsWritten);
+            return false;
+        }
+        return true;
     }
 };
 

@@ -21,9 +21,6 @@ namespace {
 
 // Inflated bytes are compared with the sequence in runs of this size.
 constexpr std::size_t scratchBytes = std::size_t{256} << 10;
-// Bytes a piece may grow by when it is made joinable: one byte to finish
-// the stored block's header, then its LEN and NLEN.
-constexpr std::size_t joinBytes = 5;
 constexpr int rawWindowBits = -15;
 
 // The bytes of input in [offset, offset + length) at one address: inside the
@@ -56,56 +53,13 @@ std::uint64_t bitPosition(const z_stream& inflater) {
     return std::uint64_t{inflater.total_in} * 8 - static_cast<unsigned>(inflater.data_type & 7);
 }
 
-// Turns the complete raw deflate stream in bytes (length bytes, room for
-// joinBytes more) into one that another can follow: the final block is
-// marked not final, and an empty stored block ends it on a byte boundary.
-// The block boundaries are found by inflating it (into scratch).
-bool makeJoinable(z_stream& inflater, unsigned char* scratch, unsigned char* bytes, std::size_t& length) {
-    if (inflateReset(&inflater) != Z_OK) return false;
-    inflater.next_in = bytes;
-    inflater.avail_in = static_cast<uInt>(length);
-    std::uint64_t finalBlock = 0;  // where the header of the block being decoded started
-    std::uint64_t end = 0;         // where the final block ended
-    int status = Z_OK;
-    while (status == Z_OK) {
-        inflater.next_out = scratch;
-        inflater.avail_out = static_cast<uInt>(scratchBytes);
-        status = inflate(&inflater, Z_BLOCK);
-        // After a block: a final one ends the data here (the stream's end,
-        // reported by the next call, drops the bits up to the byte boundary);
-        // after any other the next header starts here.
-        if (status == Z_OK && (inflater.data_type & 128) != 0) {
-            if ((inflater.data_type & 64) != 0)
-                end = bitPosition(inflater);
-            else
-                finalBlock = bitPosition(inflater);
-        }
-    }
-    if (status != Z_STREAM_END || inflater.avail_in != 0 || end == 0 || (end + 7) / 8 != length) return false;
-    bytes[finalBlock / 8] = static_cast<unsigned char>(bytes[finalBlock / 8] & ~(1u << (finalBlock % 8)));
-    // The stored block's header: three zero bits (not final, type 0) after
-    // the end, then zero bits to the byte boundary, then LEN 0 and NLEN.
-    const unsigned used = static_cast<unsigned>(end % 8);
-    if (used != 0) bytes[length - 1] = static_cast<unsigned char>(bytes[length - 1] & ((1u << used) - 1));
-    if (used == 0 || used > 5) bytes[length++] = 0;
-    const unsigned char emptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
-    std::memcpy(bytes + length, emptyStored, sizeof emptyStored);
-    length += sizeof emptyStored;
-    return true;
-}
-
 // What a worker needs for a piece, kept for the next one.
 struct WorkerKit {
     libdeflate_compressor* compressor = nullptr;
-    z_stream inflater{};
-    bool inflaterReady = false;
-    unsigned char* scratch = nullptr;
     unsigned char* gathered = nullptr;  // a piece that spans head and body
 
     ~WorkerKit() {
         if (compressor != nullptr) libdeflate_free_compressor(compressor);
-        if (inflaterReady) inflateEnd(&inflater);
-        std::free(scratch);
         std::free(gathered);
     }
 };
@@ -140,7 +94,7 @@ public:
         if (slots_ == nullptr) return false;
         libdeflate_compressor* probe = libdeflate_alloc_compressor(level_);
         if (probe == nullptr) return false;
-        capacity_ = libdeflate_deflate_compress_bound(probe, pieceBytes_) + joinBytes;
+        capacity_ = libdeflate_deflate_compress_bound(probe, pieceBytes_);
         libdeflate_free_compressor(probe);
         try {
             freeBuffers_.reserve(pieces_);
@@ -199,11 +153,8 @@ private:
         auto* kit = new (std::nothrow) WorkerKit;
         if (kit == nullptr) return nullptr;
         kit->compressor = libdeflate_alloc_compressor(level_);
-        kit->inflaterReady = inflateInit2(&kit->inflater, rawWindowBits) == Z_OK;
-        kit->scratch = static_cast<unsigned char*>(std::malloc(scratchBytes));
         if (input_.headBytes > 0) kit->gathered = static_cast<unsigned char*>(std::malloc(pieceBytes_));
-        if (kit->compressor == nullptr || !kit->inflaterReady || kit->scratch == nullptr ||
-            (input_.headBytes > 0 && kit->gathered == nullptr)) {
+        if (kit->compressor == nullptr || (input_.headBytes > 0 && kit->gathered == nullptr)) {
             delete kit;
             return nullptr;
         }
@@ -242,12 +193,10 @@ private:
         }
         const DeflatePiece piece = describe(index);
         const unsigned char* source = sequenceBytes(input_, piece.sourceOffset, piece.sourceLength, kit->gathered);
-        std::size_t length =
-              libdeflate_deflate_compress(kit->compressor, source, piece.sourceLength, buffer, capacity_ - joinBytes);
-        bool made = length != 0 && (piece.last || makeJoinable(kit->inflater, kit->scratch, buffer, length));
+        std::size_t length = libdeflate_deflate_compress(kit->compressor, source, piece.sourceLength, buffer, capacity_);
         std::uint32_t adler = libdeflate_adler32(1, source, piece.sourceLength);
         giveBack(kit);
-        if (!made) {
+        if (length == 0) {
             std::free(buffer);
             stopFor(false);
             return;
@@ -281,7 +230,7 @@ private:
             }
             next.streamOffset = streamOffset_;
             next.stored = true;
-            streamOffset_ += next.length;
+            streamOffset_ += next.length + (piece.last ? 0 : joinBytes);
             adler32_ = static_cast<std::uint32_t>(
                   adler32_combine(adler32_, next.adler32, static_cast<z_off_t>(piece.sourceLength)));
             if (freeBuffers_.size() < freeBuffers_.capacity())
@@ -356,41 +305,77 @@ DeflateOutcome deflateInPieces(const DeflateInput& input, int level, std::size_t
     return pipeline->outcome();
 }
 
-bool pieceInflatesTo(const unsigned char* bytes, std::size_t length, const DeflateInput& input, const DeflatePiece& piece) {
+bool pieceInflatesTo(const unsigned char* bytes, const DeflateInput& input, const DeflatePiece& piece, PieceEnd& end) {
     z_stream inflater{};
     if (inflateInit2(&inflater, rawWindowBits) != Z_OK) return false;
     auto* scratch = static_cast<unsigned char*>(std::malloc(scratchBytes));
     bool same = scratch != nullptr;
     inflater.next_in = const_cast<unsigned char*>(bytes);
-    inflater.avail_in = static_cast<uInt>(length);
+    inflater.avail_in = static_cast<uInt>(piece.length);
     std::size_t produced = 0;
+    bool ended = false;  // after the final block
     int status = Z_OK;
-    bool takenAll = false;
-    while (same) {
+    while (same && status == Z_OK) {
         inflater.next_out = scratch;
         inflater.avail_out = static_cast<uInt>(scratchBytes);
         status = inflate(&inflater, Z_BLOCK);
         const std::size_t got = scratchBytes - inflater.avail_out;
         same = got <= piece.sourceLength - produced && sequenceEquals(input, piece.sourceOffset + produced, scratch, got);
         produced += got;
-        if (status != Z_OK) break;
-        // All input taken and nothing more to come; the last piece's final
-        // block reports the end of the stream on one call more.
-        if (inflater.avail_in == 0 && inflater.avail_out != 0) {
-            if (!piece.last || takenAll) break;
-            takenAll = true;
+        // After a block: a final one ends the data here (the end of the
+        // stream, reported by the next call, drops the bits up to the byte
+        // boundary); after any other the next block's header starts here.
+        if (status == Z_OK && (inflater.data_type & 128) != 0) {
+            if ((inflater.data_type & 64) != 0) {
+                end.endBit = bitPosition(inflater);
+                ended = true;
+            } else {
+                end.finalBlockBit = bitPosition(inflater);
+            }
         }
     }
-    // Between blocks, byte-aligned, no final block yet: what an empty stored
-    // block leaves. (A last call that only used up bits already taken in
-    // reports no progress.)
-    const bool endsRight = piece.last ? status == Z_STREAM_END
-                                      : (status == Z_OK || status == Z_BUF_ERROR) &&
-                                              (inflater.data_type & (128 | 64 | 7)) == 128;
-    same = same && endsRight && inflater.avail_in == 0 && produced == piece.sourceLength;
+    same = same && status == Z_STREAM_END && ended && inflater.avail_in == 0 && produced == piece.sourceLength &&
+           (end.endBit + 7) / 8 == piece.length;
     inflateEnd(&inflater);
     std::free(scratch);
     return same;
+}
+
+PieceJoin joinFor(const unsigned char* bytes, const DeflatePiece& piece, const PieceEnd& end) {
+    PieceJoin join;
+    join.finalBlockByte = static_cast<std::size_t>(end.finalBlockBit / 8);
+    const unsigned finalBit = static_cast<unsigned>(end.finalBlockBit % 8);
+    join.finalBlockValue = static_cast<unsigned char>(bytes[join.finalBlockByte] & ~(1u << finalBit));
+    // The last byte keeps the bits up to the end (the final bit cleared if
+    // it is there too); the rest of it is free for the blocks that follow.
+    const unsigned used = static_cast<unsigned>(end.endBit % 8);
+    unsigned char last = join.finalBlockByte == piece.length - 1 ? join.finalBlockValue : bytes[piece.length - 1];
+    if (used != 0) last = static_cast<unsigned char>(last & ((1u << used) - 1));
+    if (join.finalBlockByte == piece.length - 1) join.finalBlockValue = last;
+    const unsigned free = used == 0 ? 0 : 8 - used;
+    // Empty blocks that end on a byte boundary after exactly joinBytes more
+    // bytes, whatever the free bits: a stored block's header is 3 bits, then
+    // up to the boundary, then LEN 0 and NLEN 0xFFFF; an empty fixed-code
+    // block is 10 bits (not final, type 01, end-of-block code 0000000).
+    const unsigned char storedLengths[4] = {0x00, 0x00, 0xFF, 0xFF};
+    unsigned char* at = join.tail;
+    *at++ = last;
+    if (free < 3) {
+        // Header in a new byte; then a second stored block.
+        *at++ = 0x00;
+        std::memcpy(at, storedLengths, 4);
+        at += 4;
+        *at++ = 0x00;
+        std::memcpy(at, storedLengths, 4);
+    } else {
+        // Header in the free bits; then a fixed-code block and a stored block in two bytes.
+        std::memcpy(at, storedLengths, 4);
+        at += 4;
+        *at++ = 0x02;
+        *at++ = 0x00;
+        std::memcpy(at, storedLengths, 4);
+    }
+    return join;
 }
 
 }  // namespace standalone::internal
