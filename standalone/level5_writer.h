@@ -4,7 +4,8 @@
 // the uncompressed miMATRIX element (array flags, dimensions, name, the
 // doubles), deflated in pieces by workers (standalone/parallel_deflate.h).
 // Each piece is written as soon as it and all before it are done, then read
-// back and inflated by a worker and compared with the variable, so that a
+// back and inflated by a worker and compared with the variable, and the
+// bytes that join it to the next are written and read back, so that a
 // variable is only ever reported written when the file holds a stream that
 // inflates to exactly it.
 #ifndef STANDALONE_LEVEL5_WRITER_H
