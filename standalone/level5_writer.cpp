@@ -225,6 +225,13 @@ std::size_t pieceBytesFor(std::uint64_t elementBytes, unsigned threads) {
 
 }  // namespace
 
+int compressionLevel() {
+    const int level = levelForBenchmarks.load();
+    return level != 0 ? level : deflateLevel;
+}
+
+std::size_t pieceToCorrupt() { return corruptedPiece.load(); }
+
 std::uint64_t writeCompressedVariable(int descriptor, std::uint64_t offset, const char* name, std::size_t rows,
                                       std::size_t columns, const double* data, std::uint64_t sizeLimit,
                                       WriteFailure& failure) {
@@ -245,9 +252,9 @@ std::uint64_t writeCompressedVariable(int descriptor, std::uint64_t offset, cons
     write.streamStart = offset + tagBytes + zlibHeaderBytes;
     write.sizeLimit = sizeLimit;
     write.input = &input;
-    write.corrupted = corruptedPiece.load();
+    write.corrupted = pieceToCorrupt();
     const unsigned threads = callThreadCount();
-    const int level = levelForBenchmarks.load() != 0 ? levelForBenchmarks.load() : deflateLevel;
+    const int level = compressionLevel();
     const DeflateSteps steps{&VariableWrite::store, &VariableWrite::check, &write};
     const DeflateOutcome outcome = deflateInPieces(input, level, pieceBytesFor(input.size(), threads), threads, steps);
     if (!outcome.completed) {

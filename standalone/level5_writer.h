@@ -15,14 +15,9 @@
 #include <cstdint>
 
 #include "standalone_host.h"
+#include "write_failure.h"
 
 namespace standalone::internal {
-
-// Why a variable was not written: the system's error, or a reason of its own.
-struct WriteFailure {
-    int error = 0;
-    const char* reason = nullptr;
-};
 
 // Writes the rows x columns doubles at data (column-major) as the compressed
 // variable name at offset of descriptor, never past sizeLimit bytes, and
@@ -32,6 +27,11 @@ std::uint64_t writeCompressedVariable(int descriptor, std::uint64_t offset, cons
                                       std::size_t columns, const double* data, std::uint64_t sizeLimit,
                                       WriteFailure& failure);
 
+// libdeflate's level for compressed variables, and the piece to change for
+// tests (SIZE_MAX: none); see below.
+int compressionLevel();
+std::size_t pieceToCorrupt();
+
 }  // namespace standalone::internal
 
 namespace standalone {
@@ -40,12 +40,14 @@ namespace standalone {
 // writer's own choice, by size and threads).
 HOST_API_VISIBLE void setCompressedPieceBytes(std::size_t bytes);
 
-// For benchmarks: libdeflate's level (1 to 12; 0: the writer's own, 5).
+// For benchmarks: libdeflate's level (1 to 12; 0: the writer's own, 5), in
+// Level 5 and 7.3 files.
 HOST_API_VISIBLE void setCompressionLevel(int level);
 
 // For tests: after piece index (from 0) of each compressed variable is
 // written, one of its bytes in the file is changed, as by a disk that gives
-// back other bytes than it took (SIZE_MAX: none, the default).
+// back other bytes than it took (SIZE_MAX: none, the default). In a 7.3
+// file, the chunk of that index.
 HOST_API_VISIBLE void corruptCompressedPiece(std::size_t index);
 
 }  // namespace standalone

@@ -11,7 +11,9 @@
 //   size, a 7.3 file must open again and hold its variables;
 // - compressed Level 5 variables are written by the stand-in itself, on every
 //   core (level5_writer.h), which sees each write's error and reads every
-//   variable back, inflated, before it counts as stored;
+//   variable back, inflated, before it counts as stored; compressed 7.3
+//   variables get their chunks compressed on every core (mat73_writer.h),
+//   within the space reserved for them uncompressed;
 // - a target that is a symbolic link is followed (the file it points to is
 //   replaced, the link kept); one that exists but is not a regular file is
 //   refused; a replaced file keeps its permission bits.
@@ -40,6 +42,7 @@
 
 #include "host_internal.h"
 #include "level5_writer.h"
+#include "mat73_writer.h"
 
 struct MATFile_tag {
     std::string name;       // as given by the caller, for messages
@@ -51,7 +54,7 @@ struct MATFile_tag {
     mat_ft version = MAT_FT_MAT5;
     bool compressed = false;          // Level 5 variables stored zlib-compressed
     std::uint64_t expectedBytes = 0;  // Level 5: exact size of the file written so far
-    std::uint64_t dataBytes = 0;      // 7.3: bytes of variable data stored
+    std::uint64_t dataBytes = 0;      // 7.3: bytes of variable data stored (compressed or not)
     std::vector<std::string> variables;
     std::vector<std::size_t> dimensions;  // rows, columns per variable
     bool failed = false;
@@ -312,11 +315,17 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* matrix) {
         if (file->version == MAT_FT_MAT5) file->expectedBytes = level5HeaderBytes;
     }
     if (!file->compressed && !reserve(file->descriptor, reservation)) return fail(file, errno);
+    std::uint64_t stored = bytes;
     if (file->compressed) {
         standalone::internal::WriteFailure failure;
         atLeast = standalone::internal::writeCompressedVariable(file->descriptor, file->expectedBytes, name, dims[0],
                                                                 dims[1], mxGetPr(matrix), fileSizeLimit(), failure);
         if (atLeast == 0) return failure.reason != nullptr ? failWith(file, failure.reason) : fail(file, failure.error);
+    } else if (compressLevel5 && file->version == MAT_FT_MAT73 && bytes > 0) {
+        standalone::internal::WriteFailure failure;
+        stored = standalone::internal::writeCompressedMat73Variable(file->temporary.c_str(), file->descriptor, name,
+                                                                    dims[0], dims[1], mxGetPr(matrix), failure);
+        if (stored == 0) return failure.reason != nullptr ? failWith(file, failure.reason) : fail(file, failure.error);
     } else {
         matvar_t* variable =
               Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, mxGetPr(matrix), MAT_F_DONT_COPY_DATA);
@@ -328,7 +337,7 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* matrix) {
         if (written != 0) return fail(file, error);
     }
     file->expectedBytes = atLeast;
-    file->dataBytes += bytes;
+    file->dataBytes += stored;
     file->variables.emplace_back(name);
     file->dimensions.push_back(dims[0]);
     file->dimensions.push_back(dims[1]);
@@ -361,6 +370,7 @@ int matClose(MATFile* file) {
         discard(file);
         return 1;
     }
+    if (compressLevel5 && file->version == MAT_FT_MAT73) standalone::internal::giveBackReservation(file->descriptor);
     const char* incomplete = incompleteReason(file);
     if (incomplete != nullptr) {
         failWith(file, incomplete);

@@ -83,8 +83,8 @@ HOST_API_VISIBLE std::size_t liveMatrices();
 // (default 2 GiB: matio's Level 5 writer cannot store such a variable).
 HOST_API_VISIBLE void setMat73Threshold(std::uint64_t bytes);
 
-// Whether matPutVariable stores Level 5 variables zlib-compressed (default
-// off). A 7.3 file is never compressed.
+// Whether matPutVariable stores variables compressed (default off): Level 5
+// ones zlib-compressed, 7.3 ones in deflate-compressed chunks.
 HOST_API_VISIBLE void setMatCompression(bool compressed);
 
 }  // namespace standalone

@@ -2,6 +2,7 @@
 // readers (scipy for Level 5, h5py for 7.3).
 #include <gtest/gtest.h>
 #include <matio.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -18,7 +19,7 @@ using namespace testing_support;
 namespace {
 
 class MatFileTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override { resetHost(); }
     void TearDown() override { resetHost(); }
 
@@ -107,66 +108,82 @@ std::vector<double> mixedValues(std::size_t rows, std::size_t columns) {
     return values;
 }
 
-// Compressed saves of several shapes, some in many pieces (down to a few KiB,
-// so that pieces end at every bit position) and with one thread or all: the
-// file holds one compressed variable, and matio, scipy and Octave read back
-// exactly the values saved.
-TEST_F(MatFileTest, CompressedSavesReadBackExactlyInMatioScipyAndOctave) {
-    struct Case {
-        const char* label;
-        std::int32_t rows;
-        std::int32_t columns;
-        std::size_t pieceBytes;  // 0: the writer's choice
-        const char* threads;     // RECREAD_THREADS, or null for all cores
-    };
-    const Case cases[] = {
-          {"0 rows", 0, 4, 0, nullptr},
-          {"1 x 1", 1, 1, 0, nullptr},
-          {"a column", 1000, 1, 0, nullptr},
-          {"many pieces of 4099 bytes", 3000, 7, 4099, nullptr},
-          {"larger than one piece, all threads", 150000, 5, 0, nullptr},
-          {"larger than one piece, one thread", 150000, 5, 0, "1"},
-    };
-    auto named = [&](int index, const char* extension) {
+// Values no deflate can shrink: every bit pattern as likely as any other.
+std::vector<double> noiseValues(std::size_t count) {
+    std::vector<double> values(count);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (double& value : values) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::memcpy(&value, &state, sizeof value);
+    }
+    return values;
+}
+
+struct CompressedCase {
+    const char* label;
+    std::int32_t rows;
+    std::int32_t columns;
+    std::size_t pieceBytes;  // Level 5 only; 0: the writer's choice
+    const char* threads;     // RECREAD_THREADS, or null for all cores
+    bool noise;              // values that do not compress
+};
+
+// Saves each case compressed (7.3 with the threshold lowered); matio, the
+// Python reader of the format and Octave must read back exactly the values.
+void expectCompressedSavesReadBack(const TempDir& dir, const std::vector<CompressedCase>& cases, bool mat73) {
+    auto named = [&](std::size_t index, const char* extension) {
         std::string name = "c";
         name += std::to_string(index);
         name += extension;
         return dir.file(name);
     };
-    std::string scipyArguments;
+    std::string pythonArguments;
+    std::string expectedPython;
     std::string octaveChecks;
-    std::string expectedScipy;
-    int index = 0;
-    for (const Case& c : cases) {
+    std::string expectedOctave;
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const CompressedCase& c = cases[index];
         SCOPED_TRACE(c.label);
-        const std::vector<double> values = mixedValues(static_cast<std::size_t>(c.rows), static_cast<std::size_t>(c.columns));
+        const auto rows = static_cast<std::size_t>(c.rows);
+        const auto columns = static_cast<std::size_t>(c.columns);
+        const std::vector<double> values = c.noise ? noiseValues(rows * columns) : mixedValues(rows, columns);
         const std::string path = named(index, ".mat");
         const std::string raw = named(index, ".raw");
-        ++index;
-        std::string rawBytes(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(double));
-        writeBytes(raw, rawBytes);
+        writeBytes(raw, std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(double)));
         standalone::setMatCompression(true);
+        if (mat73) standalone::setMat73Threshold(64);
         standalone::setCompressedPieceBytes(c.pieceBytes);
         if (c.threads != nullptr) setenv("RECREAD_THREADS", c.threads, 1);
-        mxArray* matrix = makeMatrix(c.rows, c.columns, values);
-        EXPECT_EQ(save(path, matrix), 0);
+        mxArray* matrix = MatFileTest::makeMatrix(c.rows, c.columns, values);
+        EXPECT_EQ(MatFileTest::save(path, matrix), 0);
         mxDestroyArray(matrix);
         unsetenv("RECREAD_THREADS");
         resetHost();
         const std::string bytes = readBytes(path);
-        ASSERT_GE(bytes.size(), 136u);
-        EXPECT_EQ(bytes.substr(128, 4), std::string("\x0F\0\0\0", 4)) << "not one compressed element";
-        expectMatioReads(path, static_cast<std::size_t>(c.rows), static_cast<std::size_t>(c.columns), values);
-        scipyArguments += " '" + path + "' '" + raw + "'";
-        expectedScipy += std::to_string(c.rows) + "x" + std::to_string(c.columns) + " same\n";
-        octaveChecks += "check_saved('" + path + "', '" + raw + "', [" + std::to_string(c.rows) + " " +
-                        std::to_string(c.columns) + "]);";
+        ASSERT_GE(bytes.size(), mat73 ? 520u : 136u);
+        if (mat73) {
+            EXPECT_EQ(bytes.substr(512, 4), "\x89HDF");
+            // The room reserved for the variable uncompressed is given back.
+            struct stat status {};
+            ASSERT_EQ(stat(path.c_str(), &status), 0);
+            EXPECT_LE(static_cast<std::uint64_t>(status.st_blocks) * 512, bytes.size() + (1u << 20));
+        } else
+            EXPECT_EQ(bytes.substr(128, 4), std::string("\x0F\0\0\0", 4)) << "not one compressed element";
+        MatFileTest::expectMatioReads(path, rows, columns, values);
+        pythonArguments += " '" + path + "' '" + raw + "'";
+        expectedPython += std::to_string(rows) + "x" + std::to_string(columns) + " same" + (mat73 ? " gzip\n" : "\n");
+        octaveChecks += "check_saved('" + path + "', '" + raw + "', [" + std::to_string(rows) + " " +
+                        std::to_string(columns) + "]);";
+        expectedOctave += path + " 1\n";
     }
-    std::string scipy;
-    EXPECT_EQ(runCommand("/usr/bin/python3 '" + sourceDir() + "/tests/read_mat.py' scipy-same" + scipyArguments + " 2>&1",
-                         &scipy),
+    std::string python;
+    EXPECT_EQ(runCommand("/usr/bin/python3 '" + sourceDir() + "/tests/read_mat.py' " + (mat73 ? "h5py" : "scipy") +
+                               "-same" + pythonArguments + " 2>&1",
+                         &python),
               0);
-    EXPECT_EQ(scipy, expectedScipy);
+    EXPECT_EQ(python, expectedPython);
     // Bit patterns compared as integers: NaN payloads and -0.0 count.
     writeBytes(dir.file("check_saved.m"),
                std::string("function check_saved(mat, raw, shape)\n"
@@ -176,14 +193,44 @@ TEST_F(MatFileTest, CompressedSavesReadBackExactlyInMatioScipyAndOctave) {
                            "  printf('%s %d\\n', mat, same);\n"
                            "end\n"));
     // Octave's messages go to a file: on a pipe it adds one of its own at exit.
-    std::string output;
+    std::string octave;
     EXPECT_EQ(runCommand("cd '" + dir.path() + "' && octave-cli --no-gui --quiet --eval \"" + octaveChecks +
                                "\" 2>octave.err",
-                         &output),
+                         &octave),
               0);
-    std::string expectedOctave;
-    for (int i = 0; i < index; ++i) expectedOctave += named(i, ".mat") + " 1\n";
-    EXPECT_EQ(output, expectedOctave) << readBytes(dir.file("octave.err"));
+    EXPECT_EQ(octave, expectedOctave) << readBytes(dir.file("octave.err"));
+}
+
+// Level 5: several shapes, some in many pieces (down to a few KiB, so that
+// pieces end at every bit position), with one thread or all; the file holds
+// one compressed element.
+TEST_F(MatFileTest, CompressedSavesReadBackExactlyInMatioScipyAndOctave) {
+    expectCompressedSavesReadBack(dir,
+                                  {
+                                        {"0 rows", 0, 4, 0, nullptr, false},
+                                        {"1 x 1", 1, 1, 0, nullptr, false},
+                                        {"a column", 1000, 1, 0, nullptr, false},
+                                        {"many pieces of 4099 bytes", 3000, 7, 4099, nullptr, false},
+                                        {"larger than one piece, all threads", 150000, 5, 0, nullptr, false},
+                                        {"larger than one piece, one thread", 150000, 5, 0, "1", false},
+                                        {"values that do not compress", 20000, 3, 65536, nullptr, true},
+                                  },
+                                  false);
+}
+
+// 7.3: one partial chunk, columns longer than a chunk, many short columns
+// per chunk, with one thread or all, and a chunk stored as it is because it
+// does not shrink.
+TEST_F(MatFileTest, CompressedLargeVariablesReadBackExactlyInMatioH5pyAndOctave) {
+    expectCompressedSavesReadBack(dir,
+                                  {
+                                        {"one partial chunk", 100, 3, 0, nullptr, false},
+                                        {"columns of two chunks, all threads", 600000, 2, 0, nullptr, false},
+                                        {"columns of two chunks, one thread", 600000, 2, 0, "1", false},
+                                        {"short columns, many to a chunk", 3, 200000, 0, nullptr, false},
+                                        {"values that do not compress", 70000, 1, 0, nullptr, true},
+                                  },
+                                  true);
 }
 
 TEST_F(MatFileTest, EmptyMatrixKeepsItsColumns) {

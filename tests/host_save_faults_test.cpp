@@ -191,30 +191,44 @@ TEST_F(SaveFaultTest, CompressedSavesThatDoNotFitFailAndKeepTheOldFile) {
 }
 
 // A compressed piece that the file gives back changed, first, in the middle
-// or last of 15, is found when it is read back and inflated: the save fails
-// and the old file stays.
+// or last of 15 (Level 5), or a chunk of a 7.3 file, is found when it is
+// read back: the save fails and the old file stays.
 TEST_F(SaveFaultTest, ACompressedPieceThatReadsBackChangedFailsTheSave) {
+    struct Case {
+        const char* label;
+        std::uint64_t mat73Threshold;
+        std::size_t piece;
+    };
+    const Case cases[] = {
+          {"Level 5, first piece", UINT64_MAX, 0},
+          {"Level 5, middle piece", UINT64_MAX, 7},
+          {"Level 5, last piece", UINT64_MAX, 14},
+          {"7.3, its chunk", 64, 0},
+    };
     const std::string path = dir.file("rec.mat");
-    for (std::size_t piece : {std::size_t{0}, std::size_t{7}, std::size_t{14}}) {
-        SCOPED_TRACE("piece " + std::to_string(piece));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         writeBytes(path, previous);
         standalone::setMatCompression(true);
+        standalone::setMat73Threshold(c.mat73Threshold);
         // 40000 x 3 doubles and the element's head: 15 pieces of 64 KiB.
         standalone::setCompressedPieceBytes(64 << 10);
-        standalone::corruptCompressedPiece(piece);
+        standalone::corruptCompressedPiece(c.piece);
         SaveResult result = save(path, 40000, 3);
         resetHost();
         EXPECT_EQ(result.console, cannotWrite(path, "the file does not read back as written"));
         EXPECT_EQ(result.fatal, putFailed);
         EXPECT_TRUE(readBytes(path) == previous) << "the old file was changed";
         EXPECT_EQ(listing(dir.path()), "rec.mat\n");
+        // Without the fault the same save succeeds.
+        standalone::setMatCompression(true);
+        standalone::setMat73Threshold(c.mat73Threshold);
+        standalone::setCompressedPieceBytes(64 << 10);
+        SaveResult fits = save(path, 40000, 3);
+        resetHost();
+        EXPECT_EQ(fits.console + fits.fatal, "");
+        EXPECT_EQ(readBytes(path).substr(0, 6), "MATLAB");
     }
-    // Without the fault the same save succeeds.
-    standalone::setMatCompression(true);
-    standalone::setCompressedPieceBytes(64 << 10);
-    SaveResult result = save(path, 40000, 3);
-    EXPECT_EQ(result.console + result.fatal, "");
-    EXPECT_EQ(readBytes(path).substr(0, 6), "MATLAB");
 }
 
 TEST_F(SaveFaultTest, TargetsThatCannotBeWrittenAreRefusedAndLeftAlone) {
