@@ -8,9 +8,10 @@
 //  - the uncompressed save, and the compressed save (all threads);
 // then the compressed save with 1 and 4 threads and at other levels, the
 // deflate libraries alone (zlib's pieces with the previous piece as preset
-// dictionary, libdeflate's pieces without), and matio's compressed save (one
-// core, zlib's default level: what the stand-in did before), which also
-// gives the size of zlib's default level for this variable.
+// dictionary, libdeflate's pieces without), both saves as a 7.3 file, and
+// matio's compressed save (one core, zlib's default level: what the
+// stand-in did before), which also gives the size of zlib's default level
+// for this variable.
 //
 // usage: bench_save [--rounds N] [--no-matio] [FOLDER]
 //          (the recording is written there unless it exists; default: a temporary folder)
@@ -280,6 +281,16 @@ int main(int argc, char** argv) {
         std::printf("  level %d: zlib %.3f s %.1f MB   libdeflate %.3f s %.1f MB\n", level, z.seconds, mb(z.bytes),
                     d.seconds, mb(d.bytes));
     }
+
+    std::printf("\nthe same result as a 7.3 file (the threshold lowered), %u threads:\n", all);
+    standalone::setMat73Threshold(0);
+    const double plain73 = timedSave(plain, matrix, false);
+    const std::uint64_t plain73Bytes = fileBytes(plain);
+    const double compressed73 = timedSave(compressed, matrix, true);
+    std::printf("  uncompressed %.3f s, %.1f MB; compressed %.3f s, %.1f MB\n", plain73, mb(plain73Bytes), compressed73,
+                mb(fileBytes(compressed)));
+    standalone::setMat73Threshold(std::uint64_t{2} << 30);
+    timedSave(compressed, matrix, true);  // the Level 5 file again, for the sizes below
 
     const double dd = median(ddSeconds);
     const double save = median(plainSeconds);
