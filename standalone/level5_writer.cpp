@@ -186,16 +186,16 @@ struct VariableWrite {
         PieceEnd end;
         bool read = readAll(self->descriptor, bytes, piece.length, at);
         int readError = errno;
-        bool same = read && pieceInflatesTo(bytes, *self->input, piece, end);
+        const PieceCheck checked = read ? pieceInflatesTo(bytes, *self->input, piece, end) : PieceCheck::differs;
         PieceJoin join;
-        if (same && !piece.last) join = joinFor(bytes, piece, end);
+        if (checked == PieceCheck::same && !piece.last) join = joinFor(bytes, piece, end);
         std::free(bytes);
         if (!read) {
             self->failWith(readError, nullptr);
             return false;
         }
-        if (!same) {
-            self->failWith(0, notAsWritten);
+        if (checked != PieceCheck::same) {
+            self->failWith(ENOMEM, checked == PieceCheck::differs ? notAsWritten : nullptr);
             return false;
         }
         return piece.last || self->writeJoin(join, at + join.finalBlockByte, at + piece.length - 1);

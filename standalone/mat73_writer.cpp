@@ -80,6 +80,7 @@ struct ChunkSlot {
     std::size_t length = 0;
     std::uint32_t filters = 0;  // 1: the deflate filter skipped, stored as it is
     bool good = false;
+    bool noMemory = false;
 };
 
 struct Batch {
@@ -96,7 +97,8 @@ struct Batch {
         auto* spare = static_cast<double*>(std::malloc(bytes));
         libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
         slot.bytes = static_cast<unsigned char*>(std::malloc(bytes));
-        if (spare != nullptr && compressor != nullptr && slot.bytes != nullptr) {
+        slot.noMemory = spare == nullptr || compressor == nullptr || slot.bytes == nullptr;
+        if (!slot.noMemory) {
             const unsigned char* values = grid.values(data, first + index, spare);
             slot.length = libdeflate_zlib_compress(compressor, values, bytes, slot.bytes, bytes - 1);
             if (slot.length == 0) {
@@ -118,7 +120,8 @@ struct Batch {
         auto* inflated = static_cast<unsigned char*>(slot.filters == 0 ? std::malloc(bytes) : nullptr);
         libdeflate_decompressor* decompressor = slot.filters == 0 ? libdeflate_alloc_decompressor() : nullptr;
         slot.good = false;
-        if (spare != nullptr && (slot.filters != 0 || (inflated != nullptr && decompressor != nullptr))) {
+        slot.noMemory = spare == nullptr || (slot.filters == 0 && (inflated == nullptr || decompressor == nullptr));
+        if (!slot.noMemory) {
             const unsigned char* values = grid.values(data, first + index, spare);
             if (slot.filters == 1) {
                 slot.good = slot.length == bytes && std::memcmp(slot.bytes, values, bytes) == 0;
@@ -210,7 +213,7 @@ std::uint64_t writeChunks(hid_t file, hid_t dataset, int descriptor, const Chunk
         for (std::size_t i = 0; i < count; ++i) {
             hsize_t at[2];
             grid.offset(first + i, at);
-            if (!slots[i].good) {
+            if (slots[i].noMemory) {
                 failure.error = ENOMEM;
             } else if (H5Dwrite_chunk(dataset, H5P_DEFAULT, slots[i].filters, at, slots[i].length, slots[i].bytes) < 0) {
                 failure.reason = notStored;
@@ -242,6 +245,7 @@ std::uint64_t writeChunks(hid_t file, hid_t dataset, int descriptor, const Chunk
             slots[i].length = static_cast<std::size_t>(size);
             slots[i].filters = filters;
             slots[i].bytes = read ? static_cast<unsigned char*>(std::malloc(slots[i].length)) : nullptr;
+            slots[i].noMemory = read && slots[i].bytes == nullptr;
             std::uint32_t ignored = 0;
             read = slots[i].bytes != nullptr && H5Dread_chunk(dataset, H5P_DEFAULT, at, &ignored, slots[i].bytes) >= 0;
         }
@@ -249,10 +253,17 @@ std::uint64_t writeChunks(hid_t file, hid_t dataset, int descriptor, const Chunk
         auto check = [&batch](std::size_t index) { batch.check(index); };
         if (read) runTasks(count, threadsFor(count, 1, threads), check);
         bool same = read;
-        for (std::size_t i = 0; i < count; ++i) same = same && slots[i].good;
+        bool noMemory = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            same = same && slots[i].good;
+            noMemory = noMemory || slots[i].noMemory;
+        }
         freeSlots(slots.get(), count);
         if (!same) {
-            failure.reason = notAsWritten;
+            if (noMemory)
+                failure.error = ENOMEM;
+            else
+                failure.reason = notAsWritten;
             return 0;
         }
     }

@@ -305,11 +305,15 @@ DeflateOutcome deflateInPieces(const DeflateInput& input, int level, std::size_t
     return pipeline->outcome();
 }
 
-bool pieceInflatesTo(const unsigned char* bytes, const DeflateInput& input, const DeflatePiece& piece, PieceEnd& end) {
+PieceCheck pieceInflatesTo(const unsigned char* bytes, const DeflateInput& input, const DeflatePiece& piece, PieceEnd& end) {
     z_stream inflater{};
-    if (inflateInit2(&inflater, rawWindowBits) != Z_OK) return false;
+    if (inflateInit2(&inflater, rawWindowBits) != Z_OK) return PieceCheck::noMemory;
     auto* scratch = static_cast<unsigned char*>(std::malloc(scratchBytes));
-    bool same = scratch != nullptr;
+    if (scratch == nullptr) {
+        inflateEnd(&inflater);
+        return PieceCheck::noMemory;
+    }
+    bool same = true;
     inflater.next_in = const_cast<unsigned char*>(bytes);
     inflater.avail_in = static_cast<uInt>(piece.length);
     std::size_t produced = 0;
@@ -338,7 +342,8 @@ bool pieceInflatesTo(const unsigned char* bytes, const DeflateInput& input, cons
            (end.endBit + 7) / 8 == piece.length;
     inflateEnd(&inflater);
     std::free(scratch);
-    return same;
+    if (status == Z_MEM_ERROR) return PieceCheck::noMemory;
+    return same ? PieceCheck::same : PieceCheck::differs;
 }
 
 PieceJoin joinFor(const unsigned char* bytes, const DeflatePiece& piece, const PieceEnd& end) {

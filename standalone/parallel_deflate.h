@@ -80,10 +80,12 @@ struct PieceEnd {
     std::uint64_t endBit = 0;
 };
 
+enum class PieceCheck { same, differs, noMemory };
+
 // Whether bytes (a piece as libdeflate made it, piece.length bytes) inflate,
 // with no history, to exactly piece's part of input, the final block ending
-// in the last byte; sets end.
-bool pieceInflatesTo(const unsigned char* bytes, const DeflateInput& input, const DeflatePiece& piece, PieceEnd& end);
+// in the last byte; sets end when they do.
+PieceCheck pieceInflatesTo(const unsigned char* bytes, const DeflateInput& input, const DeflatePiece& piece, PieceEnd& end);
 
 // The bytes that make a checked piece (not the last) joinable: its final
 // block's header byte with the final bit cleared, and what goes over its
