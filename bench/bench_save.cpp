@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -38,7 +39,7 @@
 #include "binrec/binrec.h"
 #include "cold_runs.h"
 #include "host_boundary/result_handoff.h"
-#include "runtime/worker_threads.h"
+#include "runtime/thread_count.h"
 #include "standalone/level5_writer.h"
 #include "standalone/standalone_host.h"
 #include "tools/sample_recording.h"
@@ -53,6 +54,16 @@ constexpr std::size_t pieceBytes = std::size_t{4} << 20;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// What a benchmark that fails leaves behind otherwise: its files, then its own folder.
+std::vector<std::string> leftovers;
+
+[[noreturn]] void fail(const std::string& why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "bench_save: %s\n", why.c_str());
+    for (const std::string& path : leftovers) remove(path.c_str());
+    std::exit(1);
+}
+
 double mb(std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
 std::uint64_t fileBytes(const std::string& path) {
@@ -60,53 +71,46 @@ std::uint64_t fileBytes(const std::string& path) {
     return stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
-// Writes bytes of data to path with write() in 8 MiB blocks, then fsync.
-bool writeSynced(const std::string& path, const unsigned char* data, std::size_t bytes) {
+// Writes bytes of data to path with write() in 8 MiB blocks, then fsync. A
+// failure ends the benchmark.
+void writeSynced(const std::string& path, const unsigned char* data, std::size_t bytes) {
     int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (descriptor < 0) return false;
+    if (descriptor < 0) fail("cannot create " + path + ": " + std::strerror(errno));
     std::size_t done = 0;
     while (done < bytes) {
         std::size_t block = std::min<std::size_t>(bytes - done, std::size_t{8} << 20);
         ssize_t written = write(descriptor, data + done, block);
-        if (written <= 0) {
-            close(descriptor);
-            return false;
-        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) fail("cannot write " + path + ": " + (written < 0 ? std::strerror(errno) : "nothing written"));
         done += static_cast<std::size_t>(written);
     }
-    bool synced = fsync(descriptor) == 0;
-    return close(descriptor) == 0 && synced;
+    if (fsync(descriptor) != 0) fail("cannot flush " + path + ": " + std::strerror(errno));
+    if (close(descriptor) != 0) fail("cannot close " + path + ": " + std::strerror(errno));
 }
 
 mxArray* readRecording(const std::string& path) {
     void* handle = dlopen((executableFolder() + "/libbinrec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        std::fprintf(stderr, "bench_save: cannot load libbinrec.so: %s\n", dlerror());
-        std::exit(1);
-    }
+    if (handle == nullptr) fail(std::string("cannot load libbinrec.so: ") + dlerror());
     auto* readFile = reinterpret_cast<BinrecReadFile*>(dlsym(handle, "readFile"));
     mxArray* result = nullptr;
     auto body = [&] { result = readFile(path.c_str(), nullptr); };
     standalone::CallOutcome outcome = standalone::invoke(body);
-    if (outcome.failed || result == nullptr) {
-        std::fprintf(stderr, "bench_save: cannot read %s: %s\n", path.c_str(), outcome.message.c_str());
-        std::exit(1);
-    }
+    if (outcome.failed || result == nullptr) fail("cannot read " + path + ": " + outcome.message);
     return result;
 }
 
-// One save through the stand-in, in seconds; a failed save ends the benchmark.
-double timedSave(const std::string& target, const mxArray* matrix, bool compressed) {
+// One save through the stand-in, in seconds; a failed save ends the
+// benchmark. Without the read-back check when asked, to show its cost.
+double timedSave(const std::string& target, const mxArray* matrix, bool compressed, bool readBack = true) {
     standalone::setMatCompression(compressed);
+    standalone::setReadBackCheck(readBack);
     FatalError fatal{};
     auto start = Clock::now();
     saveToMatFile(target.c_str(), matrix, fatal);
     double seconds = since(start);
     standalone::setMatCompression(false);
-    if (fatal.text[0] != '\0') {
-        std::fprintf(stderr, "bench_save: the save of %s failed: %s", target.c_str(), fatal.text);
-        std::exit(1);
-    }
+    standalone::setReadBackCheck(true);
+    if (fatal.text[0] != '\0') fail("the save of " + target + " failed: " + fatal.text);
     return seconds;
 }
 
@@ -131,10 +135,7 @@ double matioSave(const std::string& target, const mxArray* matrix) {
     written = mat != nullptr && Mat_Close(mat) == 0 && written;
     int descriptor = open(target.c_str(), O_RDONLY | O_CLOEXEC);
     written = descriptor >= 0 && fsync(descriptor) == 0 && close(descriptor) == 0 && written;
-    if (!written) {
-        std::fprintf(stderr, "bench_save: matio's save of %s failed\n", target.c_str());
-        std::exit(1);
-    }
+    if (!written) fail("matio's save of " + target + " failed");
     return since(start);
 }
 
@@ -182,10 +183,7 @@ Compression compressAlone(const unsigned char* data, std::size_t size, bool zlib
     work();
     for (std::thread& worker : workers) worker.join();
     Compression result{since(start), 0};
-    if (failed) {
-        std::fprintf(stderr, "bench_save: %s level %d failed\n", zlib ? "zlib" : "libdeflate", level);
-        std::exit(1);
-    }
+    if (failed) fail(std::string(zlib ? "zlib" : "libdeflate") + " level " + std::to_string(level) + " failed");
     for (std::uint64_t bytes : sizes) result.bytes += bytes;
     return result;
 }
@@ -221,16 +219,15 @@ int main(int argc, char** argv) {
     bool temporary = folder.empty();
     if (temporary) {
         std::string pattern = (std::filesystem::temp_directory_path() / "bench-save-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) return 1;
+        if (mkdtemp(pattern.data()) == nullptr) fail("cannot make a temporary folder: " + std::string(std::strerror(errno)));
         folder = pattern;
+        leftovers.push_back(folder);
     }
     const std::string recording = folder + "/recording.bin";
     if (!std::filesystem::exists(recording)) {
         std::printf("writing %s ...\n", recording.c_str());
-        if (!writeSampleRecording(recording, channelCount, baseRows, 75, 1)) {
-            std::fprintf(stderr, "bench_save: cannot write %s\n", recording.c_str());
-            return 1;
-        }
+        if (temporary) leftovers.insert(leftovers.begin(), recording);
+        if (!writeSampleRecording(recording, channelCount, baseRows, 75, 1)) fail("cannot write " + recording);
     }
     mxArray* matrix = readRecording(recording);
     const auto* data = reinterpret_cast<const unsigned char*>(mxGetPr(matrix));
@@ -239,25 +236,27 @@ int main(int argc, char** argv) {
     const std::string plain = folder + "/plain.mat";
     const std::string compressed = folder + "/compressed.mat";
     const std::string floorFile = folder + "/floor.bin";
+    leftovers.insert(leftovers.begin(), {plain, compressed, floorFile, folder + "/matio.mat"});
     std::printf("saves of %zu x %zu doubles (%.1f MB) into %s; all threads = %u\n", mxGetM(matrix), mxGetN(matrix),
                 mb(bytes), folder.c_str(), all);
 
     timedSave(plain, matrix, false);  // the file dd copies, in the page cache as a save leaves it
-    std::vector<double> ddSeconds, writeSeconds, plainSeconds, compressedSeconds;
+    std::vector<double> ddSeconds, writeSeconds, plainSeconds, compressedSeconds, uncheckedPlain, uncheckedCompressed;
     for (int round = 1; round <= rounds; ++round) {
         ddSeconds.push_back(freshSeconds({"/bin/dd", "if=" + plain, "of=" + floorFile, "bs=8M", "conv=fsync"}));
         unlink(floorFile.c_str());
         auto start = Clock::now();
-        if (!writeSynced(floorFile, data, bytes)) {
-            std::fprintf(stderr, "bench_save: cannot write %s\n", floorFile.c_str());
-            return 1;
-        }
+        writeSynced(floorFile, data, bytes);
         writeSeconds.push_back(since(start));
         unlink(floorFile.c_str());
         plainSeconds.push_back(timedSave(plain, matrix, false));
         compressedSeconds.push_back(timedSave(compressed, matrix, true));
-        std::printf("round %d: dd + fsync %.3f s, write + fsync %.3f s, save %.3f s, compressed save (%u threads) %.3f s\n",
-                    round, ddSeconds.back(), writeSeconds.back(), plainSeconds.back(), all, compressedSeconds.back());
+        uncheckedPlain.push_back(timedSave(plain, matrix, false, false));
+        uncheckedCompressed.push_back(timedSave(compressed, matrix, true, false));
+        std::printf("round %d: dd + fsync %.3f s, write + fsync %.3f s, save %.3f s, compressed save (%u threads) %.3f s; "
+                    "without the read-back check: save %.3f s, compressed %.3f s\n",
+                    round, ddSeconds.back(), writeSeconds.back(), plainSeconds.back(), all, compressedSeconds.back(),
+                    uncheckedPlain.back(), uncheckedCompressed.back());
     }
     const std::uint64_t plainBytes = fileBytes(plain);
     const std::uint64_t compressedBytes = fileBytes(compressed);
@@ -300,6 +299,13 @@ int main(int argc, char** argv) {
                 verdict(save / dd <= 1.2));
     std::printf("  uncompressed save %.3f s / write + fsync %.3f s = %.2f\n", save, median(writeSeconds),
                 save / median(writeSeconds));
+    const double plainUnchecked = median(uncheckedPlain);
+    const double compressedUnchecked = median(uncheckedCompressed);
+    std::printf("  uncompressed save %.3f s / the same without the read-back check %.3f s = %.3f (%u threads each)\n",
+                save, plainUnchecked, save / plainUnchecked, all);
+    std::printf("  compressed save %.3f s / the same without the read-back check %.3f s = %.3f (%u threads each)   "
+                "(goal <= 1.10: %s)\n",
+                mine, compressedUnchecked, mine / compressedUnchecked, all, verdict(mine / compressedUnchecked <= 1.10));
     std::printf("  compressed save, %u threads, %.3f s / uncompressed save %.3f s = %.2f   (goal <= 1.5: %s)\n", all, mine,
                 save, mine / save, verdict(mine / save <= 1.5));
     std::printf("  sizes: uncompressed %.1f MB, compressed %.1f MB\n", mb(plainBytes), mb(compressedBytes));

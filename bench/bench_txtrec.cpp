@@ -7,17 +7,21 @@
 //    same numbers laid out one sample per line.
 //  - cold: `recread text` in a fresh process after idle, alternating with a
 //    cold floor program (the data file read once, the result written once
-//    into fresh plain pages, one thread) and numpy.loadtxt in a fresh Python;
+//    into fresh plain pages) at the reader's thread count and on one thread,
+//    and numpy.loadtxt in a fresh Python;
 //  - warm readFile in a host whose matrices are plain memory
 //    (bench/plain_host.cpp) beside the stand-in, the floor at the same
 //    thread count, and scaling with RECREAD_THREADS = 1, 2, 4 and all cores;
 //  - peak memory of a call in a fresh process.
-// Goals: readFile at least 80 % of the bare conversion rate, at least 1 GB/s
-// of data file warm with all cores, at least 8 times numpy.loadtxt cold,
-// and a peak memory growth within twice the matrix plus the read buffer.
+// Goals: readFile on one thread at least 80 % of the bare conversion rate,
+// at least 1 GB/s of data file warm with all cores, at least 8 times
+// numpy.loadtxt cold, and a peak memory growth within twice the matrix plus
+// the read buffer. Every ratio names its two sides and their threads; a run
+// that fails ends the benchmark with a message and exit status 1.
 //
 // usage: bench_txtrec [--points N] [--keep FOLDER] [--no-python] [--idle SECONDS] [--rounds N]
-//        bench_txtrec --warm HEADER   (best warm readFile in this process's host; prints its seconds)
+//        bench_txtrec --warm HEADER [--plain-host]   (best warm readFile in this process's host,
+//          with --plain-host only in the preloaded plain-memory host; prints its seconds and threads)
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -33,7 +37,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cold_runs.h"
@@ -58,24 +61,28 @@ double secondsOf(const std::function<void()>& work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The best of runs warm calls of readFile; exits on failure.
-double warmReadSeconds(ReadFile* readFile, const std::string& header, int count) {
+[[noreturn]] void fail(const std::string& why) { benchmarkFails(why); }
+
+// The best of count warm calls of readFile, and the threads the last one
+// ran on; a failed call ends the benchmark.
+TimedRead warmRead(ReadFile* readFile, const std::string& header, int count) {
     double best = 1e300;
+    unsigned threads = 0;
     for (int run = 0; run < count; ++run) {
         mxArray* matrix = nullptr;
+        standalone::CallOutcome outcome;
         double seconds = secondsOf([&] {
             auto call = [&] { matrix = readFile(header.c_str(), nullptr, nullptr); };
-            if (standalone::invoke(call).failed) std::exit(1);
+            outcome = standalone::invoke(call);
         });
+        if (outcome.failed || matrix == nullptr) {
+            fail("readFile of " + header + " failed: " + (outcome.failed ? outcome.message : "null matrix"));
+        }
+        threads = standalone::workerThreadsOfLastCall();
         mxDestroyArray(matrix);
         best = std::min(best, seconds);
     }
-    return best;
-}
-
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "bench_txtrec: %s\n", why.c_str());
-    std::exit(1);
+    return {best, threads};
 }
 
 std::string readWhole(const std::string& path) {
@@ -149,13 +156,8 @@ double pythonBaselineSeconds(const std::string& perSamplePath, std::int32_t poin
     while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
     if (pclose(pipe) != 0) fail("the Python baseline failed:\n" + output);
     std::fputs(output.c_str(), stdout);
-    std::size_t fastestAt = output.find("fastest seconds=");
-    if (fastestAt == std::string::npos) fail("no time from the Python baseline");
-
-    return std::atof(output.c_str() + fastestAt + std::strlen("fastest seconds="));
+    return requiredValue(output, "fastest seconds");
 }
-
-
 
 ReadFile* loadReadFile() {
     std::string libraryPath = executableFolder() + "/libtxtrec.so";
@@ -170,8 +172,13 @@ ReadFile* loadReadFile() {
 
 int main(int argc, char** argv) {
     if (int status = freshRunModeMain(argc, argv); status >= 0) return status;
-    if (argc == 3 && std::strcmp(argv[1], "--warm") == 0) {
-        std::printf("readFile=%.4f\n", warmReadSeconds(loadReadFile(), argv[2], runs));
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--warm") == 0) {
+        if (argc == 4) {
+            if (std::strcmp(argv[3], "--plain-host") != 0) fail(std::string("unknown option ") + argv[3]);
+            requirePlainHost();
+        }
+        TimedRead read = warmRead(loadReadFile(), argv[2], runs);
+        std::printf("readFile=%.4f threads=%u\n", read.seconds, read.threadsRun);
         return 0;
     }
     std::int32_t points = defaultPoints;
@@ -196,6 +203,7 @@ int main(int argc, char** argv) {
         }
     }
     if (points < 1) fail("--points must be positive");
+    if (rounds < 1 || !(idleSeconds >= 0)) fail("--rounds must be at least 1 and --idle not negative");
 
     std::string folder = keep;
     if (folder.empty()) {
@@ -223,28 +231,35 @@ int main(int argc, char** argv) {
     // Written back to disk before timing, so that write-back does not compete with the reads.
     sync();
     floorSeconds(dataPath, 1, 1);  // into the page cache
-    const unsigned all = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-    std::printf("data file: %.1f MB, %.0f values, matrix %.1f MB; %u threads for 'all'\n", megabytes, valueCount,
-                matrixBytes / 1e6, all);
+    ReadFile* readFile = loadReadFile();
+    // The threads a call may use here, and those a read of this recording
+    // really runs on (recread's too): the floors run on as many.
+    const unsigned all = readerThreads();
+    const unsigned ran = warmRead(readFile, header, 1).threadsRun;
+    const std::string ranText = threadsText(ran);
+    std::printf("data file: %.1f MB, %.0f values, matrix %.1f MB; a call may use %s here, a read runs on %s\n",
+                megabytes, valueCount, matrixBytes / 1e6, threadsText(all).c_str(), ranText.c_str());
     std::printf("note: the machine may be shared; figures are noisy\n");
     const std::string bin = executableFolder();
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-    const std::string plainHost = "LD_PRELOAD=" + bin + "/libplainhost.so";
+    const std::string plainHost = plainHostPreload();
 
-    // Cold: fresh processes after idle, the reader alternating with the floor and numpy.loadtxt.
+    // Cold: fresh processes after idle, the reader alternating with the floors and numpy.loadtxt.
     const std::string loadtxt = "import sys, numpy; numpy.loadtxt(sys.argv[1], dtype=numpy.float64)";
-    std::vector<double> coldRead, coldFloor, coldNumpy;
+    std::vector<double> coldRead, coldFloor, coldFloorOne, coldNumpy;
     for (int round = 0; round < rounds; ++round) {
         idle(idleSeconds);
         coldRead.push_back(freshSeconds({bin + "/recread", "text", header}));
         idle(idleSeconds);
-        coldFloor.push_back(freshSeconds({self, "--floor", dataPath, std::to_string(cells), "1"}));
+        coldFloor.push_back(freshSeconds(floorCommand(self, dataPath, cells, ran)));
+        idle(idleSeconds);
+        coldFloorOne.push_back(freshSeconds(floorCommand(self, dataPath, cells, 1)));
         if (runPython) {
             idle(idleSeconds);
             coldNumpy.push_back(freshSeconds({"/usr/bin/python3", "-c", loadtxt, perSamplePath}));
         }
     }
-    auto best = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); };
+    auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
 
     // Peak memory of a call in a fresh process, over that of a call on a one-value recording.
     {
@@ -252,17 +267,18 @@ int main(int argc, char** argv) {
         tinyHeader << "DataFile=tiny.dat\nNumberOfChannels=1\nDataPoints=1\nSamplingInterval=1000\n";
         std::ofstream tinyData(folder + "/tiny.dat");
         tinyData << "A 1 \n";
+        if (!tinyHeader.flush() || !tinyData.flush()) fail("cannot write the one-value recording");
     }
     const long baseKiB = freshPeakKiB(self, {bin + "/recread", "text", folder + "/tiny.hdr"});
     const long textKiB = freshPeakKiB(self, {bin + "/recread", "text", header});
     const long plainKiB = freshPeakKiB(self, {bin + "/recread", "text", header}, {plainHost});
 
     // Warm, in this process: scaling and the floor at each thread count.
-    ReadFile* readFile = loadReadFile();
     const std::vector<ScalingPoint> scaling =
-          measureScaling(all, [&] { return warmReadSeconds(readFile, header, runs); }, dataPath, cells);
-    const double readSeconds = warmReadSeconds(readFile, header, runs);
-    const double plainSeconds = valueAfter(captureCommand(plainHost + " '" + self + "' --warm '" + header + "'"), "readFile");
+          measureScaling(all, [&] { return warmRead(readFile, header, runs); }, dataPath, cells);
+    const TimedRead read = warmRead(readFile, header, runs);
+    const std::string plainOutput = captureCommand(plainHost + " '" + self + "' --warm '" + header + "' --plain-host");
+    const TimedRead plain{requiredValue(plainOutput, "readFile"), static_cast<unsigned>(requiredValue(plainOutput, "threads"))};
 
     // The bare conversion over the same tokens, split beforehand.
     std::string data = readWhole(dataPath);
@@ -303,43 +319,58 @@ int main(int argc, char** argv) {
     }
     double pythonSeconds = runPython ? pythonBaselineSeconds(perSamplePath, points) : 0;
 
-    const double floorAll = scaling.back().floor;
+    // The floor on the threads each warm read ran on.
+    auto floorOn = [&](unsigned threads) { return bestOf(3, [&] { floorSeconds(dataPath, cells, threads); }); };
+    const double floorRead = floorOn(read.threadsRun);
+    const double floorPlain = plain.threadsRun == read.threadsRun ? floorRead : floorOn(plain.threadsRun);
+    const std::string readText = "readFile (" + threadsText(read.threadsRun) + ")";
+    const std::string plainText = "readFile in the plain host (" + threadsText(plain.threadsRun) + ")";
     std::printf("\ncold, fresh process after %.0f s idle (best of %d):\n", idleSeconds, rounds);
-    std::printf("  floor, one thread:              %8.1f ms\n", best(coldFloor) * 1e3);
-    std::printf("  recread text, stand-in:         %8.1f ms   ratio to cold floor %.2f\n", best(coldRead) * 1e3,
+    std::printf("  floor, %-25s %8.1f ms\n", (ranText + ":").c_str(), best(coldFloor) * 1e3);
+    std::printf("  floor, %-25s %8.1f ms\n", "1 thread:", best(coldFloorOne) * 1e3);
+    std::printf("  recread text, %-18s %8.1f ms\n", (ranText + ":").c_str(), best(coldRead) * 1e3);
+    std::printf("  recread text (%s) / floor (%s) = %.2f\n", ranText.c_str(), ranText.c_str(),
                 best(coldRead) / best(coldFloor));
+    std::printf("  recread text (%s) / floor (1 thread) = %.2f\n", ranText.c_str(), best(coldRead) / best(coldFloorOne));
     if (runPython) {
-        std::printf("  numpy.loadtxt, fresh Python:    %8.1f ms   recread text is %.2fx faster   (goal >= 8)\n",
-                    best(coldNumpy) * 1e3, best(coldNumpy) / best(coldRead));
+        std::printf("  numpy.loadtxt, fresh Python, 1 thread: %8.1f ms\n", best(coldNumpy) * 1e3);
+        std::printf("  numpy.loadtxt (1 thread) / recread text (%s) = %.2f   (goal >= 8)\n", ranText.c_str(),
+                    best(coldNumpy) / best(coldRead));
     }
-    std::printf("\nwarm, in-process (best of %d), %u threads:\n", runs, all);
-    std::printf("  floor at %2u threads:            %8.1f ms\n", all, floorAll * 1e3);
-    std::printf("  readFile, stand-in:             %8.1f ms   %7.1f MB/s   ratio to floor %.2f   (goal >= 1000 MB/s)\n",
-                readSeconds * 1e3, megabytes / readSeconds, readSeconds / floorAll);
-    std::printf("  readFile, plain-memory host:    %8.1f ms   %7.1f MB/s   ratio to floor %.2f\n", plainSeconds * 1e3,
-                megabytes / plainSeconds, plainSeconds / floorAll);
-    std::printf("  bare from_chars, one thread:    %8.1f ms   %7.1f MB/s\n", bareSeconds * 1e3, megabytes / bareSeconds);
-    std::printf("  bare own conversion, one thread:%8.1f ms   %7.1f MB/s\n", ownSeconds * 1e3, megabytes / ownSeconds);
+    std::printf("\nwarm, in-process (best of %d):\n", runs);
+    std::printf("  floor, %-25s %8.1f ms\n", (threadsText(read.threadsRun) + ":").c_str(), floorRead * 1e3);
+    if (floorPlain != floorRead) {
+        std::printf("  floor, %-25s %8.1f ms\n", (threadsText(plain.threadsRun) + ":").c_str(), floorPlain * 1e3);
+    }
+    std::printf("  readFile, stand-in:              %8.1f ms   %7.1f MB/s   (goal >= 1000 MB/s)\n", read.seconds * 1e3,
+                megabytes / read.seconds);
+    std::printf("  readFile, plain-memory host:     %8.1f ms   %7.1f MB/s\n", plain.seconds * 1e3, megabytes / plain.seconds);
+    std::printf("  bare from_chars, 1 thread:       %8.1f ms   %7.1f MB/s\n", bareSeconds * 1e3, megabytes / bareSeconds);
+    std::printf("  bare own conversion, 1 thread:   %8.1f ms   %7.1f MB/s\n", ownSeconds * 1e3, megabytes / ownSeconds);
+    std::printf("  %s / floor (%s) = %.2f\n", readText.c_str(), threadsText(read.threadsRun).c_str(),
+                read.seconds / floorRead);
+    std::printf("  %s / floor (%s) = %.2f\n", plainText.c_str(), threadsText(plain.threadsRun).c_str(),
+                plain.seconds / floorPlain);
     const ScalingPoint& one = scaling.front();
-    std::printf("  readFile one thread / bare own conversion rate: %.2f (goal >= 0.80)\n", ownSeconds / one.readFile);
+    std::printf("  rate of readFile (%s) / rate of bare own conversion (1 thread) = %.2f   (goal >= 0.80)\n",
+                threadsText(one.threadsRun).c_str(), ownSeconds / one.readFile);
+    std::printf("  rate of readFile (%s) / rate of bare from_chars (1 thread) = %.2f\n",
+                threadsText(one.threadsRun).c_str(), bareSeconds / one.readFile);
     if (runPython) {
-        std::printf("  fastest of numpy.loadtxt / pandas.read_csv: %8.1f ms; readFile is %.2fx faster\n",
-                    pythonSeconds * 1e3, pythonSeconds / readSeconds);
+        std::printf("  fastest of numpy.loadtxt / pandas.read_csv: %8.1f ms\n", pythonSeconds * 1e3);
+        std::printf("  fastest of numpy.loadtxt and pandas.read_csv (1 thread) / %s = %.2f\n", readText.c_str(),
+                    pythonSeconds / read.seconds);
     }
-    std::printf("\nscaling, warm readFile in the stand-in against the floor at the same thread count:\n");
-    std::printf("  threads   readFile ms    MB/s   floor ms   ratio   speed-up over 1 thread\n");
-    for (const ScalingPoint& s : scaling) {
-        std::printf("  %7u   %11.1f   %5.0f   %8.1f   %5.2f   %5.2f\n", s.threads, s.readFile * 1e3,
-                    megabytes / s.readFile, s.floor * 1e3, s.readFile / s.floor, one.readFile / s.readFile);
-    }
+    std::printf("\nscaling, warm readFile in the stand-in and the floor on the same threads:\n");
+    printScaling(scaling, megabytes);
     auto growth = [&](long kib) { return static_cast<double>(kib - baseKiB) * 1024.0; };
     const double peakLimit = 2 * matrixBytes + readBufferBytes;
-    std::printf("\npeak memory in a fresh process, over the program's own (%.1f MB):\n",
-                static_cast<double>(baseKiB) * 1024.0 / 1e6);
-    std::printf("  readFile, stand-in:    %8.1f MB   %.3f x the result; limit 2 x result + read buffer = %.1f MB  %s\n",
+    std::printf("\npeak memory in a fresh process, over the program's own (%.1f MB), recread on %s:\n",
+                static_cast<double>(baseKiB) * 1024.0 / 1e6, ranText.c_str());
+    std::printf("  readFile, stand-in:    %8.1f MB   growth / result = %.3f; limit 2 x result + read buffer = %.1f MB  %s\n",
                 growth(textKiB) / 1e6, growth(textKiB) / matrixBytes, peakLimit / 1e6,
-                growth(textKiB) <= peakLimit ? "met" : "MISSED");
-    std::printf("  readFile, plain host:  %8.1f MB   %.3f x the result\n", growth(plainKiB) / 1e6,
+                textKiB < baseKiB ? "not measured (below the program's own)" : growth(textKiB) <= peakLimit ? "met" : "MISSED");
+    std::printf("  readFile, plain host:  %8.1f MB   growth / result = %.3f\n", growth(plainKiB) / 1e6,
                 growth(plainKiB) / matrixBytes);
 
     if (keep.empty()) std::filesystem::remove_all(folder);

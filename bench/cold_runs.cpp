@@ -1,5 +1,6 @@
 #include "cold_runs.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -8,12 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+
+#include "runtime/thread_count.h"
 
 extern char** environ;
 
@@ -23,7 +28,19 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+std::string commandText(const std::vector<std::string>& argv) {
+    std::string command;
+    for (const std::string& word : argv) command += (command.empty() ? "" : " ") + word;
+    return command;
+}
+
 }  // namespace
+
+void benchmarkFails(const std::string& why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "benchmark: %s\n", why.c_str());
+    std::exit(1);
+}
 
 FreshRun runFresh(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
     std::vector<char*> arguments;
@@ -59,12 +76,7 @@ FreshRun runFresh(const std::vector<std::string>& argv, const std::vector<std::s
 
 double freshSeconds(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
     FreshRun run = runFresh(argv, environment);
-    if (!run.succeeded) {
-        std::string command;
-        for (const std::string& word : argv) command += (command.empty() ? "" : " ") + word;
-        std::fprintf(stderr, "benchmark: the run failed: %s\n", command.c_str());
-        std::exit(1);
-    }
+    if (!run.succeeded) benchmarkFails("the run failed: " + commandText(argv));
     return run.seconds;
 }
 
@@ -76,10 +88,11 @@ long freshPeakKiB(const std::string& self, const std::vector<std::string>& argv,
     FreshRun run = runFresh(command, environment);
     long kib = -1;
     if (std::FILE* in = std::fopen(output.c_str(), "r")) {
-        if (std::fscanf(in, "%ld", &kib) != 1 || !run.succeeded) kib = -1;
+        if (std::fscanf(in, "%ld", &kib) != 1) kib = -1;
         std::fclose(in);
     }
     std::filesystem::remove(output);
+    if (!run.succeeded || kib < 0) benchmarkFails("the peak memory run failed: " + commandText(argv));
     return kib;
 }
 
@@ -97,20 +110,22 @@ int peakOfMain(int argc, char** argv) {
     std::FILE* out = std::fopen(argv[2], "w");
     if (out == nullptr) return 1;
     std::fprintf(out, "%ld\n", usage.ru_maxrss);
-    return std::fclose(out) == 0 && WIFEXITED(status) ? 0 : 1;
+    return std::fclose(out) == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 
 void idle(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 double floorSeconds(const std::string& path, std::size_t cells, unsigned threads) {
+    if (threads < 1) threads = 1;
     int descriptor = open(path.c_str(), O_RDONLY);
-    if (descriptor < 0) return -1;
+    if (descriptor < 0) benchmarkFails("the floor cannot open " + path + ": " + std::strerror(errno));
     const off_t fileBytes = lseek(descriptor, 0, SEEK_END);
     const std::size_t bytes = cells * sizeof(double);
     auto start = Clock::now();
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return -1;
+    if (memory == MAP_FAILED) benchmarkFails("the floor cannot map " + std::to_string(bytes) + " bytes");
     auto* result = static_cast<double*>(memory);
+    std::atomic<bool> readFailed{false};
     auto share = [&](unsigned t) {
         // The file's share read through a reused 1 MiB chunk, the result's share written.
         std::vector<char> chunk(std::size_t{1} << 20);
@@ -119,7 +134,11 @@ double floorSeconds(const std::string& path, std::size_t cells, unsigned threads
         volatile char sink = 0;
         for (off_t at = begin; at < end;) {
             ssize_t got = pread(descriptor, chunk.data(), std::min<off_t>(end - at, static_cast<off_t>(chunk.size())), at);
-            if (got <= 0) break;
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                readFailed.store(true);
+                break;
+            }
             sink = chunk[static_cast<std::size_t>(got) - 1];
             at += got;
         }
@@ -135,8 +154,18 @@ double floorSeconds(const std::string& path, std::size_t cells, unsigned threads
     double seconds = since(start);
     munmap(memory, bytes);
     close(descriptor);
+    if (readFailed.load()) benchmarkFails("the floor could not read " + path);
     return seconds;
 }
+
+std::vector<std::string> floorCommand(const std::string& self, const std::string& path, std::size_t cells,
+                                      unsigned threads) {
+    return {self, "--floor", path, std::to_string(cells), std::to_string(threads)};
+}
+
+unsigned readerThreads() { return callThreadCount(); }
+
+std::string threadsText(unsigned threads) { return std::to_string(threads) + (threads == 1 ? " thread" : " threads"); }
 
 double bestOf(int count, const std::function<void()>& work, const std::function<void()>& after) {
     double best = 1e300;
@@ -155,22 +184,70 @@ int freshRunModeMain(int argc, char** argv) {
         double seconds = floorSeconds(argv[2], std::strtoull(argv[3], nullptr, 10),
                                       static_cast<unsigned>(std::atoi(argv[4])));
         std::printf("floor seconds=%.4f\n", seconds);
-        return seconds < 0;
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--threads") == 0) {
+        std::printf("threads=%u\n", readerThreads());
+        return 0;
     }
     return -1;
 }
 
-std::vector<ScalingPoint> measureScaling(unsigned all, const std::function<double()>& readSeconds,
+std::vector<ScalingPoint> measureScaling(unsigned all, const std::function<TimedRead()>& read,
                                          const std::string& floorPath, std::size_t cells) {
-    std::vector<ScalingPoint> scaling;
-    for (unsigned threads : {1u, 2u, 4u, all}) {
-        setenv("RECREAD_THREADS", std::to_string(threads).c_str(), 1);
-        double read = readSeconds();
-        double floor = bestOf(3, [&] { floorSeconds(floorPath, cells, threads); });
-        scaling.push_back({threads, read, floor});
+    const char* userSetting = std::getenv("RECREAD_THREADS");
+    const std::string restore = userSetting == nullptr ? "" : userSetting;
+    std::vector<unsigned> counts;
+    for (unsigned threads : {1u, 2u, 4u}) {
+        if (threads < all) counts.push_back(threads);
     }
-    unsetenv("RECREAD_THREADS");
+    counts.push_back(all < 1 ? 1 : all);
+    std::vector<ScalingPoint> scaling;
+    for (unsigned threads : counts) {
+        setenv("RECREAD_THREADS", std::to_string(threads).c_str(), 1);
+        TimedRead timed = read();
+        // On as many threads as the reader really ran on.
+        const unsigned floorThreads = timed.threadsRun > 0 ? timed.threadsRun : threads;
+        double floor = bestOf(3, [&] { floorSeconds(floorPath, cells, floorThreads); });
+        scaling.push_back({threads, floorThreads, timed.seconds, floor});
+    }
+    if (userSetting == nullptr) {
+        unsetenv("RECREAD_THREADS");
+    } else {
+        setenv("RECREAD_THREADS", restore.c_str(), 1);
+    }
     return scaling;
+}
+
+void printScaling(const std::vector<ScalingPoint>& scaling, double megabytes) {
+    std::printf("  RECREAD_THREADS   threads run (reader and floor)   reader ms %s  floor ms   reader / floor"
+                "   reader on 1 thread / reader\n",
+                megabytes > 0 ? "     MB/s" : "");
+    for (const ScalingPoint& s : scaling) {
+        char rate[32] = "";
+        if (megabytes > 0) std::snprintf(rate, sizeof rate, " %8.0f", megabytes / s.readFile);
+        std::printf("  %15u   %30u   %9.1f %s  %8.1f   %14.2f   %27.2f\n", s.threads, s.threadsRun, s.readFile * 1e3,
+                    rate, s.floor * 1e3, s.readFile / s.floor, scaling.front().readFile / s.readFile);
+    }
+}
+
+std::string plainHostPreload() {
+    const std::string path = executableFolder() + "/libplainhost.so";
+    if (!std::filesystem::exists(path)) benchmarkFails("the plain-memory host " + path + " is missing");
+    void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (library == nullptr) benchmarkFails("the plain-memory host cannot be loaded: " + std::string(dlerror()));
+    dlclose(library);
+    return "LD_PRELOAD=" + path;
+}
+
+void requirePlainHost() {
+    Dl_info where{};
+    void* create = dlsym(RTLD_DEFAULT, "mxCreateDoubleMatrix");
+    if (create == nullptr || dladdr(create, &where) == 0 || where.dli_fname == nullptr ||
+        std::strstr(where.dli_fname, "libplainhost.so") == nullptr) {
+        benchmarkFails(std::string("the matrices do not come from the plain-memory host but from ") +
+                       (where.dli_fname != nullptr ? where.dli_fname : "nowhere"));
+    }
 }
 
 std::string executableFolder() { return std::filesystem::canonical("/proc/self/exe").parent_path().string(); }
@@ -178,18 +255,23 @@ std::string executableFolder() { return std::filesystem::canonical("/proc/self/e
 std::string benchSourceFolder() { return RECREAD_BENCH_DIR; }
 
 std::string captureCommand(const std::string& command) {
+    std::fflush(stdout);
     std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return "";
+    if (pipe == nullptr) benchmarkFails("cannot run " + command);
     std::string output;
     char chunk[4096];
     std::size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
-    if (pclose(pipe) != 0) return "";
+    if (pclose(pipe) != 0) benchmarkFails("the command failed: " + command + (output.empty() ? "" : "\n" + output));
     return output;
 }
 
-double valueAfter(const std::string& text, const std::string& key) {
+double requiredValue(const std::string& text, const std::string& key) {
     std::size_t at = text.find(key + "=");
-    if (at == std::string::npos) return -1;
-    return std::atof(text.c_str() + at + key.size() + 1);
+    char* end = nullptr;
+    double value = at == std::string::npos ? -1 : std::strtod(text.c_str() + at + key.size() + 1, &end);
+    if (at == std::string::npos || end == text.c_str() + at + key.size() + 1 || !(value >= 0)) {
+        benchmarkFails("no figure " + key + " in:\n" + text);
+    }
+    return value;
 }

@@ -1,10 +1,14 @@
-## octave_bench (bin_dir, octave_dir, work_dir): in one Octave session, the
-## readers through calllib against the decode an Octave user writes by hand:
-## the binary recording against fseek/fread/repelem (results checked
-## bit-identical), the text recording against dlmread and textscan. Prints
-## times (first call with the file evicted from the page cache, then the best
-## of the warm repeats), ratios and peak memory above the session's baseline.
-function octave_bench (bin_dir, octave_dir, work_dir)
+## octave_bench (bin_dir, octave_dir, work_dir, threads): in one Octave
+## session, the readers through calllib against the decode an Octave user
+## writes by hand: the binary recording against fseek/fread/repelem (results
+## checked bit-identical), the text recording against dlmread and textscan.
+## Prints times (first call with the file evicted from the page cache, then
+## the best of the warm repeats), ratios naming both sides and their threads
+## (threads: what a reader call may use here; the hand-written decodes run on
+## one), and peak memory above the session's baseline. Any failure is an
+## error, which ends octave-cli with a non-zero status.
+function octave_bench (bin_dir, octave_dir, work_dir, threads)
+  lib_threads = sprintf ("up to %d thread%s", threads, ifelse_plural (threads));
   addpath (octave_dir);
   source = fileparts (fileparts (mfilename ("fullpath")));
   loadlibrary (fullfile (bin_dir, "libbinrec.so"), fullfile (source, "binrec", "binrec.h"));
@@ -22,13 +26,16 @@ function octave_bench (bin_dir, octave_dir, work_dir)
   lib = quiet_call ("libbinrec", "readFile", binary, "");
   identical = isequal (size (lib), size (hand)) && all (typecast (lib(:), "uint64") == typecast (hand(:), "uint64"));
   clear lib hand;
-  report ("calllib readFile", t_lib, peak_lib, result_mib);
-  report ("fseek/fread/repelem", t_hand, peak_hand, result_mib);
+  report (["calllib readFile, " lib_threads], t_lib, peak_lib, result_mib);
+  report ("fseek/fread/repelem, 1 thread", t_hand, peak_hand, result_mib);
   printf ("bit-identical: %s\n", mat2str (identical));
-  printf ("speed-up of calllib over the hand-written decode: first %.2fx, warm %.2fx (goal >= 2x)\n",
-          t_hand(1) / t_lib(1), t_hand(2) / t_lib(2));
-  printf ("calllib peak / result: %.2f (goal <= 1.3); hand-written peak / result: %.2f\n\n",
-          peak_lib / result_mib, peak_hand / result_mib);
+  if (! identical)
+    error ("octave_bench: calllib and the hand-written decode differ");
+  endif
+  printf ("fseek/fread/repelem (1 thread) / calllib readFile (%s): first %.2f, warm %.2f (goal >= 2)\n",
+          lib_threads, t_hand(1) / t_lib(1), t_hand(2) / t_lib(2));
+  printf ("peak / result: calllib readFile (%s) %.2f (goal <= 1.3); fseek/fread/repelem (1 thread) %.2f\n\n",
+          lib_threads, peak_lib / result_mib, peak_hand / result_mib);
 
   info = dir (fullfile (work_dir, "bench.dat"));
   printf ("text recording: %.1f MiB of data\n", info.bytes / 2^20);
@@ -36,13 +43,21 @@ function octave_bench (bin_dir, octave_dir, work_dir)
   result_mib = numel (txt) * 8 / 2^20;
   [t_dlm, peak_dlm, dlm] = measure (text, @() dlmread_decode (text));
   [t_ts, peak_ts, ts] = measure (text, @() textscan_decode (text), 1);
-  report ("calllib txtrec readFile", t_txt, peak_txt, result_mib);
-  report ("dlmread", t_dlm, peak_dlm, result_mib);
-  report ("textscan", t_ts, peak_ts, result_mib);
+  report (["calllib txtrec readFile, " lib_threads], t_txt, peak_txt, result_mib);
+  report ("dlmread, 1 thread", t_dlm, peak_dlm, result_mib);
+  report ("textscan, 1 thread", t_ts, peak_ts, result_mib);
   printf ("values differing from txtrec: dlmread %d, textscan %d of %d\n",
           nnz (dlm != txt), nnz (ts != txt), numel (txt) - rows (txt));
-  printf ("speed-up of txtrec: over dlmread %.1fx, over textscan %.1fx (warm)\n",
-          t_dlm(2) / t_txt(2), t_ts(2) / t_txt(2));
+  printf ("warm: dlmread (1 thread) / calllib txtrec readFile (%s) = %.1f; textscan (1 thread) / calllib txtrec readFile (%s) = %.1f\n",
+          lib_threads, t_dlm(2) / t_txt(2), lib_threads, t_ts(2) / t_txt(2));
+endfunction
+
+function s = ifelse_plural (n)
+  if (n == 1)
+    s = "";
+  else
+    s = "s";
+  endif
 endfunction
 
 ## calllib with the library's console lines kept off the benchmark's output.
@@ -67,7 +82,7 @@ function [times, peak, result] = measure (file, call, warm_runs = 3)
 endfunction
 
 function report (name, times, peak, result_mib)
-  printf ("  %-26s first %7.3f s   warm %7.3f s   peak %7.1f MiB (%.2f x result)\n",
+  printf ("  %-42s first %7.3f s   warm %7.3f s   peak %7.1f MiB (%.2f x result)\n",
           name, times(1), times(2), peak, peak / result_mib);
 endfunction
 
@@ -78,7 +93,10 @@ function evict (file)
     files{end+1} = [file(1:end-4) ".dat"];
   endif
   for f = files
-    system (sprintf ("/usr/bin/python3 -c \"import os; fd = os.open('%s', os.O_RDONLY); os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)\"", f{1}));
+    status = system (sprintf ("/usr/bin/python3 -c \"import os; fd = os.open('%s', os.O_RDONLY); os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)\"", f{1}));
+    if (status != 0)
+      error ("octave_bench: cannot evict %s from the page cache", f{1});
+    endif
   endfor
 endfunction
 

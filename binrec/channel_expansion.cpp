@@ -4,8 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "messages.h"
-#include "recording_file.h"
 
 namespace {
 
@@ -72,12 +70,9 @@ double* expandRunOfWidth(const unsigned char* bytes, std::size_t samples, int wi
     }
 }
 
-// Positions [first, sampledEnd) of the channel come from samples; 0 <= first.
-struct SampleRange {
-    std::int64_t sampledEnd;
-    std::int64_t firstSample;
-    std::int64_t samples;  // needed, from firstSample on
-};
+}  // namespace
+
+double decodeSample(const unsigned char* bytes, int width) noexcept { return decodeOne(bytes, width); }
 
 SampleRange neededSamples(const ChannelDescriptor& channel, std::int64_t first, std::int64_t count) noexcept {
     const std::int64_t g = channel.scanDivider;
@@ -87,55 +82,20 @@ SampleRange neededSamples(const ChannelDescriptor& channel, std::int64_t first, 
     return SampleRange{sampledEnd, firstSample, (sampledEnd - 1) / g + 1 - firstSample};
 }
 
-}  // namespace
-
 std::size_t compactBytes(const ChannelDescriptor& channel, std::int64_t first, std::int64_t count) noexcept {
     return static_cast<std::size_t>(neededSamples(channel, first, count).samples) *
            static_cast<std::size_t>(channel.sampleWidth);
 }
 
-namespace {
-
-// The reads of readCompactChannel; false when one comes up short.
-bool readSamples(std::FILE* stream, const ChannelDescriptor& channel, const SampleRange& range, std::int64_t first,
-                 std::int64_t count, unsigned char* raw, CompactChannel& compact) noexcept {
-    const std::size_t width = static_cast<std::size_t>(channel.sampleWidth);
-    if (range.samples > 0) {
-        if (!seekTo(stream, channel.dataPosition + range.firstSample * channel.sampleWidth)) return false;
-        if (!readExactly(stream, raw, static_cast<std::size_t>(range.samples) * width)) return false;
-    }
-    const std::int64_t samples = channel.sampleCount;
-    if (first + count > compact.sampledEnd && samples > 0) {
-        // Padding: the channel's last sample, read unless it is among those read already.
-        if (range.samples > 0 && range.firstSample + range.samples == samples) {
-            compact.padValue = decodeOne(raw + static_cast<std::size_t>(range.samples - 1) * width, channel.sampleWidth);
-        } else {
-            unsigned char bytes[4];
-            if (!seekTo(stream, channel.dataPosition + (samples - 1) * channel.sampleWidth)) return false;
-            if (!readExactly(stream, bytes, width)) return false;
-            compact.padValue = decodeOne(bytes, channel.sampleWidth);
-        }
-    }
-    return true;
+bool needsPadding(const ChannelDescriptor& channel, const SampleRange& range, std::int64_t first,
+                  std::int64_t count) noexcept {
+    return first + count > std::max(range.sampledEnd, first) && channel.sampleCount > 0;
 }
 
-}  // namespace
-
-bool readCompactChannel(std::FILE* stream, const ChannelDescriptor& channel, int number, std::int32_t baseRate,
-                        std::int64_t first, std::int64_t count, unsigned char* raw, CompactChannel& compact,
-                        FatalError& fatal) {
-    mexPrintf("scanrate=%d\n", baseRate / channel.scanDivider);
-    mexPrintf("channeloff: %X\n", channel.dataOffset);
-
-    const SampleRange range = neededSamples(channel, first, count);
-    compact = CompactChannel{raw, range.firstSample, range.samples, std::max(range.sampledEnd, first),
-                             channel.scanDivider, channel.sampleWidth, 0.0};
-    if (!readSamples(stream, channel, range, first, count, raw, compact)) {
-        formatFatal(fatal, binrec_messages::blockUnreadable, number);
-        return false;
-    }
-    mexPrintf("\n");
-    return true;
+CompactChannel describeCompact(const ChannelDescriptor& channel, const SampleRange& range, std::int64_t first,
+                               const unsigned char* raw, double padValue) noexcept {
+    return CompactChannel{raw,           range.firstSample,   range.samples, std::max(range.sampledEnd, first),
+                          channel.scanDivider, channel.sampleWidth, padValue};
 }
 
 void expandCompact(const CompactChannel& compact, std::int64_t begin, std::int64_t end, double* out) noexcept {

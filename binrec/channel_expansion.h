@@ -1,18 +1,24 @@
-// One channel brought onto the base rate's time base, in two steps. While
-// the recording is open, the samples that the wanted positions need are read
-// into compact working memory as stored (big-endian, 1, 2 or 4 bytes each),
-// with the last sample kept for padding. Once the host matrix exists, the
-// channel's column is written from them: each sample repeated for the g rows
-// it covers, the rows after the last sample padded with it.
+// One channel brought onto the base rate's time base, in two steps. The
+// samples that the wanted positions need are read into compact memory as
+// stored (big-endian, 1, 2 or 4 bytes each), with the last sample kept for
+// padding; the channel's column is then written from them: each sample
+// repeated for the g rows it covers, the rows after the last sample padded
+// with it.
 #ifndef BINREC_CHANNEL_EXPANSION_H
 #define BINREC_CHANNEL_EXPANSION_H
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
-#include "host_boundary/fatal_error.h"
 #include "recording_layout.h"
+
+// Positions first .. sampledEnd - 1 of a channel come from its samples
+// firstSample .. firstSample + samples - 1 (0 <= first).
+struct SampleRange {
+    std::int64_t sampledEnd;
+    std::int64_t firstSample;
+    std::int64_t samples;
+};
 
 // The samples of one channel that a result needs, as stored.
 struct CompactChannel {
@@ -25,17 +31,20 @@ struct CompactChannel {
     double padValue = 0.0;        // the channel's last sample, 0 without samples
 };
 
-// Bytes of the samples that positions first .. first + count - 1 need.
+// The samples that positions first .. first + count - 1 need.
+SampleRange neededSamples(const ChannelDescriptor& channel, std::int64_t first, std::int64_t count) noexcept;
+// Their bytes.
 std::size_t compactBytes(const ChannelDescriptor& channel, std::int64_t first, std::int64_t count) noexcept;
+// Whether those positions reach the padding of a channel that has samples
+// (its last sample is then needed).
+bool needsPadding(const ChannelDescriptor& channel, const SampleRange& range, std::int64_t first,
+                  std::int64_t count) noexcept;
+// The compact form of the samples of range held at raw.
+CompactChannel describeCompact(const ChannelDescriptor& channel, const SampleRange& range, std::int64_t first,
+                               const unsigned char* raw, double padValue) noexcept;
 
-// Reads the samples that positions first .. first + count - 1 need into raw
-// (compactBytes of room) and describes them in compact; reads the last
-// sample too when the positions reach the padding. Prints "scanrate=%d\n"
-// and "channeloff: %X\n" before, "\n" after. false with fatal recorded
-// (naming the channel by its number, from 1) when the block cannot be read.
-bool readCompactChannel(std::FILE* stream, const ChannelDescriptor& channel, int number, std::int32_t baseRate,
-                        std::int64_t first, std::int64_t count, unsigned char* raw, CompactChannel& compact,
-                        FatalError& fatal);
+// The value of one stored sample of width bytes (1 and 2 unsigned, 4 signed).
+double decodeSample(const unsigned char* bytes, int width) noexcept;
 
 // Writes positions begin .. end - 1 of the channel's expanded sequence to
 // out[0 .. end - begin - 1]: position p holds sample p / g while p comes

@@ -1,194 +1,173 @@
-// The three calls of the binary recording reader. Each export keeps its
-// working state inside a helper that has released everything (stream,
-// working memory) by the time it returns; the export then raises a recorded
-// fatal error as its very last act, so that neither a host exception nor a
-// host longjmp can leave anything behind. The stream and the working memory
-// are held in the thread's call holdings, not in the frames, and the frames
-// hold only plain data: a host that ends a call by a jump from inside
-// mexPrintf skips them harmlessly, and the next call releases what that one
-// held.
+// The three calls of the binary recording reader: adapters over the reading
+// core (binary_reader.h) that turn its layout into the console lines and its
+// failures into the fatal messages of libbinrec.
+//
+// A call holds its recording and working memory in owners within one
+// scope: open and read the layout, read the samples the result needs, close
+// the file, create the host matrix and fill it, release the working memory.
+// Only after that scope, holding nothing but plain data, does it call the
+// host in ways that may end the call: it prints the console lines collected
+// on the way, saves the MAT-file (full reads) and, as its very last act,
+// raises a recorded fatal error. So a host that ends the call by an
+// exception or by a jump from inside mexPrintf leaves nothing behind.
 #include "binrec.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
-#include "channel_expansion.h"
-#include "messages.h"
-#include "host_boundary/call_holdings.h"
+#include "binary_reader.h"
+#include "failure_messages.h"
 #include "host_boundary/export_ending.h"
-#include "runtime/input_identity.h"
 #include "host_boundary/result_buffer.h"
-#include "runtime/worker_threads.h"
-#include "recording_file.h"
-#include "recording_layout.h"
+#include "messages.h"
+#include "runtime/input_identity.h"
+#include "runtime/large_buffer.h"
 
 namespace {
 
-// Rows of one column written by one task: enough to make a task worth
-// taking, few enough that the tasks spread evenly over the threads.
-constexpr std::int64_t pieceRows = std::int64_t{1} << 16;
-// Cells each thread must have to be worth starting.
-constexpr std::size_t cellsPerThread = std::size_t{1} << 18;
-
-void closeNothing(void*) noexcept {}
-void releaseNothing(void*) noexcept {}
-
-mxArray* summarizeRecording(const char* fileName, FatalError& fatal) {
-    std::int64_t fileSize = 0;
-    std::FILE* stream = callHoldings().stream = openRecording(fileName, fileSize).release();
-    if (stream == nullptr) return nullptr;
+// The console lines of one call, as far as it got.
+struct ConsoleReport {
+    bool rate = false;                  // "rate = %d\n" once the header was read (full and windowed reads)
+    bool sizes = false;                 // "size: %d\n" per channel once the table was accepted
+    std::int32_t channelsStarted = 0;   // "scanrate=%d\n" and "channeloff: %X\n" of the channels reached
+    std::int32_t channelsFinished = 0;  // "\n" after each channel read
     RecordingLayout layout;
-    bool readable = readRecordingLayout(stream, fileSize, false, layout, fatal);
-    closeHeldStream();
-    if (!readable) return nullptr;
-    std::int64_t longest = findLongestChannel(layout.channels, layout.channelCount);
-    const double summary[3] = {static_cast<double>(layout.baseRate), static_cast<double>(layout.channelCount),
-                               static_cast<double>(longest)};
-    const BufferCopy copy{summary, 3};
-    return endExport(ExportState{&closeNothing, &releaseNothing, nullptr}, 3, 1, copyFill(copy), nullptr, fatal);
+};
+
+// A jump out of the host's console skips the frame that holds the report: it must need no destructor.
+static_assert(std::is_trivially_destructible_v<ConsoleReport>);
+
+void printReport(const ConsoleReport& report) {
+    const RecordingLayout& layout = report.layout;
+    if (report.rate) mexPrintf("rate = %d\n", layout.baseRate);
+    if (report.sizes) {
+        for (int i = 0; i < layout.channelCount; ++i) {
+            const ChannelDescriptor& channel = layout.channels[i];
+            if (channel.sampleCount <= INT32_MAX) {
+                mexPrintf("size: %d\n", static_cast<int>(channel.sampleCount));
+            } else {
+                mexPrintf("size: %lld\n", static_cast<long long>(channel.sampleCount));
+            }
+            if (channel.sampleCount < channel.declaredSamples) {
+                mexPrintf("Warning: channel %d is truncated: %lld samples declared, %lld in the file.\n", i + 1,
+                          static_cast<long long>(channel.declaredSamples), static_cast<long long>(channel.sampleCount));
+            }
+        }
+    }
+    for (int i = 0; i < report.channelsStarted; ++i) {
+        const ChannelDescriptor& channel = layout.channels[i];
+        mexPrintf("scanrate=%d\n", layout.baseRate / channel.scanDivider);
+        mexPrintf("channeloff: %X\n", channel.dataOffset);
+        if (i < report.channelsFinished) mexPrintf("\n");
+    }
 }
 
-// A window of the full read between reading and the host matrix: the
-// recording, then the samples each channel needs.
-struct WindowState {
-    std::FILE* stream = nullptr;     // owned by the call holdings
-    unsigned char* samples = nullptr;  // likewise
-    std::size_t samplesMapped = 0;
-    RecordingLayout layout;
-    CompactChannel channels[maxChannels];
-    std::size_t offsets[maxChannels + 1] = {};  // of each channel's samples in samples, page-aligned
-    std::int64_t first = 0;  // position of row 0
-    std::int64_t rows = 0;
+// A recording that cannot be opened (or is no regular file) gives null without a message.
+bool cannotOpen(const ReadFailure& failure) noexcept {
+    return failure.status == RECREAD_E_OPEN || failure.status == RECREAD_E_NOT_REGULAR ||
+           failure.status == RECREAD_E_ARGUMENT;
+}
 
-    static void closeInput(void* state) noexcept {
-        static_cast<WindowState*>(state)->stream = nullptr;
-        closeHeldStream();
+void recordFailure(const ReadFailure& failure, const RecordingLayout& layout, FatalError& fatal) noexcept {
+    formatFailureMessage(failure, layout.baseRate > 0, fatal.text, sizeof fatal.text);
+}
+
+mxArray* summarizeRecording(const char* fileName, FatalError& fatal) {
+    ConsoleReport report;
+    double summary[3];
+    {
+        BinaryRecording recording;
+        const ReadFailure failure = recording.open(fileName);
+        if (cannotOpen(failure)) return nullptr;
+        if (failure.failed()) {
+            recordFailure(failure, recording.layout(), fatal);
+            return nullptr;
+        }
+        report.layout = recording.layout();
+        report.sizes = true;
     }
-    static void release(void* state) noexcept {
-        static_cast<WindowState*>(state)->samples = nullptr;
-        releaseHeldBlock();
+    const RecordingLayout& layout = report.layout;
+    summary[0] = static_cast<double>(layout.baseRate);
+    summary[1] = static_cast<double>(layout.channelCount);
+    summary[2] = static_cast<double>(layout.rows);
+    mxArray* matrix = createResultMatrix(summary, 3, 1, fatal);
+    printReport(report);
+    return matrix;
+}
+
+// What the host matrix is filled from.
+struct WindowFill {
+    const CompactWindow* window;
+    std::int32_t channelCount;
+    double step;
+    const CompactRelease* release;
+
+    static void fill(const void* source, double* destination) noexcept {
+        const auto& fill = *static_cast<const WindowFill*>(source);
+        writeCompactWindow(*fill.window, fill.channelCount, fill.step, destination, fill.release);
     }
 };
 
-// A jump out of the call skips this state's frame: it must need no destructor.
-static_assert(std::is_trivially_destructible_v<WindowState>);
-
-// The time column by repeated addition, not row x step: late rows differ in
-// the last bits, and results stay bit-exact.
-void fillTime(const WindowState& window, double* time) noexcept {
-    const double step = 1000.0 / window.layout.baseRate;
-    double t = static_cast<double>(window.first) * step;
-    for (std::int64_t r = 0; r < window.rows; ++r) {
-        time[r] = t;
-        t = t + step;
+// Rows skip onwards, at most count of them (count <= 0: up to the last row),
+// as a host matrix; every owner of the call lives and ends in here.
+mxArray* readMatrix(const char* fileName, std::int32_t skip, std::int32_t count, const char* matFileName,
+                    ConsoleReport& report, FatalError& fatal) {
+    BinaryRecording recording;
+    ReadFailure failure = recording.open(fileName);
+    if (cannotOpen(failure)) return nullptr;
+    if (refersToInputFile(matFileName, &fileName, 1)) {
+        // Before anything is shown or written: the save would destroy the recording.
+        formatFatal(fatal, binrec_messages::saveOverInput, matFileName);
+        return nullptr;
     }
-}
+    const RecordingLayout& layout = recording.layout();
+    report.layout = layout;
+    report.rate = layout.baseRate > 0;
+    if (failure.failed()) {
+        recordFailure(failure, layout, fatal);
+        return nullptr;
+    }
+    report.sizes = true;
 
-// Writes the whole window into the host's storage: task 0 the time column
-// (one sequence of additions), then each channel's column in pieces of
-// pieceRows rows.
-void fillWindow(const void* source, double* destination) noexcept {
-    const auto& window = *static_cast<const WindowState*>(source);
-    const std::int64_t rows = window.rows;
-    const std::size_t height = static_cast<std::size_t>(rows);
-    const std::size_t piecesPerColumn = static_cast<std::size_t>((rows + pieceRows - 1) / pieceRows);
-    const std::size_t channelCount = static_cast<std::size_t>(window.layout.channelCount);
-    // Each channel's samples go back to the kernel once its column is
-    // written, so that memory grows little beyond the host matrix.
-    std::atomic<std::size_t> piecesLeft[maxChannels];
-    for (std::size_t c = 0; c < channelCount; ++c) piecesLeft[c].store(piecesPerColumn, std::memory_order_relaxed);
-    auto task = [&](std::size_t index) noexcept {
-        if (index == 0) {
-            fillTime(window, destination);
-            return;
-        }
-        const std::size_t channel = (index - 1) / piecesPerColumn;
-        const std::int64_t begin = static_cast<std::int64_t>((index - 1) % piecesPerColumn) * pieceRows;
-        const std::int64_t end = std::min(rows, begin + pieceRows);
-        double* column = destination + height * (channel + 1);
-        expandCompact(window.channels[channel], window.first + begin, window.first + end, column + begin);
-        if (piecesLeft[channel].fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            releasePages(window.samples, window.samplesMapped, window.offsets[channel],
-                         window.offsets[channel + 1] - window.offsets[channel]);
-        }
-    };
-    const std::size_t cells = height * (channelCount + 1);
-    runTasks(1 + channelCount * piecesPerColumn, threadsFor(cells, cellsPerThread, callThreadCount()), task);
-}
-
-// bytes of working memory for the window's samples, held by the call
-// holdings (so that no frame that prints owns it); false with fatal recorded.
-bool holdSamples(WindowState& window, std::size_t bytes, std::int32_t columns, FatalError& fatal) noexcept {
-    ByteBlock samples = allocateWorkingBytes(bytes, window.rows, columns, fatal);
-    if (!samples) return false;
-    window.samplesMapped = callHoldings().blockMappedBytes = samples.get_deleter().bytes;
-    window.samples = callHoldings().block = samples.release();
-    return true;
-}
-
-// Rows first .. first + rows - 1 of the full read; saved to matFileName when one is given.
-mxArray* readRows(WindowState& window, const char* matFileName, FatalError& fatal) {
-    const RecordingLayout& layout = window.layout;
+    // A skip at or beyond the last row leaves no rows.
+    const std::int64_t first = std::min<std::int64_t>(skip, layout.rows);
+    std::int64_t rows = layout.rows - first;
+    if (count > 0 && rows > count) rows = count;
     const std::int32_t columns = layout.channelCount + 1;
-    std::size_t* offsets = window.offsets;
-    const std::size_t page = memoryPageBytes();
-    for (int i = 0; i < layout.channelCount; ++i) {
-        std::size_t bytes = compactBytes(layout.channels[i], window.first, window.rows);
-        // Whole pages per channel (beyond the first few), so that each can be given back alone.
-        offsets[i + 1] = offsets[i] + (bytes >= 16 * page ? (bytes + page - 1) / page * page : bytes);
+    std::size_t offsets[maxChannels + 1];
+    const std::size_t bytes = planCompactBlock(layout, first, rows, memoryPageBytes(), offsets);
+    ByteBlock samples = allocateWorkingBytes(bytes, rows, columns, fatal);
+    if (!samples) return nullptr;
+    CompactWindow window;
+    failure = readCompactWindow(recording, first, rows, samples.get(), offsets, window);
+    if (failure.failed()) {
+        // The channels before the one that failed were read whole; that one was begun.
+        report.channelsStarted = failure.channel;
+        report.channelsFinished = failure.channel - 1;
+        recordFailure(failure, layout, fatal);
+        return nullptr;
     }
-    if (!holdSamples(window, offsets[layout.channelCount], columns, fatal)) return nullptr;
+    report.channelsStarted = report.channelsFinished = layout.channelCount;
+    recording.close();
 
-    for (int i = 0; i < layout.channelCount; ++i) {
-        if (!readCompactChannel(window.stream, layout.channels[i], i + 1, layout.baseRate, window.first, window.rows,
-                                window.samples + offsets[i], window.channels[i], fatal)) {
-            return nullptr;
-        }
-    }
-    const ExportState state{&WindowState::closeInput, &WindowState::release, &window};
-    return endExport(state, static_cast<std::int32_t>(window.rows), columns, ResultFill{&fillWindow, &window},
-                     matFileName, fatal);
+    const CompactRelease release{samples.get(), samples.get_deleter().bytes, offsets};
+    const WindowFill source{&window, layout.channelCount, binaryTimeStep(layout.baseRate), &release};
+    return createFilledMatrix(static_cast<std::int32_t>(rows), columns, ResultFill{&WindowFill::fill, &source}, fatal);
 }
 
-// Rows skip onwards, at most count of them (count <= 0: up to the last row);
-// the full read is skip 0 and count 0, and only it saves a MAT-file.
+// The full read is skip 0 and count 0, and only it saves a MAT-file.
 mxArray* readRecordingRows(const char* fileName, std::int32_t skip, std::int32_t count, const char* matFileName,
                            FatalError& fatal) {
     if (skip < 0) {
         formatFatal(fatal, binrec_messages::negativeSkip, skip);
         return nullptr;
     }
-    std::int64_t fileSize = 0;
-    WindowState window;
-    window.stream = callHoldings().stream = openRecording(fileName, fileSize).release();
-    if (window.stream == nullptr) return nullptr;
-    if (refersToInputFile(matFileName, &fileName, 1)) {
-        // Before anything is read or written: the save would destroy the recording.
-        formatFatal(fatal, binrec_messages::saveOverInput, matFileName);
-        return nullptr;
-    }
-    if (!readRecordingLayout(window.stream, fileSize, true, window.layout, fatal)) return nullptr;
-    std::int64_t longest = findLongestChannel(window.layout.channels, window.layout.channelCount);
-    // A skip at or beyond the last row leaves no rows.
-    window.first = std::min<std::int64_t>(skip, longest);
-    window.rows = longest - window.first;
-    if (count > 0 && window.rows > count) window.rows = count;
-    return readRows(window, matFileName, fatal);
-}
-
-// One call: what an earlier call on this thread left held (it was ended by
-// a jump) is released first, and everything this one holds before its error
-// is raised.
-template <class Read>
-mxArray* runHeld(Read&& read) {
-    releaseCallHoldings();
-    return runExport([&](FatalError& fatal) {
-        mxArray* matrix = read(fatal);
-        releaseCallHoldings();
-        return matrix;
-    });
+    ConsoleReport report;
+    mxArray* matrix = readMatrix(fileName, skip, count, matFileName, report, fatal);
+    printReport(report);
+    if (matrix != nullptr) saveToMatFile(matFileName, matrix, fatal);
+    return matrix;
 }
 
 }  // namespace
@@ -196,15 +175,15 @@ mxArray* runHeld(Read&& read) {
 extern "C" {
 
 BINREC_EXPORT mxArray* getFileInfo(const char* fileName) {
-    return runHeld([&](FatalError& fatal) { return summarizeRecording(fileName, fatal); });
+    return runExport([&](FatalError& fatal) { return summarizeRecording(fileName, fatal); });
 }
 
 BINREC_EXPORT mxArray* readFile(const char* fileName, const char* matFileName) {
-    return runHeld([&](FatalError& fatal) { return readRecordingRows(fileName, 0, 0, matFileName, fatal); });
+    return runExport([&](FatalError& fatal) { return readRecordingRows(fileName, 0, 0, matFileName, fatal); });
 }
 
 BINREC_EXPORT mxArray* readFileEx(const char* fileName, std::int32_t skip, std::int32_t count) {
-    return runHeld([&](FatalError& fatal) { return readRecordingRows(fileName, skip, count, nullptr, fatal); });
+    return runExport([&](FatalError& fatal) { return readRecordingRows(fileName, skip, count, nullptr, fatal); });
 }
 
 }  // extern "C"

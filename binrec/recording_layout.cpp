@@ -2,17 +2,14 @@
 
 #include <algorithm>
 
-#include "messages.h"
-#include "recording_file.h"
-
 namespace {
 
-std::uint32_t bigEndian32(const unsigned char* bytes) {
+std::uint32_t bigEndian32(const unsigned char* bytes) noexcept {
     return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
            std::uint32_t{bytes[3]};
 }
 
-ChannelDescriptor decodeDescriptor(const unsigned char* bytes) {
+ChannelDescriptor decodeDescriptor(const unsigned char* bytes) noexcept {
     ChannelDescriptor channel;
     channel.widthCode = bytes[11];
     channel.dividerA = bytes[12];
@@ -22,21 +19,32 @@ ChannelDescriptor decodeDescriptor(const unsigned char* bytes) {
     return channel;
 }
 
+ReadFailure layoutFailure(int status, int channel, long long value) noexcept {
+    ReadFailure failure;
+    failure.status = status;
+    failure.file = RECREAD_FILE_RECORDING;
+    failure.channel = channel;
+    failure.value = value;
+    return failure;
+}
+
+// A short read is a truncated part; a failed one is a read error with its errno.
+ReadFailure readFailure(int truncatedStatus, int error, long long value) noexcept {
+    if (error == 0) return layoutFailure(truncatedStatus, 0, value);
+    ReadFailure failure = layoutFailure(RECREAD_E_READ, 0, value);
+    failure.systemError = error;
+    return failure;
+}
+
 // A descriptor the reader cannot expand: unknown sample width or no scan divider.
-bool checkDescriptor(const ChannelDescriptor& channel, int number, FatalError& fatal) {
-    if (channel.widthCode >= 3) {
-        formatFatal(fatal, binrec_messages::unsupportedWidthCode, number, channel.widthCode);
-        return false;
-    }
-    if (channel.dividerA == 0 || channel.dividerB == 0) {
-        formatFatal(fatal, binrec_messages::scanDividerZero, number);
-        return false;
-    }
-    return true;
+ReadFailure checkDescriptor(const ChannelDescriptor& channel, int number) noexcept {
+    if (channel.widthCode >= 3) return layoutFailure(RECREAD_E_WIDTH_CODE, number, channel.widthCode);
+    if (channel.dividerA == 0 || channel.dividerB == 0) return layoutFailure(RECREAD_E_SCAN_DIVIDER, number, 0);
+    return ReadFailure{};
 }
 
 // Sample count from the block's declared length and what the file really holds.
-void deriveCounts(ChannelDescriptor& channel, std::int32_t channelCount, std::int64_t fileSize) {
+void deriveCounts(ChannelDescriptor& channel, std::int32_t channelCount, std::int64_t fileSize) noexcept {
     channel.scanDivider = std::int32_t{channel.dividerA} * std::int32_t{channel.dividerB};
     channel.sampleWidth = 1 << channel.widthCode;
     // 64-bit, so that a huge offset lies beyond the end of the file instead of wrapping onto the header.
@@ -55,47 +63,37 @@ std::int32_t computeBaseRate(std::uint16_t rateDivisor) noexcept {
     return static_cast<std::int32_t>(rate);
 }
 
-bool readRecordingLayout(std::FILE* stream, std::int64_t fileSize, bool printRate, RecordingLayout& layout,
-                         FatalError& fatal) {
+ReadFailure readRecordingLayout(const RecordingInput& input, RecordingLayout& layout) noexcept {
+    layout.baseRate = 0;
+    layout.rateDivisor = 0;
+    layout.channelCount = 0;
+    layout.truncatedChannels = 0;
+    layout.rows = 0;
+    layout.fileSize = input.size();
     unsigned char header[recordingHeaderBytes];
-    if (!readExactly(stream, header, sizeof header)) {
-        setFatal(fatal, binrec_messages::headerTruncated);
-        return false;
-    }
+    int error = 0;
+    if (!input.readAt(header, sizeof header, 0, &error)) return readFailure(RECREAD_E_HEADER_TRUNCATED, error, 0);
     layout.channelCount = header[7];
-    layout.baseRate = computeBaseRate(static_cast<std::uint16_t>((header[20] << 8) | header[21]));
-    if (printRate) mexPrintf("rate = %d\n", layout.baseRate);
+    layout.rateDivisor = static_cast<std::uint16_t>((header[20] << 8) | header[21]);
+    layout.baseRate = computeBaseRate(layout.rateDivisor);
 
     unsigned char table[descriptorBytes * maxChannels];
-    std::size_t tableBytes = static_cast<std::size_t>(descriptorBytes) * static_cast<std::size_t>(layout.channelCount);
-    if (!readExactly(stream, table, tableBytes)) {
-        formatFatal(fatal, binrec_messages::tableTruncated, layout.channelCount);
-        return false;
+    const std::size_t tableBytes =
+          static_cast<std::size_t>(descriptorBytes) * static_cast<std::size_t>(layout.channelCount);
+    if (!input.readAt(table, tableBytes, recordingHeaderBytes, &error)) {
+        return readFailure(RECREAD_E_TABLE_TRUNCATED, error, layout.channelCount);
     }
     // The two bytes after the table are not needed: every block is reached by its own position.
     for (int i = 0; i < layout.channelCount; ++i) {
         ChannelDescriptor& channel = layout.channels[i];
         channel = decodeDescriptor(table + descriptorBytes * i);
-        if (!checkDescriptor(channel, i + 1, fatal)) return false;
-        deriveCounts(channel, layout.channelCount, fileSize);
+        if (ReadFailure failure = checkDescriptor(channel, i + 1); failure.failed()) return failure;
+        deriveCounts(channel, layout.channelCount, layout.fileSize);
     }
-    return true;
-}
-
-std::int64_t findLongestChannel(const ChannelDescriptor* descriptors, std::int32_t channelCount) {
-    std::int64_t longest = 0;
-    for (int i = 0; i < channelCount; ++i) {
-        const ChannelDescriptor& channel = descriptors[i];
-        if (channel.sampleCount <= INT32_MAX) {
-            mexPrintf("size: %d\n", static_cast<int>(channel.sampleCount));
-        } else {
-            mexPrintf("size: %lld\n", static_cast<long long>(channel.sampleCount));
-        }
-        if (channel.sampleCount < channel.declaredSamples) {
-            mexPrintf("Warning: channel %d is truncated: %lld samples declared, %lld in the file.\n", i + 1,
-                      static_cast<long long>(channel.declaredSamples), static_cast<long long>(channel.sampleCount));
-        }
-        longest = std::max(longest, channel.sampleCount);
+    for (int i = 0; i < layout.channelCount; ++i) {
+        const ChannelDescriptor& channel = layout.channels[i];
+        layout.rows = std::max(layout.rows, channel.sampleCount);
+        if (channel.sampleCount < channel.declaredSamples) ++layout.truncatedChannels;
     }
-    return longest;
+    return ReadFailure{};
 }

@@ -1,14 +1,14 @@
-// What every call derives from a recording's header and channel table: the
+// What every read derives from a recording's header and channel table: the
 // base rate, each channel's descriptor with its checks, the position of its
 // data block and the number of samples the file really holds, and the
-// longest channel length.
+// longest channel length (the rows of a full read).
 #ifndef BINREC_RECORDING_LAYOUT_H
 #define BINREC_RECORDING_LAYOUT_H
 
 #include <cstdint>
-#include <cstdio>
 
-#include "host_boundary/fatal_error.h"
+#include "recording_input.h"
+#include "runtime/read_failure.h"
 
 inline constexpr int recordingHeaderBytes = 36;
 inline constexpr int descriptorBytes = 40;
@@ -31,9 +31,14 @@ struct ChannelDescriptor {
     std::int64_t sampleCount = 0;      // whole samples the file holds, at most declaredSamples
 };
 
+// Plain data (no destructor), so that it may be copied into any frame.
 struct RecordingLayout {
-    std::int32_t baseRate = 0;
+    std::int32_t baseRate = 0;      // set (at least 1) once the header has been read
+    std::uint16_t rateDivisor = 0;  // as stored
     std::int32_t channelCount = 0;
+    std::int32_t truncatedChannels = 0;  // whose file holds fewer samples than they declare
+    std::int64_t rows = 0;               // the longest channel length M, 0 without channels
+    std::int64_t fileSize = 0;
     ChannelDescriptor channels[maxChannels];
 };
 
@@ -41,16 +46,12 @@ struct RecordingLayout {
 // r -= r / g for g = 2 .. D in double precision, truncated at the end.
 std::int32_t computeBaseRate(std::uint16_t rateDivisor) noexcept;
 
-// Reads the header and the channel table from the start of stream, checks
-// every descriptor and fills layout. Prints "rate = %d\n" between the header
-// and the table when printRate is set. false with fatal recorded when the
-// header or table is short or a descriptor cannot be read.
-bool readRecordingLayout(std::FILE* stream, std::int64_t fileSize, bool printRate, RecordingLayout& layout,
-                         FatalError& fatal);
-
-// Longest channel length M (0 for no channels). Prints "size: %d\n" with each
-// channel's sample count, in table order, each followed by a warning line
-// when the file holds fewer samples than the channel declares.
-std::int64_t findLongestChannel(const ChannelDescriptor* descriptors, std::int32_t channelCount);
+// Reads the header and the channel table of input, checks every descriptor
+// in table order and fills layout. Failures: RECREAD_E_HEADER_TRUNCATED,
+// RECREAD_E_TABLE_TRUNCATED (value: the descriptors announced),
+// RECREAD_E_WIDTH_CODE (channel, value: the code), RECREAD_E_SCAN_DIVIDER
+// (channel), RECREAD_E_READ (errno) when a read fails. After a failure past
+// the header, baseRate and channelCount are those of the header.
+ReadFailure readRecordingLayout(const RecordingInput& input, RecordingLayout& layout) noexcept;
 
 #endif

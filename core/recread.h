@@ -136,7 +136,7 @@ typedef struct recread_error {
     int system_error;    /* errno of the failed system call, 0 when none */
     int file;            /* recread_file_role */
     int channel;         /* the channel concerned, counted from 1; 0 when none */
-    long long value;     /* the width code, the descriptors announced, or the bytes asked for */
+    long long value;     /* the width code, the descriptors announced, the bytes asked for, or the argument refused */
     const char* path;    /* the file concerned, as opened; NULL when none */
     const char* key;     /* the header key (RECREAD_E_NO_DATA_FILE .. RECREAD_E_NUMBER_OF_CHANNELS); else NULL */
     const char* what;    /* RECREAD_E_NO_MEMORY and RECREAD_E_REFUSED: what the memory was for; else NULL */
@@ -155,6 +155,15 @@ RECREAD_API size_t recread_describe_error(const recread_error* error, char* buff
  * one call). A non-zero return stops the read, which then returns
  * RECREAD_E_CANCELLED; what was written until then is unspecified. */
 typedef int (*recread_progress_fn)(void* user, uint64_t done, uint64_t total);
+
+/* ---- Memory -------------------------------------------------------------- */
+
+/* Bytes this process can still have before the system refuses memory or
+ * ends the process: the tighter of its control group's limit (v2 or v1, at
+ * every level) less what the group uses, and the system's available memory
+ * plus free swap. UINT64_MAX when nothing can be told. For callers that
+ * allocate a result themselves and want a clear error instead of a kill. */
+RECREAD_API uint64_t recread_available_memory(void);
 
 /* ---- What a file is ------------------------------------------------------ */
 
@@ -205,7 +214,13 @@ RECREAD_API int recread_binary_open_fd(int fd, int close_fd, recread_binary** ha
 /* Releases everything of the handle. NULL is accepted. */
 RECREAD_API void recread_binary_close(recread_binary* handle);
 
+/* The handle's last failure. NULL: why the last handle this thread asked
+ * for could not be allocated (RECREAD_E_NO_MEMORY or RECREAD_E_REFUSED). */
 RECREAD_API const recread_error* recread_binary_error(const recread_binary* handle);
+/* The recording's figures. On a handle whose open failed after the header
+ * was read (RECREAD_E_TABLE_TRUNCATED, RECREAD_E_WIDTH_CODE,
+ * RECREAD_E_SCAN_DIVIDER), fills what the header tells (base_rate,
+ * rate_divisor, channels, file_size; the rest 0) and returns that status. */
 RECREAD_API int recread_binary_info_get(const recread_binary* handle, recread_binary_info* info);
 /* index from 0 to channels - 1. */
 RECREAD_API int recread_binary_channel(const recread_binary* handle, int32_t index, recread_channel_info* info);
@@ -228,12 +243,14 @@ RECREAD_API void recread_binary_set_progress(recread_binary* handle, recread_pro
  * (column_count entries: 0 the time column, c from 1 to channels the
  * channel c - 1; in any order, repeats allowed; columns NULL: all columns,
  * 0 to channels, column_count ignored) into destination: the k-th column
- * listed at destination + k * stride, stride >= count. A window reaching
- * past the last row is cut there, as a slice is: *rows_read (when not NULL)
- * tells the rows written, max(0, min(count, rows - first)); the memory of
- * rows past them is not touched. time: RECREAD_TIME_WINDOW or
- * RECREAD_TIME_RECORDING. The cost follows the window and the columns
- * listed, not the recording. */
+ * listed at destination + k * stride, stride >= count (enough: stride >=
+ * the rows written). first and count must not be negative; a window
+ * reaching past the last row is cut there, as a slice is: *rows_read (when
+ * not NULL) tells the rows written, max(0, min(count, rows - first)), and
+ * is 0 after a failure; the memory of rows past them is not touched (and
+ * destination may be NULL when nothing is written). time:
+ * RECREAD_TIME_WINDOW or RECREAD_TIME_RECORDING. The cost follows the
+ * window and the columns listed, not the recording. */
 RECREAD_API int recread_binary_read(recread_binary* handle, int64_t first, int64_t count, const int32_t* columns,
                                     int32_t column_count, double* destination, size_t stride, int time,
                                     int64_t* rows_read);
@@ -257,7 +274,9 @@ typedef struct recread_text_info {
 typedef struct recread_text_line {
     int64_t number;        /* 1-based line number in the file */
     int64_t offset;        /* byte offset of the line's start */
-    const char* name;      /* the line's channel name, not NUL-terminated; NULL when the line starts with a blank */
+    const char* name;      /* the line's channel name as the reader looks it up (carriage returns left out, commas
+                              as full stops, at most 1 MiB), not NUL-terminated; NULL when the line starts with a
+                              blank. Valid until the next scan or the close. */
     size_t name_length;
     int64_t values;        /* values the reader takes from the line (tokens ended by a blank or the file's end) */
 } recread_text_line;
@@ -274,7 +293,8 @@ typedef struct recread_text_issue {
     int64_t line;          /* 1-based */
     int64_t column;        /* 1-based byte in the line where the token starts */
     int64_t value_index;   /* 1-based among the line's tokens after the name */
-    const char* text;      /* the token's first bytes (at most 40), not NUL-terminated */
+    const char* text;      /* the token's first bytes (at most 40; commas as full stops), not NUL-terminated;
+                              valid during the callback only */
     size_t length;
 } recread_text_issue;
 
@@ -285,6 +305,8 @@ typedef int (*recread_issue_fn)(void* user, const recread_text_issue* issue);
  * its required keys; the data file is not opened yet. */
 RECREAD_API int recread_text_open(const char* header_path, recread_text** handle);
 RECREAD_API void recread_text_close(recread_text* handle);
+/* NULL (a handle that could not be allocated) gives a record of
+ * RECREAD_E_NO_MEMORY. */
 RECREAD_API const recread_error* recread_text_error(const recread_text* handle);
 RECREAD_API int recread_text_info_get(const recread_text* handle, recread_text_info* info);
 RECREAD_API void recread_text_set_progress(recread_text* handle, recread_progress_fn fn, void* user);
@@ -292,7 +314,9 @@ RECREAD_API void recread_text_set_progress(recread_text* handle, recread_progres
 /* Scans the data file once, allocating no result: its lines (those with a
  * name or values) become available through recread_text_line_count and
  * recread_text_line_get, and with issues given, each issue is reported to it
- * (slower: every value is looked at). A later scan replaces the lines. */
+ * (slower: every value is looked at). A later scan replaces the lines. A
+ * scan stopped by issues keeps the lines found up to there; a failed scan
+ * keeps none. Progress: bytes scanned out of the file's size. */
 RECREAD_API int recread_text_scan(recread_text* handle, recread_issue_fn issues, void* user);
 /* Lines found by the last scan (0 before any). */
 RECREAD_API int64_t recread_text_line_count(const recread_text* handle);
@@ -301,20 +325,33 @@ RECREAD_API int recread_text_line_get(const recread_text* handle, int64_t index,
 /* The columns after the time column that channel_list selects: the number
  * of names in it (channel names joined by colons; a run of colons is one
  * separator and colons at either end are ignored; duplicates count), or,
- * with no name (NULL, "", ":::"), the header's channel count. */
+ * with no name (NULL, "", ":::"), the header's channel count. -1 for a NULL
+ * handle or one whose open failed. */
 RECREAD_API int64_t recread_text_columns(const recread_text* handle, const char* channel_list);
+
+/* The name that selects column (1 to recread_text_columns) of channel_list:
+ * *name points into channel_list itself (not NUL-terminated), *length its
+ * bytes. With no name in channel_list (every channel in the file's order),
+ * *name is NULL and *length 0: the line names of recread_text_line_get tell
+ * what the file holds. */
+RECREAD_API int recread_text_column_name(const recread_text* handle, const char* channel_list, int64_t column,
+                                         const char** name, size_t* length);
 
 /* The whole result, as the text reader's readFile gives it: data_points rows
  * of 1 + recread_text_columns(channel_list) columns, column 0 the time, then
  * the channels listed in that order (or every channel in the file's order
  * when channel_list names none), column-major: column k at destination +
- * k * data_points. Cells the data file does not fill are 0. */
+ * k * data_points. Cells the data file does not fill are 0. Progress:
+ * bytes parsed out of the data file's size. */
 RECREAD_API int recread_text_read(recread_text* handle, const char* channel_list, double* destination);
 
 /* One column of what recread_text_read(handle, channel_list, ...) gives,
  * bit for bit (column 0 the time, 1 to recread_text_columns the channels):
  * data_points doubles into destination. Parses only the lines that write
- * into that column, found by a scan (made now if none was made before). */
+ * into that column, found by a scan (made now if none was made before, or
+ * the last one was stopped or the data file changed since). Progress: bytes
+ * of those lines parsed; with a scan made now, bytes scanned and parsed out
+ * of twice the data file's size. */
 RECREAD_API int recread_text_read_column(recread_text* handle, const char* channel_list, int64_t column,
                                          double* destination);
 

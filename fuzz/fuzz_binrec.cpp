@@ -39,12 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     console.clear();
     standalone::captureConsole(&console);
     std::size_t live = standalone::liveMatrices();
+    std::size_t mapped = standalone::liveMappings();
     standalone::setErrorMode((data[6] & 1) != 0 ? standalone::ErrorMode::jump : standalone::ErrorMode::exception);
     const char* path = recording.path().c_str();
     callAndRelease([&] { return getFileInfo(path); });
     callAndRelease([&] { return readFileEx(path, skip, count); });
     if ((data[7] & 1) != 0) callAndRelease([&] { return readFile(path, nullptr); });
     standalone::captureConsole(nullptr);
-    if (standalone::liveMatrices() != live) std::abort();
+    if (standalone::liveMatrices() != live || standalone::liveMappings() != mapped) std::abort();
     return 0;
 }

@@ -80,11 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* channelList = cut2 < end ? list.c_str() : nullptr;
 
     std::size_t live = standalone::liveMatrices();
+    std::size_t mapped = standalone::liveMappings();
     standalone::setErrorMode((size & 1) != 0 ? standalone::ErrorMode::jump : standalone::ErrorMode::exception);
     mxArray* result = nullptr;
     auto body = [&] { result = readFile(headerFile.path().c_str(), nullptr, channelList); };
     standalone::CallOutcome outcome = standalone::invoke(body);
     if (!outcome.failed && result != nullptr) mxDestroyArray(result);
-    if (standalone::liveMatrices() != live) std::abort();
+    if (standalone::liveMatrices() != live || standalone::liveMappings() != mapped) std::abort();
     return 0;
 }

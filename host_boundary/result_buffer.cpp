@@ -1,6 +1,6 @@
 #include "result_buffer.h"
 
-#include "runtime/available_memory.h"
+#include "runtime/machine_resources.h"
 #include "messages.h"
 
 namespace {

@@ -18,7 +18,7 @@ bool checkResultShape(std::int64_t rows, std::int64_t columns, FatalError& fatal
 inline constexpr std::uint64_t alwaysAffordableBytes = std::uint64_t{64} << 20;
 
 // Whether neededBytes of working memory and host matrix together fit in
-// availableBytes (runtime/available_memory.h), so that a result larger than the
+// availableBytes (runtime/machine_resources.h), so that a result larger than the
 // process can have ends in a message, not in a kill by the kernel.
 bool fitsInAvailableMemory(std::uint64_t neededBytes, std::uint64_t availableBytes) noexcept;
 

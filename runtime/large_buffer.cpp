@@ -9,7 +9,15 @@
 
 #include "reader_memory.h"
 
+// Weak: resolves to null in a host that does not count live mappings (the
+// stand-in does, so that tests see a large block leaked as they see a matrix).
+extern "C" __attribute__((weak, visibility("default"))) void hostCountsMappings(int change);
+
 namespace {
+
+void countMapping(int change) noexcept {
+    if (hostCountsMappings != nullptr) hostCountsMappings(change);
+}
 
 // Below this, the heap is quicker than a fresh mapping.
 constexpr std::size_t mapThreshold = std::size_t{4} << 20;
@@ -23,11 +31,19 @@ std::size_t pageSize() noexcept {
 // for the kernel's compaction on first touch, several times the cost of
 // the plain page faults it saves.
 // A reader's own memory asks the host first; a host matrix's storage does not.
-void* allocateZeroed(std::size_t bytes, std::size_t* mappedBytes, bool readerMemory) noexcept {
+// *refused (when given) tells a refusal by the host's hook from memory not to be had.
+void* allocateZeroed(std::size_t bytes, std::size_t* mappedBytes, bool readerMemory, bool* refused = nullptr) noexcept {
     *mappedBytes = 0;
+    if (refused != nullptr) *refused = false;
     const std::size_t page = pageSize();
-    if (bytes > SIZE_MAX - page) return nullptr;
-    if (readerMemory && !allocationGranted(bytes)) return nullptr;
+    if (bytes > SIZE_MAX - page) {
+        if (readerMemory) noteAllocationUnavailable();
+        return nullptr;
+    }
+    if (readerMemory && !allocationGranted(bytes)) {
+        if (refused != nullptr) *refused = true;
+        return nullptr;
+    }
     if (bytes < mapThreshold) {
         // calloc(0) may return null; ask for one byte so that an empty block is still valid.
         return std::calloc(bytes == 0 ? 1 : bytes, 1);
@@ -35,6 +51,7 @@ void* allocateZeroed(std::size_t bytes, std::size_t* mappedBytes, bool readerMem
     std::size_t length = (bytes + page - 1) / page * page;
     void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
+    countMapping(1);
     *mappedBytes = length;
     return mapped;
 }
@@ -45,6 +62,7 @@ void releaseMemory(void* data, std::size_t mappedBytes) noexcept {
         std::free(data);
     } else {
         munmap(data, mappedBytes);
+        countMapping(-1);
     }
 }
 
@@ -76,13 +94,18 @@ void LargeBufferRelease::operator()(void* data) const noexcept { releaseMemory(d
 
 DoubleBuffer allocateDoubles(std::size_t count) noexcept {
     std::size_t mapped = 0;
-    if (count > SIZE_MAX / sizeof(double)) return DoubleBuffer(nullptr, LargeBufferRelease{0});
+    if (count > SIZE_MAX / sizeof(double)) {
+        noteAllocationUnavailable();
+        return DoubleBuffer(nullptr, LargeBufferRelease{0});
+    }
     auto* data = static_cast<double*>(allocateZeroed(count * sizeof(double), &mapped, true));
     return DoubleBuffer(data, LargeBufferRelease{mapped});
 }
 
-ByteBlock allocateBytes(std::size_t bytes) noexcept {
+ByteBlock allocateBytes(std::size_t bytes) noexcept { return allocateBytes(bytes, nullptr); }
+
+ByteBlock allocateBytes(std::size_t bytes, bool* refused) noexcept {
     std::size_t mapped = 0;
-    auto* data = static_cast<unsigned char*>(allocateZeroed(bytes, &mapped, true));
+    auto* data = static_cast<unsigned char*>(allocateZeroed(bytes, &mapped, true, refused));
     return ByteBlock(data, LargeBufferRelease{mapped});
 }

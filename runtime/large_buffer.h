@@ -1,6 +1,11 @@
 // Zero-filled working memory and host-matrix storage. Large blocks come
 // straight from the kernel in plain pages, so that releasing one gives the
-// memory back at once; small ones come from the heap.
+// memory back at once; small ones come from the heap. A host that defines
+//
+//     extern "C" void hostCountsMappings(int change);
+//
+// (optional, thread-safe) is told of each large block mapped (+1) and
+// released (-1), as leak checkers do not see such blocks.
 #ifndef HOST_LARGE_BUFFER_H
 #define HOST_LARGE_BUFFER_H
 
@@ -23,6 +28,9 @@ DoubleBuffer allocateDoubles(std::size_t count) noexcept;
 
 // bytes zero bytes, with the same rules.
 ByteBlock allocateBytes(std::size_t bytes) noexcept;
+// The same, telling for an empty block whether the host's allocation hook
+// refused it (*refused true) or the memory was not to be had.
+ByteBlock allocateBytes(std::size_t bytes, bool* refused) noexcept;
 
 // Gives the whole pages within bytes offset .. offset + length - 1 of block
 // back to the kernel once they are no longer needed (they read as zeros

@@ -19,4 +19,14 @@ struct ReadFailure {
     bool failed() const noexcept { return status != RECREAD_OK; }
 };
 
+// bytes of memory for what that could not be had: refused by the host's
+// allocation hook, or not to be had at all.
+inline ReadFailure memoryFailure(bool refused, unsigned long long bytes, const char* what) noexcept {
+    ReadFailure failure;
+    failure.status = refused ? RECREAD_E_REFUSED : RECREAD_E_NO_MEMORY;
+    failure.value = static_cast<long long>(bytes > 0x7FFFFFFFFFFFFFFFull ? 0x7FFFFFFFFFFFFFFFull : bytes);
+    failure.what = what;
+    return failure;
+}
+
 #endif

@@ -1,18 +1,18 @@
 #include "worker_threads.h"
 
 #include <atomic>
-#include <charconv>
-#include <cstring>
-#include <cstdlib>
 #include <new>
 #include <system_error>
 #include <thread>
 
+// Weak: resolves to null in a host that does not define it.
+extern "C" __attribute__((weak, visibility("default"))) void hostCountsWorkerThreads(unsigned threads);
+
 namespace {
 
-constexpr unsigned defaultLimit = 16;
-constexpr long environmentLimit = 64;
 constexpr unsigned maxThreads = 64;
+
+thread_local unsigned lastThreads = 0;
 
 struct TaskQueue {
     std::size_t tasks;
@@ -31,27 +31,6 @@ struct TaskQueue {
 
 }  // namespace
 
-unsigned callThreadCount() noexcept {
-    if (const char* text = std::getenv("RECREAD_THREADS"); text != nullptr && *text != '\0') {
-        // from_chars, not strtol: the readers use no locale-bound conversion.
-        long value = 0;
-        const char* end = text + std::strlen(text);
-        std::from_chars_result read = std::from_chars(text, end, value);
-        if (read.ec == std::errc() && read.ptr == end && value >= 1 && value <= environmentLimit) {
-            return static_cast<unsigned>(value);
-        }
-    }
-    unsigned cores = std::thread::hardware_concurrency();
-    if (cores == 0) return 1;
-    return cores < defaultLimit ? cores : defaultLimit;
-}
-
-unsigned threadsFor(std::size_t units, std::size_t unitsPerThread, unsigned limit) noexcept {
-    std::size_t worth = unitsPerThread == 0 ? units : units / unitsPerThread;
-    if (worth < 1) worth = 1;
-    return worth < limit ? static_cast<unsigned>(worth) : (limit < 1 ? 1 : limit);
-}
-
 void runTasks(std::size_t tasks, unsigned threads, void (*task)(void*, std::size_t) noexcept, void* context) noexcept {
     TaskQueue queue{tasks, task, context};
     if (threads > tasks) threads = static_cast<unsigned>(tasks);
@@ -67,4 +46,8 @@ void runTasks(std::size_t tasks, unsigned threads, void (*task)(void*, std::size
     }
     queue.drain();
     for (unsigned t = 0; t < started; ++t) workers[t].join();
+    lastThreads = started + 1;
+    if (hostCountsWorkerThreads != nullptr) hostCountsWorkerThreads(started + 1);
 }
+
+unsigned lastRunTasksThreads() noexcept { return lastThreads; }

@@ -1,19 +1,20 @@
 // Worker threads inside one call. Workers only read files and write
 // memory; host functions stay on the thread that called the export, and
 // every worker has ended when runTasks returns.
+//
+// A host may watch them: a host that defines the optional function
+//
+//     extern "C" void hostCountsWorkerThreads(unsigned threads);
+//
+// is told, on the calling thread at the end of each runTasks, how many
+// threads ran its tasks (the calling thread among them), so that a test can
+// see that a call really ran on several; a host without it is never told.
 #ifndef HOST_WORKER_THREADS_H
 #define HOST_WORKER_THREADS_H
 
 #include <cstddef>
 
-// Threads a call may use: the machine's cores, at most 16, or the value of
-// the environment variable RECREAD_THREADS (a whole number from 1 to 64;
-// any other value is ignored). 1 keeps all work on the calling thread.
-unsigned callThreadCount() noexcept;
-
-// Threads worth starting for work of units units, each thread to take at
-// least unitsPerThread of them: 1 for small work, never more than limit.
-unsigned threadsFor(std::size_t units, std::size_t unitsPerThread, unsigned limit) noexcept;
+#include "thread_count.h"
 
 // Runs task(context, i) for every i in [0, tasks) on up to threads threads,
 // the calling thread among them, and returns once every task has run and
@@ -29,5 +30,9 @@ void runTasks(std::size_t tasks, unsigned threads, Task& task) noexcept {
           tasks, threads, [](void* context, std::size_t index) noexcept { (*static_cast<Task*>(context))(index); },
           &task);
 }
+
+// The threads that ran the tasks of the last runTasks called on this thread,
+// the calling thread among them (workers started + 1); 0 before the first.
+unsigned lastRunTasksThreads() noexcept;
 
 #endif

@@ -54,6 +54,7 @@ struct CallScope {
 CallOutcome invoke(void (*call)(void*), void* context) {
     CallFrame frame;
     frame.mode = errorMode;
+    internal::beginWorkerCensus();
     CallOutcome outcome;
     CallScope scope(frame);
     if (frame.mode == ErrorMode::jump) {

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <vector>
 
+#include "file_calls.h"
 #include "parallel_deflate.h"
 #include "runtime/worker_threads.h"
 
@@ -96,7 +99,7 @@ std::size_t matrixHead(const char* name, std::size_t rows, std::size_t columns, 
 
 bool writeAll(int descriptor, const unsigned char* bytes, std::size_t length, std::uint64_t offset) {
     while (length > 0) {
-        ssize_t written = pwrite(descriptor, bytes, length, static_cast<off_t>(offset));
+        ssize_t written = file_calls::pwrite(descriptor, bytes, length, static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             if (written == 0) errno = EIO;
@@ -112,7 +115,7 @@ bool writeAll(int descriptor, const unsigned char* bytes, std::size_t length, st
 // False with errno set; a file that ends early gives EIO.
 bool readAll(int descriptor, unsigned char* bytes, std::size_t length, std::uint64_t offset) {
     while (length > 0) {
-        ssize_t got = pread(descriptor, bytes, length, static_cast<off_t>(offset));
+        ssize_t got = file_calls::pread(descriptor, bytes, length, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             if (got == 0) errno = EIO;
@@ -125,8 +128,6 @@ bool readAll(int descriptor, unsigned char* bytes, std::size_t length, std::uint
     return true;
 }
 
-const char* const notAsWritten = "the file does not read back as written";
-
 // The writer's state, shared by the pieces' store and check steps.
 struct VariableWrite {
     int descriptor;
@@ -134,6 +135,10 @@ struct VariableWrite {
     std::uint64_t sizeLimit;
     const DeflateInput* input;
     std::size_t corrupted;
+    // Per piece: the CRC-32 of libdeflate's data as stored, then the region
+    // the piece takes in the file once joined, with the CRC-32 of its bytes.
+    std::vector<std::uint32_t> storedCrc;
+    std::vector<WrittenRegion> pieceRegions;
     std::atomic<int> error{0};
     std::atomic<const char*> reason{nullptr};
 
@@ -163,21 +168,24 @@ struct VariableWrite {
         auto* self = static_cast<VariableWrite*>(context);
         const std::uint64_t at = self->streamStart + piece.streamOffset;
         if (!self->write(piece.bytes, piece.length, at)) return false;
+        self->storedCrc[piece.index] = crc32Of(0, piece.bytes, piece.length);
         if (piece.index == self->corrupted) {
             const unsigned char changed = static_cast<unsigned char>(piece.bytes[piece.length / 2] ^ 0x10);
             if (!self->write(&changed, 1, at + piece.length / 2)) return false;
         }
         // The disk starts on the piece now rather than at the closing fsync
         // (a hint only: errors show there).
-        sync_file_range(self->descriptor, static_cast<off_t>(at), static_cast<off_t>(piece.length), SYNC_FILE_RANGE_WRITE);
+        file_calls::sync_file_range(self->descriptor, static_cast<off_t>(at), static_cast<off_t>(piece.length), SYNC_FILE_RANGE_WRITE);
         return true;
     }
 
-    // Reads the piece back and inflates it; then writes what joins it to
-    // the next and reads that back too.
+    // Reads the piece back, inflates it and compares its CRC-32 with what
+    // was stored; then writes what joins it to the next and reads that back
+    // too.
     static bool check(void* context, const DeflatePiece& piece) {
         auto* self = static_cast<VariableWrite*>(context);
-        auto* bytes = static_cast<unsigned char*>(std::malloc(piece.length));
+        // Room for the joined piece: what joins it to the next goes over its last byte and after it.
+        auto* bytes = static_cast<unsigned char*>(std::malloc(piece.length + joinBytes));
         if (bytes == nullptr) {
             self->failWith(ENOMEM, nullptr);
             return false;
@@ -186,9 +194,23 @@ struct VariableWrite {
         PieceEnd end;
         bool read = readAll(self->descriptor, bytes, piece.length, at);
         int readError = errno;
-        const PieceCheck checked = read ? pieceInflatesTo(bytes, *self->input, piece, end) : PieceCheck::differs;
+        PieceCheck checked = read ? pieceInflatesTo(bytes, *self->input, piece, end) : PieceCheck::differs;
+        if (checked == PieceCheck::same && crc32Of(0, bytes, piece.length) != self->storedCrc[piece.index])
+            checked = PieceCheck::differs;
         PieceJoin join;
-        if (checked == PieceCheck::same && !piece.last) join = joinFor(bytes, piece, end);
+        if (checked == PieceCheck::same) {
+            // The piece as the file is to hold it, for the check of the finished file.
+            WrittenRegion& region = self->pieceRegions[piece.index];
+            region.offset = at;
+            region.length = piece.length;
+            if (!piece.last) {
+                join = joinFor(bytes, piece, end);
+                bytes[join.finalBlockByte] = join.finalBlockValue;
+                std::memcpy(bytes + piece.length - 1, join.tail, sizeof join.tail);
+                region.length += joinBytes;
+            }
+            region.crc32 = crc32Of(0, bytes, static_cast<std::size_t>(region.length));
+        }
         std::free(bytes);
         if (!read) {
             self->failWith(readError, nullptr);
@@ -234,7 +256,7 @@ std::size_t pieceToCorrupt() { return corruptedPiece.load(); }
 
 std::uint64_t writeCompressedVariable(int descriptor, std::uint64_t offset, const char* name, std::size_t rows,
                                       std::size_t columns, const double* data, std::uint64_t sizeLimit,
-                                      WriteFailure& failure) {
+                                      WrittenRegions& regions, WriteFailure& failure) {
     unsigned char head[maxHeadBytes];
     const std::size_t headBytes = matrixHead(name, rows, columns, head);
     if (headBytes == 0) {
@@ -255,8 +277,18 @@ std::uint64_t writeCompressedVariable(int descriptor, std::uint64_t offset, cons
     write.corrupted = pieceToCorrupt();
     const unsigned threads = callThreadCount();
     const int level = compressionLevel();
+    const std::size_t pieceBytes = pieceBytesFor(input.size(), threads);
+    const std::size_t pieces = static_cast<std::size_t>((input.size() + pieceBytes - 1) / pieceBytes);
+    try {
+        write.storedCrc.resize(pieces);
+        write.pieceRegions.resize(pieces);
+        regions.reserve(regions.size() + pieces + 2);
+    } catch (const std::bad_alloc&) {
+        failure.error = ENOMEM;
+        return 0;
+    }
     const DeflateSteps steps{&VariableWrite::store, &VariableWrite::check, &write};
-    const DeflateOutcome outcome = deflateInPieces(input, level, pieceBytesFor(input.size(), threads), threads, steps);
+    const DeflateOutcome outcome = deflateInPieces(input, level, pieceBytes, threads, steps);
     if (!outcome.completed) {
         if (const char* reason = write.reason.load(); reason != nullptr)
             failure.reason = reason;
@@ -295,6 +327,10 @@ std::uint64_t writeCompressedVariable(int descriptor, std::uint64_t offset, cons
         failure.reason = notAsWritten;
         return 0;
     }
+    // For the check of the finished file (room reserved above).
+    regions.push_back({offset, sizeof front, crc32Of(0, front, sizeof front)});
+    regions.insert(regions.end(), write.pieceRegions.begin(), write.pieceRegions.end());
+    regions.push_back({backAt, sizeof back, crc32Of(0, back, sizeof back)});
     return backAt + adlerBytes;
 }
 

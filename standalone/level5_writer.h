@@ -7,7 +7,8 @@
 // back and inflated by a worker and compared with the variable, and the
 // bytes that join it to the next are written and read back, so that a
 // variable is only ever reported written when the file holds a stream that
-// inflates to exactly it.
+// inflates to exactly it. The CRC-32 of every byte it wrote is kept, by
+// region, for the check of the finished file (written_regions.h).
 #ifndef STANDALONE_LEVEL5_WRITER_H
 #define STANDALONE_LEVEL5_WRITER_H
 
@@ -16,16 +17,18 @@
 
 #include "standalone_host.h"
 #include "write_failure.h"
+#include "written_regions.h"
 
 namespace standalone::internal {
 
 // Writes the rows x columns doubles at data (column-major) as the compressed
 // variable name at offset of descriptor, never past sizeLimit bytes, and
-// checks what reached the file. The offset after the variable, or 0 with
+// checks what reached the file; appends to regions the variable's bytes in
+// the file with their CRC-32. The offset after the variable, or 0 with
 // failure set.
 std::uint64_t writeCompressedVariable(int descriptor, std::uint64_t offset, const char* name, std::size_t rows,
                                       std::size_t columns, const double* data, std::uint64_t sizeLimit,
-                                      WriteFailure& failure);
+                                      WrittenRegions& regions, WriteFailure& failure);
 
 // libdeflate's level for compressed variables, and the piece to change for
 // tests (SIZE_MAX: none); see below.

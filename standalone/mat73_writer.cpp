@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 
+#include "file_calls.h"
 #include "level5_writer.h"
 #include "runtime/worker_threads.h"
 
@@ -26,7 +27,6 @@ constexpr std::size_t chunkDoubles = std::size_t{1} << 19;  // 4 MiB
 constexpr off_t anyReservation = off_t{1} << 40;
 
 const char* const notStored = "HDF5 did not store the variable";
-const char* const notAsWritten = "the file does not read back as written";
 
 // The dataset is columns x rows in HDF5's order (a column of the matrix is
 // a row of the dataset); chunks of chunkColumns x chunkRows, numbered with
@@ -188,9 +188,9 @@ bool corruptChunk(hid_t dataset, int descriptor, const ChunkGrid& grid, std::siz
     if (H5Dget_chunk_info_by_coord(dataset, at, &filters, &address, &size) < 0 || size == 0) return false;
     const off_t where = static_cast<off_t>(address + size / 2);
     unsigned char byte = 0;
-    if (pread(descriptor, &byte, 1, where) != 1) return false;
+    if (file_calls::pread(descriptor, &byte, 1, where) != 1) return false;
     byte = static_cast<unsigned char>(byte ^ 0x10);
-    return pwrite(descriptor, &byte, 1, where) == 1;
+    return file_calls::pwrite(descriptor, &byte, 1, where) == 1;
 }
 
 // Writes and then checks every chunk, a batch at a time; the bytes stored, or 0.
@@ -290,10 +290,10 @@ std::uint64_t writeCompressedMat73Variable(const char* path, int descriptor, con
 
 bool giveBackReservation(int descriptor) {
     struct stat status {};
-    if (fstat(descriptor, &status) != 0) return false;
+    if (file_calls::fstat(descriptor, &status) != 0) return false;
     // File systems differ in which of the two frees blocks beyond the end.
-    const bool punched = fallocate(descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, status.st_size, anyReservation) == 0;
-    const bool truncated = ftruncate(descriptor, status.st_size) == 0;
+    const bool punched = file_calls::fallocate(descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, status.st_size, anyReservation) == 0;
+    const bool truncated = file_calls::ftruncate(descriptor, status.st_size) == 0;
     return punched || truncated;
 }
 

@@ -9,6 +9,10 @@
 //   front (fallocate), the file-size limit is honoured before writing, and the
 //   finished file is checked: a Level 5 file must have exactly its computed
 //   size, a 7.3 file must open again and hold its variables;
+// - a Level 5 file's bytes are read back at close, by workers, against the
+//   CRC-32 of what was meant to be written, kept while writing
+//   (written_regions.h): every compressed variable whole, and the doubles of
+//   uncompressed ones, so that a device that loses writes fails the save;
 // - compressed Level 5 variables are written by the stand-in itself, on every
 //   core (level5_writer.h), which sees each write's error and reads every
 //   variable back, inflated, before it counts as stored; compressed 7.3
@@ -40,9 +44,12 @@
 #include <string>
 #include <vector>
 
+#include "file_calls.h"
 #include "host_internal.h"
 #include "level5_writer.h"
 #include "mat73_writer.h"
+#include "runtime/thread_count.h"
+#include "written_regions.h"
 
 struct MATFile_tag {
     std::string name;       // as given by the caller, for messages
@@ -57,13 +64,18 @@ struct MATFile_tag {
     std::uint64_t dataBytes = 0;      // 7.3: bytes of variable data stored (compressed or not)
     std::vector<std::string> variables;
     std::vector<std::size_t> dimensions;  // rows, columns per variable
+    standalone::internal::WrittenRegions written;  // Level 5: what the file must read back as
     bool failed = false;
 };
 
 namespace {
 
+// The system calls of a save, through the stand-in's fault injection.
+namespace sys = standalone::internal::file_calls;
+
 std::uint64_t mat73Threshold = std::uint64_t{2} << 30;
 bool compressLevel5 = false;
+bool readBack = true;
 
 constexpr std::uint64_t level5HeaderBytes = 128;
 constexpr std::uint64_t hdf5UserBlockBytes = 512;
@@ -133,7 +145,7 @@ std::string temporaryNameFor(const std::string& target) {
 // The file-size limit of the process, or UINT64_MAX for none.
 std::uint64_t fileSizeLimit() {
     struct rlimit limit {};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    if (sys::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
     return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
@@ -165,7 +177,7 @@ bool reserve(int descriptor, std::uint64_t bytes) {
         errno = EFBIG;
         return false;
     }
-    if (fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return true;
+    if (sys::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return true;
     return errno == EOPNOTSUPP || errno == ENOSYS;
 }
 
@@ -174,7 +186,7 @@ bool reserve(int descriptor, std::uint64_t bytes) {
 // HDF5 leaks memory and state when a write fails inside it.
 bool roomFor(int descriptor, std::uint64_t bytes) {
     struct statvfs status {};
-    if (fstatvfs(descriptor, &status) != 0 || status.f_frsize == 0) return true;
+    if (sys::fstatvfs(descriptor, &status) != 0 || status.f_frsize == 0) return true;
     std::uint64_t blocks = geteuid() == 0 ? status.f_bfree : status.f_bavail;
     return blocks >= (bytes + status.f_frsize - 1) / status.f_frsize;
 }
@@ -184,7 +196,7 @@ bool roomFor(int descriptor, std::uint64_t bytes) {
 const char* shortWriteReason(const MATFile* file, std::uint64_t size) {
     if (size >= fileSizeLimit()) return std::strerror(EFBIG);
     struct statvfs status {};
-    if (fstatvfs(file->descriptor, &status) == 0 && (geteuid() == 0 ? status.f_bfree : status.f_bavail) == 0) {
+    if (sys::fstatvfs(file->descriptor, &status) == 0 && (geteuid() == 0 ? status.f_bfree : status.f_bavail) == 0) {
         return std::strerror(ENOSPC);
     }
     return "the file was written incompletely";
@@ -195,7 +207,7 @@ const char* shortWriteReason(const MATFile* file, std::uint64_t size) {
 // refuses a file shorter than its own record of its end).
 const char* incompleteReason(MATFile* file) {
     struct stat status {};
-    if (fstat(file->descriptor, &status) != 0) return std::strerror(errno);
+    if (sys::fstat(file->descriptor, &status) != 0) return std::strerror(errno);
     std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
     if (file->version == MAT_FT_MAT5) return size == file->expectedBytes ? nullptr : shortWriteReason(file, size);
     if (size < hdf5UserBlockBytes + file->dataBytes) return "the file was written incompletely";
@@ -215,11 +227,11 @@ const char* incompleteReason(MATFile* file) {
 
 // Makes the rename that replaced a file in folder durable.
 bool syncFolder(const std::string& folder) {
-    int descriptor = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int descriptor = sys::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return false;
-    bool synced = fsync(descriptor) == 0 || errno == EINVAL || errno == ENOTSUP;
+    bool synced = sys::fsync(descriptor) == 0 || errno == EINVAL || errno == ENOTSUP;
     int error = errno;
-    if (close(descriptor) != 0 && synced) return false;
+    if (sys::close(descriptor) != 0 && synced) return false;
     errno = error;
     return synced;
 }
@@ -238,6 +250,8 @@ namespace standalone {
 void setMat73Threshold(std::uint64_t bytes) { mat73Threshold = bytes; }
 
 void setMatCompression(bool compressed) { compressLevel5 = compressed; }
+
+void setReadBackCheck(bool enabled) { readBack = enabled; }
 
 }  // namespace standalone
 
@@ -319,7 +333,8 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* matrix) {
     if (file->compressed) {
         standalone::internal::WriteFailure failure;
         atLeast = standalone::internal::writeCompressedVariable(file->descriptor, file->expectedBytes, name, dims[0],
-                                                                dims[1], mxGetPr(matrix), fileSizeLimit(), failure);
+                                                                dims[1], mxGetPr(matrix), fileSizeLimit(),
+                                                                file->written, failure);
         if (atLeast == 0) return failure.reason != nullptr ? failWith(file, failure.reason) : fail(file, failure.error);
     } else if (compressLevel5 && file->version == MAT_FT_MAT73 && bytes > 0) {
         standalone::internal::WriteFailure failure;
@@ -335,6 +350,12 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* matrix) {
         int error = errno;
         Mat_VarFree(variable);
         if (written != 0) return fail(file, error);
+        // The doubles end the variable's element.
+        if (file->version == MAT_FT_MAT5 && readBack &&
+            !standalone::internal::addWrittenRegions(file->written, atLeast - bytes,
+                                                     reinterpret_cast<const unsigned char*>(mxGetPr(matrix)), bytes,
+                                                     callThreadCount()))
+            return fail(file, ENOMEM);
     }
     file->expectedBytes = atLeast;
     file->dataBytes += stored;
@@ -377,14 +398,23 @@ int matClose(MATFile* file) {
         discard(file);
         return 1;
     }
-    if (fsync(file->descriptor) != 0 || fchmod(file->descriptor, file->mode) != 0) {
+    standalone::internal::WriteFailure failure;
+    if (readBack && !standalone::internal::writtenRegionsReadBack(file->descriptor, file->written, callThreadCount(), failure)) {
+        if (failure.reason != nullptr)
+            failWith(file, failure.reason);
+        else
+            fail(file, failure.error);
+        discard(file);
+        return 1;
+    }
+    if (sys::fsync(file->descriptor) != 0 || fchmod(file->descriptor, file->mode) != 0) {
         fail(file, errno);
         discard(file);
         return 1;
     }
     int descriptor = file->descriptor;
     file->descriptor = -1;
-    if (close(descriptor) != 0 || std::rename(file->temporary.c_str(), file->target.c_str()) != 0) {
+    if (sys::close(descriptor) != 0 || sys::rename(file->temporary.c_str(), file->target.c_str()) != 0) {
         fail(file, errno);
         discard(file);
         return 1;

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/available_memory.h"
+#include "runtime/machine_resources.h"
 #include "runtime/large_buffer.h"
+#include "file_calls.h"
 #include "host_internal.h"
 #include "matrix_storage.h"
 
@@ -13,6 +14,7 @@ struct mxArray_tag {
     std::size_t columns;
     double* data;
     std::size_t mappedBytes;
+    bool borrowed = false;  // the data belongs to the host program (borrowMatrix)
 };
 
 namespace {
@@ -25,9 +27,11 @@ std::vector<mxArray*> callMatrices;
 // Atomic: reader allocations are asked for from worker threads too.
 struct FaultPlan {
     std::atomic<int> successesLeft{-1};  // -1: never fail
+    std::atomic<bool> once{false};       // fail only once, then succeed again
 };
 FaultPlan faults[standalone::faultKinds];
 std::atomic<std::size_t> allocationsAsked{0};
+std::atomic<long> mappingsAlive{0};
 
 void forget(mxArray* matrix) {
     for (auto it = callMatrices.begin(); it != callMatrices.end(); ++it) {
@@ -39,7 +43,7 @@ void forget(mxArray* matrix) {
 }
 
 void destroy(mxArray* matrix) {
-    standalone::internal::releaseMatrixData(matrix->data, matrix->mappedBytes);
+    if (!matrix->borrowed) standalone::internal::releaseMatrixData(matrix->data, matrix->mappedBytes);
     delete matrix;
     --liveCount;
 }
@@ -75,6 +79,8 @@ bool hostRefusesAllocation(std::size_t) {
     return standalone::internal::faultDue(standalone::Fault::allocateMemory);
 }
 
+void hostCountsMappings(int change) { mappingsAlive.fetch_add(change, std::memory_order_relaxed); }
+
 std::size_t mxGetM(const mxArray* matrix) { return matrix->rows; }
 
 std::size_t mxGetN(const mxArray* matrix) { return matrix->columns; }
@@ -91,10 +97,25 @@ namespace standalone {
 
 std::size_t liveMatrices() { return liveCount; }
 
-void failAfter(Fault fault, int successes) { faults[static_cast<int>(fault)].successesLeft.store(successes); }
+std::size_t liveMappings() { return static_cast<std::size_t>(mappingsAlive.load()); }
+
+void failAfter(Fault fault, int successes) {
+    FaultPlan& plan = faults[static_cast<int>(fault)];
+    plan.successesLeft.store(-1);
+    plan.once.store(false);
+    plan.successesLeft.store(successes);
+}
+
+void failOnce(Fault fault, int successes) {
+    FaultPlan& plan = faults[static_cast<int>(fault)];
+    plan.successesLeft.store(-1);
+    plan.once.store(true);
+    plan.successesLeft.store(successes < 0 ? 0 : successes);
+}
 
 void clearFaults() {
     for (FaultPlan& plan : faults) plan.successesLeft.store(-1);
+    internal::file_calls::clearFileCallFaults();
     allocationsAsked.store(0);
 }
 
@@ -118,12 +139,25 @@ void endCallMatrices(std::size_t mark, bool failed) {
     }
 }
 
+mxArray* borrowMatrix(std::size_t rows, std::size_t columns, double* data) noexcept {
+    if (callDepth > 0) return nullptr;  // a call's matrices are its own
+    auto* matrix = new (std::nothrow) mxArray{rows, columns, data, 0, true};
+    if (matrix != nullptr) ++liveCount;
+    return matrix;
+}
+
 bool faultDue(Fault fault) {
-    std::atomic<int>& left = faults[static_cast<int>(fault)].successesLeft;
+    FaultPlan& plan = faults[static_cast<int>(fault)];
+    std::atomic<int>& left = plan.successesLeft;
     int now = left.load();
     for (;;) {
         if (now < 0) return false;
-        if (now == 0) return true;
+        if (now == 0) {
+            // A single failure goes to exactly one caller, on whichever thread.
+            if (!plan.once.load()) return true;
+            if (left.compare_exchange_weak(now, -1)) return true;
+            continue;
+        }
         if (left.compare_exchange_weak(now, now - 1)) return false;
     }
 }

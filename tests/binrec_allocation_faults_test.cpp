@@ -1,5 +1,6 @@
-// The binary reader's own allocations refused one after another, for each
-// call, in both error modes, with one thread and with several: each ends in
+// The binary reader's own allocations refused one after another (that one
+// and every later one, or that one alone), for each call, in both error
+// modes, with one thread and with several: each ends in
 // the working-memory message, leaves no matrix and no MAT-file behind, and
 // leaks nothing (the sanitizer build checks that at exit).
 #include <cstdio>
@@ -11,6 +12,7 @@
 using namespace binrec_testing;
 using testing_support::AllocationFaultRun;
 using testing_support::failEachAllocation;
+using testing_support::Refusal;
 
 namespace {
 
@@ -45,28 +47,30 @@ TEST_F(BinrecAllocationFaultsTest, EveryAllocationOfEveryCallMayFail) {
            // Rows 1000 to 100999: 49 pages of channel 1, samples 333 to 33666 of channel 2.
            "Unable to allocate the working buffer of 234038 bytes for a result of 100000 x 3 doubles.\n"},
     };
-    for (standalone::ErrorMode mode : {standalone::ErrorMode::exception, standalone::ErrorMode::jump}) {
-        for (const char* threads : {"1", "6"}) {
-            for (const Case& c : cases) {
-                SCOPED_TRACE(std::string(c.call) + (c.matFile != nullptr ? " with a MAT-file" : "") + ", " + threads +
-                             " threads, " + (mode == standalone::ErrorMode::jump ? "jump" : "exception"));
-                setenv("RECREAD_THREADS", threads, 1);
-                standalone::setErrorMode(mode);
-                const std::string call = c.call;
-                bool matLeftBehind = false;
-                AllocationFaultRun run = failEachAllocation([&] {
-                    std::remove(mat.c_str());
-                    HostCallResult result = call == "getFileInfo" ? callGetFileInfo(path)
-                                            : call == "readFileEx" ? callReadFileEx(path, 1000, 100'000)
-                                                                   : callReadFile(path, c.matFile);
-                    if (result.outcome.failed && testing_support::fileExists(mat)) matLeftBehind = true;
-                    return result;
-                });
-                EXPECT_FALSE(matLeftBehind);
-                EXPECT_EQ(run.allocations, c.allocations);
-                for (const std::string& message : run.messages) EXPECT_EQ(message, c.message);
-                if (c.matFile != nullptr) {
-                    EXPECT_TRUE(testing_support::fileExists(mat));  // by the last, clean call
+    for (Refusal refusal : {Refusal::fromThenOn, Refusal::onlyThat}) {
+        for (standalone::ErrorMode mode : {standalone::ErrorMode::exception, standalone::ErrorMode::jump}) {
+            for (const char* threads : {"1", "6"}) {
+                for (const Case& c : cases) {
+                    SCOPED_TRACE(std::string(c.call) + (c.matFile != nullptr ? " with a MAT-file" : "") + ", " + threads +
+                                 " threads, " + (mode == standalone::ErrorMode::jump ? "jump" : "exception"));
+                    setenv("RECREAD_THREADS", threads, 1);
+                    standalone::setErrorMode(mode);
+                    const std::string call = c.call;
+                    bool matLeftBehind = false;
+                    AllocationFaultRun run = failEachAllocation([&] {
+                        std::remove(mat.c_str());
+                        HostCallResult result = call == "getFileInfo" ? callGetFileInfo(path)
+                                                : call == "readFileEx" ? callReadFileEx(path, 1000, 100'000)
+                                                                       : callReadFile(path, c.matFile);
+                        if (result.outcome.failed && testing_support::fileExists(mat)) matLeftBehind = true;
+                        return result;
+                    }, refusal);
+                    EXPECT_FALSE(matLeftBehind);
+                    EXPECT_EQ(run.allocations, c.allocations);
+                    for (const std::string& message : run.messages) EXPECT_EQ(message, c.message);
+                    if (c.matFile != nullptr) {
+                        EXPECT_TRUE(testing_support::fileExists(mat));  // by the last, clean call
+                    }
                 }
             }
         }

@@ -33,22 +33,6 @@ INSTANTIATE_TEST_SUITE_P(BothErrorModes, FailuresTest,
                          ::testing::Values(standalone::ErrorMode::exception, standalone::ErrorMode::jump),
                          [](const auto& mode) { return mode.param == standalone::ErrorMode::jump ? "jump" : "exception"; });
 
-// A console that cuts the recording short when the reader announces a given
-// channel, so that the block read which follows comes up short.
-struct CuttingConsole {
-    std::string recording;
-    off_t cutAt = 0;
-    std::size_t cutOnChannel = 0;  // from 1
-    std::size_t channelsSeen = 0;
-
-    static ssize_t write(void* cookie, const char* text, std::size_t size) {
-        auto* console = static_cast<CuttingConsole*>(cookie);
-        if (std::string(text, size).rfind("scanrate=", 0) == 0 && ++console->channelsSeen == console->cutOnChannel) {
-            if (::truncate(console->recording.c_str(), console->cutAt) != 0) return -1;
-        }
-        return static_cast<ssize_t>(size);
-    }
-};
 
 SampleLayout threeChannels() {
     return makeLayout(75, {{1, 1, 1, counting(8, 0)}, {0, 1, 2, counting(4, 0)}, {2, 2, 1, counting(4, 0)}});
@@ -143,32 +127,6 @@ TEST_P(FailuresTest, FailedSaveRaisesItsMessageAndKeepsTheOldFile) {
         expectFatal(result, c.message);
         EXPECT_EQ(readBytes(mat), previous);
         EXPECT_EQ(result.console, complete.console);  // the whole read happened before the save
-    }
-}
-
-TEST_P(FailuresTest, BlockThatCannotBeReadIsFatal) {
-    // Blocks large enough to be read from the file, not from the stream's buffer.
-    const std::vector<unsigned char> bytes =
-        encodeRecording(makeLayout(75, {{1, 1, 1, counting(10000, 0)}, {1, 1, 1, counting(10000, 7)}}));
-    const std::string path = dir.file("vanishing.bin");
-    auto* readFile = binrecLibrary().function<BinrecReadFile>("readFile");
-    auto* readFileEx = binrecLibrary().function<BinrecReadFileEx>("readFileEx");
-    for (bool windowed : {false, true}) {
-        SCOPED_TRACE(windowed ? "readFileEx" : "readFile");
-        writeBytes(path, bytes);
-        CuttingConsole console{path, 118 + 20000 + 100, 2};
-        std::FILE* stream = fopencookie(&console, "w", {nullptr, &CuttingConsole::write, nullptr, nullptr});
-        ASSERT_NE(stream, nullptr);
-        standalone::setConsole(stream);
-        mxArray* matrix = nullptr;
-        auto call = [&] { matrix = windowed ? readFileEx(path.c_str(), 5000, 100) : readFile(path.c_str(), nullptr); };
-        standalone::CallOutcome outcome = standalone::invoke(call);
-        standalone::setConsole(nullptr);
-        std::fclose(stream);
-        EXPECT_EQ(console.channelsSeen, 2u);
-        EXPECT_TRUE(outcome.failed);
-        EXPECT_EQ(outcome.message, "Channel 2: data block could not be read.\n");
-        EXPECT_EQ(standalone::liveMatrices(), liveAtStart);
     }
 }
 

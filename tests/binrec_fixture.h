@@ -39,9 +39,13 @@ class BinrecTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing_support::resetHost();
-        liveAtStart = standalone::liveMatrices();
+        holdingsAtStart = testing_support::hostHoldings();
+        liveAtStart = holdingsAtStart.matrices;
     }
-    void TearDown() override { testing_support::resetHost(); }
+    void TearDown() override {
+        testing_support::expectHoldingsBack(holdingsAtStart);
+        testing_support::resetHost();
+    }
 
     // Writes layout as a recording file in the test's folder; returns its path.
     std::string writeRecording(const std::string& name, const SampleLayout& layout) const;
@@ -55,6 +59,7 @@ protected:
                                 const std::vector<Patch>& patches = {}) const;
 
     testing_support::TempDir dir;
+    testing_support::HostHoldings holdingsAtStart;
     std::size_t liveAtStart = 0;
 };
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "runtime/available_memory.h"
+#include "runtime/machine_resources.h"
 #include "support/memory_group.h"
 #include "support/test_support.h"
 

@@ -236,33 +236,42 @@ TEST_F(SaveFaultTest, TargetsThatCannotBeWrittenAreRefusedAndLeftAlone) {
         const char* label;
         std::string name;
         const char* reason;
-        bool needsRoot;  // to make the node
+        const char* untried;  // why the case cannot be tried here, or null
     };
     mkdir(dir.file("folder").c_str(), 0755);
     mkfifo(dir.file("fifo").c_str(), 0644);
     bool root = geteuid() == 0;
-    if (root) mknod(dir.file("device").c_str(), S_IFCHR | 0666, makedev(1, 3));
+    const char* noDevice = root ? nullptr : "a device node needs root to be made";
+    if (root && mknod(dir.file("device").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        noDevice = "the device node cannot be made here";
     std::string readOnly = dir.file("locked");
     mkdir(readOnly.c_str(), 0755);
+    const char* noReadOnlyFolder = nullptr;
     if (root) {
         // Root may write into any folder; a read-only mount stops it.
-        if (mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0) mounted = readOnly;
+        if (mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0)
+            mounted = readOnly;
+        else
+            noReadOnlyFolder = "root needs a read-only tmpfs mount, which cannot be had here";
     } else {
         chmod(readOnly.c_str(), 0555);
     }
     const Case cases[] = {
-          {"a folder", dir.file("folder"), "Is a directory", false},
-          {"a FIFO", dir.file("fifo"), "not a regular file", false},
-          {"a device", dir.file("device"), "not a regular file", true},
-          {"a missing folder", dir.file("missing/rec.mat"), "No such file or directory", false},
+          {"a folder", dir.file("folder"), "Is a directory", nullptr},
+          {"a FIFO", dir.file("fifo"), "not a regular file", nullptr},
+          {"a device", dir.file("device"), "not a regular file", noDevice},
+          {"a missing folder", dir.file("missing/rec.mat"), "No such file or directory", nullptr},
           {"a folder that cannot be written", readOnly + "/rec.mat", root ? "Read-only file system" : "Permission denied",
-           false},
+           noReadOnlyFolder},
     };
     const std::string before = listing(dir.path());
+    std::string untried;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        if (c.needsRoot && !root) continue;
-        if (c.name.rfind(readOnly, 0) == 0 && root && mounted.empty()) continue;
+        if (c.untried != nullptr) {
+            untried += std::string(untried.empty() ? "" : "; ") + c.label + " (" + c.untried + ")";
+            continue;
+        }
         struct stat was {};
         bool existed = lstat(c.name.c_str(), &was) == 0;
         SaveResult result = save(c.name, 4, 2);
@@ -277,6 +286,8 @@ TEST_F(SaveFaultTest, TargetsThatCannotBeWrittenAreRefusedAndLeftAlone) {
         EXPECT_EQ(listing(dir.path()), before);
     }
     if (!root) chmod(readOnly.c_str(), 0755);
+    // The other cases have run; the test counts as skipped for those it could not try.
+    if (!untried.empty()) GTEST_SKIP() << "not tried here: " << untried;
 }
 
 TEST_F(SaveFaultTest, LinksAreFollowedAndReplacedFilesKeepTheirMode) {

@@ -28,14 +28,16 @@ struct Parsed {
 // The data parsed into a rows x columns buffer whose column 0 holds a marker.
 Parsed parse(const std::string& path, const char* list, std::size_t rows, std::size_t columns, const ParsePlan& plan) {
     ChannelList channels;
-    FatalError fatal{};
+    ReadFailure fatal{};
     EXPECT_TRUE(splitChannelList(list, channels, fatal));
     Parsed parsed{"", std::vector<double>(rows * columns, 0.0)};
     for (std::size_t r = 0; r < rows; ++r) parsed.values[r] = -1.0 - static_cast<double>(r);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     EXPECT_NE(file, nullptr);
     if (file == nullptr) return parsed;
-    if (!parseDataFile(file, channels, rows, columns, parsed.values.data(), plan, fatal)) parsed.fatal = fatal.text;
+    if (!parseDataFile(file, channels, rows, columns, parsed.values.data(), plan, fatal)) {
+        parsed.fatal = "status " + std::to_string(fatal.status) + (fatal.what != nullptr ? fatal.what : "");
+    }
     std::fclose(file);
     return parsed;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -376,25 +377,126 @@ TEST_F(RecreadCommandsTest, CsvOfATextRecordingIsHeadedWithItsChannelNames) {
     EXPECT_EQ(recread({"text", t, "--csv", "--channels", "a.b"}).out, "time_ms,a.b\n0,5\n1,6\n");
 }
 
-TEST_F(RecreadCommandsTest, ReaderMessagesAreShownInTheTerminalsEncodingWithTheFileConcerned) {
-    std::string t = textFixture("lost", "NumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n", "");
-    std::remove(dir.file("lost.dat").c_str());
-    const std::string cause = "recread: cannot open " + dir.file("lost.dat") + ": No such file or directory\n";
-    EXPECT_EQ(recread({"text", t}, "C.UTF-8").err, "recread: DatFile konnte nicht ge\xc3\xb6""ffnet werden!\n" + cause);
-    EXPECT_EQ(recread({"text", t}, "C").err, "recread: DatFile konnte nicht ge?ffnet werden!\n" + cause);
+TEST_F(RecreadCommandsTest, MessagesAreShownInTheTerminalsEncodingWithTheFileConcerned) {
+    // A data file named in code page 1252 ("l\xf6st.dat", o with diaeresis), missing.
+    writeBytes(dir.file("lost.hdr"), "DataFile=l\xf6st.dat\nNumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n");
+    const std::string t = dir.file("lost.hdr");
+    const std::string missing = dir.file("l\xc3\xb6st.dat") + ": No such file or directory";
+    CliRun utf8 = recread({"text", t}, "C.UTF-8");
+    EXPECT_EQ(utf8.exitStatus, 1);
+    EXPECT_EQ(utf8.err, "recread: cannot open " + missing + "\n");
+    EXPECT_EQ(recread({"text", t}, "C").err, "recread: cannot open " + dir.file("l?st.dat") + ": No such file or directory\n");
     CliRun convert = recread({"convert", t}, "C.UTF-8");
-    EXPECT_TRUE(contains(convert.out, "failed " + t + ": DatFile konnte nicht ge\xc3\xb6""ffnet werden! (cannot open " +
-                                          dir.file("lost.dat") + ": No such file or directory)\n"))
-        << convert.out;
+    EXPECT_TRUE(contains(convert.out, "failed " + t + ": cannot open " + missing + "\n")) << convert.out;
     CliRun header = recread({"info", dir.file("none.hdr")});
     EXPECT_EQ(header.exitStatus, 1);
-    EXPECT_EQ(header.err, "recread: Datei konnte nicht geladen werden!\nrecread: cannot open " + dir.file("none.hdr") +
-                              ": No such file or directory\n");
-    // The library itself still raises the byte F6.
+    EXPECT_EQ(header.err, "recread: cannot open " + dir.file("none.hdr") + ": No such file or directory\n");
+    // The library itself still raises its German message with the byte F6.
     LoadedLibrary txtrec("libtxtrec.so");
     auto* readFile = txtrec.function<TxtrecReadFile>("readFile");
     HostCallResult call = runHostCall([&] { return readFile(t.c_str(), nullptr, nullptr); });
     EXPECT_EQ(call.outcome.message, "DatFile konnte nicht ge\xf6""ffnet werden!\n");
+}
+
+TEST_F(RecreadCommandsTest, FailuresAreToldByKindNamingTheFileAndTheReason) {
+    const std::string header = "NumberOfChannels=1\nDataPoints=2\nSamplingInterval=1000\n";
+    std::string lost = textFixture("lost", header, "A 1 2 \n");
+    std::remove(dir.file("lost.dat").c_str());
+    std::string folderData = textFixture("folder", header, "");
+    std::remove(dir.file("folder.dat").c_str());
+    std::filesystem::create_directory(dir.file("folder.dat"));
+    std::filesystem::create_directory(dir.file("dir.hdr"));
+    std::filesystem::create_directory(dir.file("dir.bin"));
+    writeBytes(dir.file("nopoints.hdr"), "DataFile=lost.dat\nNumberOfChannels=1\nSamplingInterval=1000\n");
+    writeBytes(dir.file("short.bin"), std::string(20, '\x01'));
+    SampleLayout table;  // three descriptors announced, one there
+    table.declaredChannels = 3;
+    addChannel(table, 1, 1, 1, std::vector<std::int64_t>(4, 7));
+    writeBytes(dir.file("table.bin"), encodeRecording(table));
+    const std::string noFile = ": No such file or directory";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;  // standard output, for check
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"text", dir.file("absent.hdr")}, "", "recread: cannot open " + dir.file("absent.hdr") + noFile + "\n"},
+        {{"info", dir.file("dir.hdr")}, "", "recread: cannot open " + dir.file("dir.hdr") + ": Is a directory\n"},
+        {{"check", dir.file("dir.hdr")}, "cannot open " + dir.file("dir.hdr") + ": Is a directory\n", ""},
+        {{"text", lost, "--csv"}, "", "recread: cannot open " + dir.file("lost.dat") + noFile + "\n"},
+        {{"check", lost}, "cannot open " + dir.file("lost.dat") + noFile + "\n", ""},
+        {{"text", folderData}, "", "recread: cannot open " + dir.file("folder.dat") + ": Is a directory\n"},
+        {{"text", dir.file("nopoints.hdr")}, "", "recread: " + dir.file("nopoints.hdr") + ": the header has no valid DataPoints\n"},
+        {{"check", dir.file("nopoints.hdr")}, dir.file("nopoints.hdr") + ": the header has no valid DataPoints\n", ""},
+        {{"read", dir.file("dir.bin")}, "", "recread: cannot open " + dir.file("dir.bin") + ": Is a directory\n"},
+        {{"info", dir.file("absent.bin")}, "", "recread: cannot open " + dir.file("absent.bin") + noFile + "\n"},
+        {{"read", dir.file("short.bin"), "-q"}, "", "recread: Recording header is truncated: expected 36 bytes.\n"},
+        {{"read", dir.file("table.bin")}, "", "rate = 1024\nrecread: Channel table is truncated: expected 3 descriptors.\n"},
+        {{"info", dir.file("table.bin")}, "", "recread: Channel table is truncated: expected 3 descriptors.\n"},
+        {{"check", dir.file("table.bin")}, dir.file("table.bin") + ": Channel table is truncated: expected 3 descriptors.\n", ""},
+    };
+    for (const Case& c : cases) {
+        CliRun run = recread(c.arguments);
+        const std::string command = c.arguments[0] + " " + c.arguments[1];
+        EXPECT_EQ(run.exitStatus, 1) << command;
+        EXPECT_EQ(run.out, c.out) << command;
+        EXPECT_EQ(run.err, c.err) << command;
+    }
+}
+
+TEST_F(RecreadCommandsTest, TheReaderLinesAreThoseOfTheExportsForTheSameCall) {
+    SampleLayout cut;  // channel 2 holds 60 of its 100 samples
+    addChannel(cut, 1, 1, 1, std::vector<std::int64_t>(100, 7));
+    addChannel(cut, 2, 2, 1, std::vector<std::int64_t>(100, -2));
+    std::vector<unsigned char> cutBytes = encodeRecording(cut);
+    cutBytes.resize(cutBytes.size() - 160);
+    writeBytes(dir.file("cut.bin"), cutBytes);
+    SampleLayout width;  // channel 2 has width code 3
+    addChannel(width, 1, 1, 1, std::vector<std::int64_t>(10, 1));
+    addChannel(width, 1, 1, 1, std::vector<std::int64_t>(10, 2)).widthCode = 3;
+    writeBytes(dir.file("width.bin"), encodeRecording(width));
+    SampleLayout divider;  // channel 1 has a scan divider of 0
+    divider.rateDivisor = 7;
+    addChannel(divider, 0, 0, 1, std::vector<std::int64_t>(10, 1));
+    writeBytes(dir.file("divider.bin"), encodeRecording(divider));
+    SampleLayout table;
+    table.declaredChannels = 2;
+    table.rateDivisor = 12;
+    addChannel(table, 1, 1, 1, {});
+    writeBytes(dir.file("table.bin"), encodeRecording(table));
+    writeBytes(dir.file("short.bin"), "tiny");
+    const std::string a = binary("a.bin", 4, 300);
+
+    LoadedLibrary binrec("libbinrec.so");
+    auto* readFile = binrec.function<BinrecReadFile>("readFile");
+    auto* readFileEx = binrec.function<BinrecReadFileEx>("readFileEx");
+    auto* getFileInfo = binrec.function<BinrecGetFileInfo>("getFileInfo");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::function<mxArray*()> call;  // the export's call for the same
+    };
+    const std::string cutPath = dir.file("cut.bin");
+    std::vector<Case> cases;
+    for (const std::string& path : {cutPath, dir.file("width.bin"), dir.file("divider.bin"), dir.file("table.bin"),
+                                    dir.file("short.bin"), a}) {
+        cases.push_back({{"read", path}, [=] { return readFile(path.c_str(), nullptr); }});
+        cases.push_back({{"info", path}, [=] { return getFileInfo(path.c_str()); }});
+    }
+    cases.push_back({{"read", a, "--skip", "290", "--count", "20"}, [=] { return readFileEx(a.c_str(), 290, 20); }});
+    cases.push_back({{"read", a, "--skip", "400"}, [=] { return readFileEx(a.c_str(), 400, 0); }});
+    cases.push_back({{"read", cutPath, "--count", "3"}, [=] { return readFileEx(cutPath.c_str(), 0, 3); }});
+    cases.push_back({{"read", a, "--skip", "-1"}, [=] { return readFileEx(a.c_str(), -1, 0); }});
+    for (const Case& c : cases) {
+        HostCallResult call = runHostCall(c.call);
+        if (call.matrix != nullptr) mxDestroyArray(call.matrix);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("--csv");
+        if (arguments[0] == "info") arguments.back() = "--json";
+        CliRun run = recread(arguments);
+        const std::string command = c.arguments[0] + " " + c.arguments[1] + (c.arguments.size() > 2 ? " ..." : "");
+        EXPECT_EQ(run.exitStatus, call.outcome.failed ? 1 : 0) << command;
+        EXPECT_EQ(run.err, call.console + (call.outcome.failed ? "recread: " + call.outcome.message : "")) << command;
+    }
 }
 
 TEST_F(RecreadCommandsTest, QuietHidesTheReaderLinesAndNothingIsDrawnOffATerminal) {

@@ -4,7 +4,8 @@
 // with and without a channel list and a MAT-file, in both error modes, with
 // one thread and with several: each ends in a message naming what could not
 // be had, leaves no matrix and no MAT-file behind, and leaks nothing (the
-// sanitizer build checks that at exit).
+// sanitizer build checks that at exit; large blocks are counted after each
+// call). Each is refused with every later one, and alone with the rest granted.
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -71,28 +72,30 @@ TEST_F(TxtrecAllocationFaultsTest, EveryAllocationOfEveryCallMayFail) {
           {"c:A", nullptr, "5", {channelList, windows, twoChannels}},
           {"c:A", mat.c_str(), "5", {channelList, windows, twoChannels}},
     };
-    for (standalone::ErrorMode mode : {standalone::ErrorMode::exception, standalone::ErrorMode::jump}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.list != nullptr ? c.list : "no list") + (c.matFile != nullptr ? ", MAT-file, " : ", ") +
-                         c.threads + " threads, " + (mode == standalone::ErrorMode::jump ? "jump" : "exception"));
-            setenv("RECREAD_THREADS", c.threads, 1);
-            standalone::setErrorMode(mode);
-            bool matLeftBehind = false;
-            AllocationFaultRun run = failEachAllocation([&] {
-                std::remove(mat.c_str());
-                HostCallResult result = call(header, c.matFile, c.list);
-                if (result.outcome.failed && fileExists(mat)) matLeftBehind = true;
-                return result;
-            });
-            EXPECT_FALSE(matLeftBehind);
-            std::set<std::string> expected = always;
-            expected.insert(c.alsoSeen.begin(), c.alsoSeen.end());
-            EXPECT_EQ(std::set<std::string>(run.messages.begin(), run.messages.end()), expected);
-            // The first allocation of every call is the header's read block.
-            ASSERT_FALSE(run.messages.empty());
-            EXPECT_EQ(run.messages.front(), noRoomFor("the header's read block"));
-            if (c.matFile != nullptr) {
-                EXPECT_TRUE(fileExists(mat));  // by the last, clean call
+    for (Refusal refusal : {Refusal::fromThenOn, Refusal::onlyThat}) {
+        for (standalone::ErrorMode mode : {standalone::ErrorMode::exception, standalone::ErrorMode::jump}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.list != nullptr ? c.list : "no list") + (c.matFile != nullptr ? ", MAT-file, " : ", ") +
+                             c.threads + " threads, " + (mode == standalone::ErrorMode::jump ? "jump" : "exception"));
+                setenv("RECREAD_THREADS", c.threads, 1);
+                standalone::setErrorMode(mode);
+                bool matLeftBehind = false;
+                AllocationFaultRun run = failEachAllocation([&] {
+                    std::remove(mat.c_str());
+                    HostCallResult result = call(header, c.matFile, c.list);
+                    if (result.outcome.failed && fileExists(mat)) matLeftBehind = true;
+                    return result;
+                }, refusal);
+                EXPECT_FALSE(matLeftBehind);
+                std::set<std::string> expected = always;
+                expected.insert(c.alsoSeen.begin(), c.alsoSeen.end());
+                EXPECT_EQ(std::set<std::string>(run.messages.begin(), run.messages.end()), expected);
+                // The first allocation of every call is the header's read block.
+                ASSERT_FALSE(run.messages.empty());
+                EXPECT_EQ(run.messages.front(), noRoomFor("the header's read block"));
+                if (c.matFile != nullptr) {
+                    EXPECT_TRUE(fileExists(mat));  // by the last, clean call
+                }
             }
         }
     }

@@ -30,8 +30,14 @@ inline std::string headerText(int channels, int points, int interval, const std:
 
 class TxtrecTest : public ::testing::Test {
 protected:
-    void SetUp() override { testing_support::resetHost(); }
-    void TearDown() override { testing_support::resetHost(); }
+    void SetUp() override {
+        testing_support::resetHost();
+        holdingsAtStart = testing_support::hostHoldings();
+    }
+    void TearDown() override {
+        testing_support::expectHoldingsBack(holdingsAtStart);
+        testing_support::resetHost();
+    }
 
     // Writes rec.hdr and x.dat into the folder; returns the header's path.
     std::string writeRecording(const std::string& header, const std::string& data) {
@@ -66,6 +72,7 @@ protected:
     }
 
     testing_support::TempDir dir;
+    testing_support::HostHoldings holdingsAtStart;
 };
 
 // The matrix as its columns after the time column.

@@ -47,8 +47,4 @@ int runInfo(const InfoOptions& options);
 int runCheck(const CheckOptions& options);
 int runConvert(const ConvertOptions& options);
 
-// Prints a reader's fatal message (in the terminal's encoding) and, for a
-// text recording, the file concerned and the system's reason.
-void reportReaderFailure(const std::string& message, const std::string& input, bool textHeader);
-
 #endif

@@ -1,9 +1,10 @@
 // recread convert: many recordings to MAT-files or CSV, each in a child
-// process of its own (the stand-in's call state belongs to a process), as
-// many at once as there are cores and memory for.
+// process of its own (a worker that runs out of memory or is killed takes
+// no other conversion with it, and the stand-in's console and MAT-file
+// settings belong to a process), as many at once as there are cores and
+// memory for.
 #include <dirent.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,16 +15,19 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
 #include "checked_output.h"
+#include "child_thread_share.h"
 #include "commands.h"
 #include "csv_output.h"
+#include "input_files.h"
 #include "progress_display.h"
-#include "reader_calls.h"
-#include "recording_inspection.h"
+#include "recording_reads.h"
+#include "runtime/ascii_case.h"
+#include "runtime/machine_resources.h"
 #include "terminal_text.h"
 
 namespace {
@@ -87,87 +91,58 @@ std::int64_t modified(const std::string& path) {
     return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 
-int cores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<int>(online) : 1;
-}
-
-// Memory the children may use: what the system has available, and no more
-// than the room left under this process's control group limit.
-std::int64_t availableMemory() {
-    std::int64_t available = INT64_MAX;
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::int64_t kilobytes;
-    while (meminfo >> key >> kilobytes) {
-        if (key == "MemAvailable:") available = kilobytes * 1024;
-        meminfo.ignore(64, '\n');
-    }
-    std::ifstream cgroup("/proc/self/cgroup");
-    std::string entry;
-    while (std::getline(cgroup, entry)) {
-        if (entry.rfind("0::", 0) != 0) continue;
-        std::string base = "/sys/fs/cgroup" + entry.substr(3);
-        std::ifstream limitFile(base + "/memory.max"), currentFile(base + "/memory.current");
-        std::string limit;
-        std::int64_t current = 0;
-        if (limitFile >> limit && limit != "max" && currentFile >> current) {
-            available = std::min(available, std::max<std::int64_t>(0, std::stoll(limit) - current));
-        }
-    }
-    return available;
-}
-
-// A result buffer and its host matrix are both alive for a moment.
+// What converting a recording holds at once: its host matrix and, while it
+// is read, up to as much again of the reading core's working memory.
 std::int64_t memoryNeeded(const Job& job) {
     double cells = 0;
     if (job.textHeader) {
-        TextDescription header = describeTextHeader(job.input);
-        cells = static_cast<double>(header.dataPoints) * (header.channelCount + 1.0);
+        TextRecording header(job.input);
+        if (header.ok()) cells = static_cast<double>(header.info().data_points) * (header.info().channels + 1.0);
     } else {
-        BinaryDescription binary = describeBinary(job.input);
-        cells = static_cast<double>(binary.rows) * (binary.layout.channelCount + 1.0);
+        BinaryRecording binary(job.input);
+        if (binary.ok()) cells = static_cast<double>(binary.info().rows) * (binary.info().channels + 1.0);
     }
     return static_cast<std::int64_t>(std::min(cells * 16.0, 9e18)) + (std::int64_t{64} << 20);
+}
+
+bool hasBinaryExtension(const std::filesystem::path& path) {
+    const std::string extension = path.extension().string();
+    return equalsAsciiFolded(extension.data(), extension.size(), ".bin", 4);
 }
 
 // Recordings named on the command line, folders expanded to the recordings
 // in them; the folders' files that are not recordings go to ignored.
 std::vector<Job> collectJobs(const ConvertOptions& options, std::vector<std::string>& ignored) {
+    namespace fs = std::filesystem;
     std::vector<Job> jobs;
     for (const std::string& argument : options.inputs) {
         if (!isDirectory(argument)) {
             Job job;
             job.input = argument;
-            job.textHeader = looksLikeTextHeader(argument);
+            job.textHeader = recread_identify(argument.c_str()) == RECREAD_KIND_TEXT_HEADER;
             jobs.push_back(job);
             continue;
         }
-        std::vector<std::string> names;
-        if (DIR* folder = opendir(argument.c_str())) {
-            while (dirent* entry = readdir(folder)) names.push_back(entry->d_name);
-            closedir(folder);
+        std::vector<fs::path> files;
+        std::error_code error;
+        for (fs::directory_iterator entry(argument, error), end; !error && entry != end; entry.increment(error)) {
+            const fs::path& path = entry->path();
+            std::error_code kindError;
+            if (path.filename().string().front() != '.' && entry->is_regular_file(kindError)) files.push_back(path);
         }
-        std::sort(names.begin(), names.end());
+        std::sort(files.begin(), files.end());
         std::vector<std::string> unknown;
         std::vector<std::string> dataFiles;
-        for (const std::string& name : names) {
-            std::string path = (argument.back() == '/' ? argument : argument + "/") + name;
-            struct stat status {};
-            if (name[0] == '.' || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        for (const fs::path& file : files) {
             Job job;
-            job.input = path;
-            RecordingKind kind = recogniseRecording(path);
-            std::size_t dot = name.find_last_of('.');
-            bool binaryName = dot != std::string::npos && equalsIgnoringAsciiCase(name.substr(dot), ".bin");
-            if (kind == RecordingKind::textHeader) {
+            job.input = file.string();
+            const int kind = recread_identify(job.input.c_str());
+            if (kind == RECREAD_KIND_TEXT_HEADER) {
                 job.textHeader = true;
-                TextDescription header = describeTextHeader(path);
-                if (header.error.empty()) dataFiles.push_back(header.dataPath);
-            } else if (kind == RecordingKind::unknown && !binaryName) {
-                unknown.push_back(path);
+                TextRecording header(job.input);
+                if (header.ok()) dataFiles.push_back(header.dataPath());
+            } else if (kind != RECREAD_KIND_BINARY && !hasBinaryExtension(file)) {
+                unknown.push_back(job.input);
                 continue;
             }
             jobs.push_back(job);
@@ -219,39 +194,38 @@ void prepare(std::vector<Job>& jobs, const ConvertOptions& options) {
 // The child's work: one conversion; its outcome goes to the parent as
 // "ok\nROWS x COLUMNS" or "failed\nREASON".
 std::string convertOne(const Job& job, const ConvertOptions& options) {
+    // The MAT-file writer's lines give the cause of a failed save.
     std::string console;
     standalone::captureConsole(&console);
     standalone::setMatCompression(options.compress);
-    const Readers& r = readers();
-    bool mat = options.format == "mat";
-    const char* matFile = mat ? job.output.c_str() : nullptr;
-    CallResult result = callReader([&]() -> mxArray* {
-        if (job.textHeader) return r.readText(job.input.c_str(), matFile, nullptr);
-        return r.readBinary(job.input.c_str(), matFile);
-    });
-    if (result.failed) {
-        std::string message = result.message;
-        while (!message.empty() && message.back() == '\n') message.pop_back();
-        std::string cause = job.textHeader ? textFailureCause(result.message, job.input) : "";
-        // The MAT-file writer's lines give the cause of a failed save.
+    ReadResult result;
+    std::vector<std::string> names;
+    if (job.textHeader) {
+        TextRecording recording(job.input);
+        result = readText(recording, nullptr, ReadHooks{});
+        if (result.matrix && options.format == "csv" && recording.scan() == RECREAD_OK) names = recording.lineNames();
+    } else {
+        BinaryRecording recording(job.input);
+        result = readBinary(recording, RowWindow{}, ReadHooks{});
+    }
+    if (!result.matrix) return "failed\n" + result.failure;
+    const mxArray* matrix = result.matrix.get();
+    std::string shape = std::to_string(mxGetM(matrix)) + " rows x " + std::to_string(mxGetN(matrix)) + " columns";
+    if (options.format == "mat") {
+        std::string failure = saveMatrix(matrix, job.output);
+        if (failure.empty()) return "ok\n" + shape;
+        std::string cause;
         std::istringstream lines(console);
         for (std::string line; std::getline(lines, line);) {
             if (line.rfind("MAT-file: ", 0) == 0) cause += (cause.empty() ? "" : "; ") + line;
         }
-        return "failed\n" + message + (cause.empty() ? "" : " (" + cause + ")");
+        return "failed\n" + failure + (cause.empty() ? "" : " (" + cause + ")");
     }
-    if (result.matrix == nullptr) return "failed\n" + binaryOpenFailure(job.input);
-    std::string shape = std::to_string(mxGetM(result.matrix)) + " rows x " + std::to_string(mxGetN(result.matrix)) + " columns";
-    if (!mat) {
-        std::vector<std::string> names = job.textHeader ? textColumnNames(job.input, nullptr) : std::vector<std::string>{};
-        AtomicFile file(job.output);
-        if (!file.open() || !writeCsv(file.writer(), result.matrix, names) || !file.commit()) {
-            int error = file.error() != 0 ? file.error() : file.writer().error();
-            mxDestroyArray(result.matrix);
-            return "failed\n" + cannotWrite(job.output, error);
-        }
+    AtomicFile file(job.output);
+    if (!file.open() || !writeCsv(file.writer(), matrix, names) || !file.commit()) {
+        int error = file.error() != 0 ? file.error() : file.writer().error();
+        return "failed\n" + cannotWrite(job.output, error);
     }
-    mxDestroyArray(result.matrix);
     return "ok\n" + shape;
 }
 
@@ -420,14 +394,17 @@ int runConvert(const ConvertOptions& options) {
     for (const Job& job : jobs) {
         if (job.state != Job::pending) display.done(job);
     }
-    readers();  // loaded once, before the workers start
     activeJobs = &jobs;
     setOutputFailureHandler(stopWorkers);
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
 
-    int maxRunning = options.jobs > 0 ? options.jobs : cores();
-    std::int64_t budget = availableMemory();
+    int maxRunning = options.jobs > 0 ? options.jobs : static_cast<int>(usableCores());
+    // Each child's share of the cores, among as many as can run at once.
+    auto toStart = std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.state == Job::pending; });
+    shareCoresWithChildren(static_cast<unsigned>(std::min<std::ptrdiff_t>(maxRunning, toStart)));
+    // Memory the children may use: what this process can still have (its control group's limits, v1 or v2).
+    std::int64_t budget = static_cast<std::int64_t>(std::min<std::uint64_t>(availableMemoryBytes(), INT64_MAX));
     std::size_t next = 0;
     for (;;) {
         int running = 0;

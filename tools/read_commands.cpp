@@ -1,15 +1,15 @@
 // recread read and recread text: one recording, shown, saved or written as CSV.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "checked_output.h"
 #include "commands.h"
+#include "console_route.h"
 #include "csv_output.h"
+#include "input_files.h"
 #include "progress_display.h"
-#include "reader_calls.h"
+#include "recording_reads.h"
 #include "terminal_text.h"
 
 namespace {
@@ -52,14 +52,6 @@ void writePreview(const mxArray* matrix, const std::vector<std::string>& channel
     if (shownRows < rows) outf("... %zu more rows\n", rows - shownRows);
 }
 
-// Saves a windowed read, which the reader itself never saves.
-void saveMatrix(const mxArray* matrix, const std::string& path) {
-    MATFile* file = matOpen(path.c_str(), "w");
-    int put = file == nullptr ? 1 : matPutVariable(file, "data", matrix);
-    int closed = file == nullptr ? 1 : matClose(file);
-    if (put != 0 || closed != 0) fail("cannot write " + path);
-}
-
 void show(const mxArray* matrix, const ReadOptions& options, const std::vector<std::string>& names) {
     if (options.csv) {
         writeCsv(standardOutput(), matrix, names);
@@ -71,70 +63,53 @@ void show(const mxArray* matrix, const ReadOptions& options, const std::vector<s
     flushStandardOutput();
 }
 
-// Runs one read with the console routed, and progress on a terminal (also
-// when quiet: the line is erased at the end and leaves nothing behind).
-CallResult readWithProgress(const ReadOptions& options, const std::function<mxArray*()>& call) {
+// One read and its save, with the console routed and, on a terminal, the
+// progress shown (also when quiet: the line is erased at the end and leaves
+// nothing behind). The matrix, or the end of recread with the failure.
+template <class Read>
+HostMatrix readAndSave(const ReadOptions& options, Read read) {
+    routeConsole(options.quiet);
+    standalone::setMatCompression(options.compress);
     std::unique_ptr<ReadProgress> progress;
+    ReadHooks hooks;
+    hooks.console = showReaderLines;
     if (standardErrorIsTerminal()) {
         progress = std::make_unique<ReadProgress>(options.input, options.matFile);
-        ReadProgress* shown = progress.get();
-        setConsoleDrawHooks([shown] { shown->line().clear(); }, [shown] { shown->line().redraw(); });
-        routeConsole(options.quiet, [shown](const std::string& line) { shown->consoleLine(line); });
-    } else {
-        routeConsole(options.quiet);
+        setConsoleProgressLine(&progress->line());
+        hooks.progress = &ReadProgress::onProgress;
+        hooks.progressUser = progress.get();
     }
-    standalone::setMatCompression(options.compress);
-    CallResult result = callReader(call);
-    setConsoleDrawHooks({}, {});
+    ReadResult result = read(hooks);
+    if (progress) progress->readDone();
+    std::string failure = result.failure;
+    if (result.matrix && !options.matFile.empty()) failure = saveMatrix(result.matrix.get(), options.matFile);
+    setConsoleProgressLine(nullptr);
     progress.reset();
-    return result;
+    if (!failure.empty()) fail(failure);
+    return std::move(result.matrix);
 }
 
 }  // namespace
 
-void reportReaderFailure(const std::string& message, const std::string& input, bool textHeader) {
-    flushStandardOutput();
-    std::string text = forTerminal(message);
-    if (text.empty() || text.back() != '\n') text += '\n';
-    std::fprintf(stderr, "recread: %s", text.c_str());
-    if (textHeader) {
-        std::string cause = textFailureCause(message, input);
-        if (!cause.empty()) std::fprintf(stderr, "recread: %s\n", forTerminal(cause).c_str());
-    }
-}
-
 int runRead(const ReadOptions& options) {
     guardInputs(options, false);
-    const Readers& r = readers();
-    const char* matFile = options.matFile.empty() ? nullptr : options.matFile.c_str();
-    CallResult result = readWithProgress(options, [&]() -> mxArray* {
-        if (options.windowed) return r.readBinaryWindow(options.input.c_str(), options.skip, options.count);
-        return r.readBinary(options.input.c_str(), matFile);
-    });
-    if (result.failed) {
-        reportReaderFailure(result.message, options.input, false);
-        return 1;
-    }
-    if (result.matrix == nullptr) fail(binaryOpenFailure(options.input));
-    if (options.windowed && matFile != nullptr) saveMatrix(result.matrix, options.matFile);
-    show(result.matrix, options, {});
-    mxDestroyArray(result.matrix);
+    BinaryRecording recording(options.input);
+    const RowWindow window{options.windowed ? options.skip : 0, options.windowed ? options.count : 0};
+    HostMatrix matrix = readAndSave(options, [&](const ReadHooks& hooks) { return readBinary(recording, window, hooks); });
+    show(matrix.get(), options, {});
     return 0;
 }
 
 int runText(const ReadOptions& options) {
     guardInputs(options, true);
-    const Readers& r = readers();
-    const char* matFile = options.matFile.empty() ? nullptr : options.matFile.c_str();
+    TextRecording recording(options.input);
     const char* channels = options.haveChannels ? options.channels.c_str() : nullptr;
-    CallResult result = readWithProgress(options, [&] { return r.readText(options.input.c_str(), matFile, channels); });
-    if (result.failed) {
-        reportReaderFailure(result.message, options.input, true);
-        return 1;
-    }
+    HostMatrix matrix = readAndSave(options, [&](const ReadHooks& hooks) { return readText(recording, channels, hooks); });
     std::vector<std::string> names;
-    if (options.csv || matFile == nullptr) names = textColumnNames(options.input, options.haveChannels ? &options.channels : nullptr);
-    show(result.matrix, options, names);
-    mxDestroyArray(result.matrix);
+    if (options.csv || options.matFile.empty()) {
+        if (options.haveChannels) names = recording.columnNames(options.channels.c_str());
+        if (names.empty() && recording.scan() == RECREAD_OK) names = recording.lineNames();
+    }
+    show(matrix.get(), options, names);
     return 0;
 }

@@ -41,13 +41,18 @@ std::int64_t parseNumber(const std::string& option, const char* text, std::int64
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(usage, stdout);
-        return 0;
+    // Help wherever it is asked for, before anything is written: "recgen bin --help"
+    // must not write a recording named "--help".
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
     }
     if (argc < 3) usageError("a kind (bin or text) and a file name are needed");
     std::string kind = argv[1];
     std::string path = argv[2];
+    if (path.empty() || path[0] == '-') usageError("a file name is needed before the options, not '" + path + "'");
     if (kind != "bin" && kind != "text") usageError("unknown kind '" + kind + "'");
     bool binary = kind == "bin";
     std::int64_t channels = 8;

@@ -1,7 +1,7 @@
-// recread: the command-line host. It loads the readers by name at run time,
-// exactly as the numerical host does, calls their exports through the
-// stand-in runtime, and writes what comes back as a MAT-file, CSV or a short
-// preview; it also describes, checks and converts recordings by the hundred.
+// recread: the command-line host. It reads recordings through the reading
+// core (librecread) into host matrices of the stand-in runtime, and writes
+// them as a MAT-file, CSV or a short preview; it also describes, checks and
+// converts recordings by the hundred.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>

@@ -1,5 +1,5 @@
 // A growable array of bytes that never throws: growth reports failure
-// instead, so that a reader can turn it into a fatal error of its own.
+// instead, so that a reader can turn it into a failure of its own.
 #ifndef TXTREC_BYTE_BUFFER_H
 #define TXTREC_BYTE_BUFFER_H
 
@@ -12,6 +12,7 @@ struct ByteBuffer {
     char* data = nullptr;
     std::size_t size = 0;
     std::size_t capacity = 0;
+    std::size_t failedRequest = 0;  // bytes of the last growth that could not be had
 
     ByteBuffer() = default;
     ByteBuffer(const ByteBuffer&) = delete;
@@ -30,14 +31,22 @@ struct ByteBuffer {
             grown *= 2;
         }
         void* moved = obtainMemoryBlock(data, grown);
-        if (moved == nullptr) return false;
+        if (moved == nullptr) {
+            failedRequest = grown;
+            return false;
+        }
         data = static_cast<char*>(moved);
         capacity = grown;
         return true;
     }
 
     bool append(const char* bytes, std::size_t count) noexcept {
-        if (count > static_cast<std::size_t>(-1) - size || !reserve(size + count)) return false;
+        if (count > static_cast<std::size_t>(-1) - size) {
+            noteAllocationUnavailable();
+            failedRequest = static_cast<std::size_t>(-1);
+            return false;
+        }
+        if (!reserve(size + count)) return false;
         if (count > 0) std::memcpy(data + size, bytes, count);
         size += count;
         return true;

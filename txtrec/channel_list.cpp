@@ -3,29 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/ascii_case.h"
 #include "runtime/reader_memory.h"
-#include "messages.h"
-
-namespace {
-
-unsigned char foldCase(char c) noexcept {
-    auto byte = static_cast<unsigned char>(c);
-    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-}
-
-// Three-way comparison of two byte strings with A to Z folded to a to z.
-int compareFolded(const char* a, std::size_t aLength, const char* b, std::size_t bLength) noexcept {
-    std::size_t common = std::min(aLength, bLength);
-    for (std::size_t i = 0; i < common; ++i) {
-        unsigned char x = foldCase(a[i]);
-        unsigned char y = foldCase(b[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (aLength == bLength) return 0;
-    return aLength < bLength ? -1 : 1;
-}
-
-}  // namespace
+#include "text_failures.h"
 
 void ChannelList::release() noexcept {
     releaseMemoryBlock(storage);
@@ -36,22 +16,41 @@ void ChannelList::release() noexcept {
     count = 0;
 }
 
-bool splitChannelList(const char* text, ChannelList& list, FatalError& fatal) noexcept {
+std::size_t countChannelNames(const char* text) noexcept {
+    if (text == nullptr) return 0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; text[i] != '\0'; ++i) {
+        if (text[i] != ':' && (i == 0 || text[i - 1] == ':')) ++count;
+    }
+    return count;
+}
+
+bool splitChannelList(const char* text, ChannelList& list, ReadFailure& failure) noexcept {
     list.release();
     if (text == nullptr) return true;
     std::size_t length = std::strlen(text);
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (text[i] != ':' && (i == 0 || text[i - 1] == ':')) ++count;
-    }
+    std::size_t count = countChannelNames(text);
     if (count == 0) return true;
-    // No overflow: count <= length.
-    list.storage = static_cast<char*>(obtainMemoryBlock(nullptr, length + 1));
-    list.names = static_cast<ChannelName*>(obtainMemoryBlock(nullptr, count * sizeof(ChannelName)));
-    list.sorted = static_cast<ChannelName*>(obtainMemoryBlock(nullptr, count * sizeof(ChannelName)));
+    // No overflow: count <= length. Each block is asked for even when an
+    // earlier one was refused, as the host sees every request.
+    const std::size_t namesBytes = count * sizeof(ChannelName);
+    std::size_t failedBytes = 0;
+    bool refused = false;
+    auto obtain = [&](std::size_t bytes) noexcept {
+        void* block = obtainMemoryBlock(nullptr, bytes);
+        if (block == nullptr && failedBytes == 0) {
+            failedBytes = bytes;
+            refused = lastAllocationRefused();
+        }
+        return block;
+    };
+    list.storage = static_cast<char*>(obtain(length + 1));
+    list.names = static_cast<ChannelName*>(obtain(namesBytes));
+    list.sorted = static_cast<ChannelName*>(obtain(namesBytes));
     if (list.storage == nullptr || list.names == nullptr || list.sorted == nullptr) {
         list.release();
-        formatFatal(fatal, txtrec_messages::outOfMemory, txtrec_messages::channelList);
+        failure = memoryFailure(text_memory::channelList, failedBytes);
+        failure.status = refused ? RECREAD_E_REFUSED : RECREAD_E_NO_MEMORY;
         return false;
     }
     std::memcpy(list.storage, text, length + 1);
@@ -70,7 +69,7 @@ bool splitChannelList(const char* text, ChannelList& list, FatalError& fatal) no
     list.count = count;
     std::copy(list.names, list.names + count, list.sorted);
     std::sort(list.sorted, list.sorted + count, [](const ChannelName& a, const ChannelName& b) {
-        int order = compareFolded(a.text, a.length, b.text, b.length);
+        int order = compareAsciiFolded(a.text, a.length, b.text, b.length);
         return order != 0 ? order < 0 : a.index < b.index;
     });
     return true;
@@ -80,9 +79,9 @@ std::ptrdiff_t findChannel(const ChannelList& list, const char* token, std::size
     // The first of equal names in sorted order is the one listed first.
     const ChannelName* first = std::lower_bound(
           list.sorted, list.sorted + list.count, 0, [&](const ChannelName& name, int) {
-              return compareFolded(name.text, name.length, token, length) < 0;
+              return compareAsciiFolded(name.text, name.length, token, length) < 0;
           });
     if (first == list.sorted + list.count) return -1;
-    if (compareFolded(first->text, first->length, token, length) != 0) return -1;
+    if (compareAsciiFolded(first->text, first->length, token, length) != 0) return -1;
     return static_cast<std::ptrdiff_t>(first->index);
 }

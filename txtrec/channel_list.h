@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host_boundary/fatal_error.h"
+#include "runtime/read_failure.h"
 
 struct ChannelName {
     const char* text;    // into the list's own copy, not NUL-terminated
@@ -29,8 +29,11 @@ struct ChannelList {
 
 // Splits text at colons: a run of colons is one separator, colons at either
 // end are ignored, duplicates are kept. A null text gives no names. False,
-// with fatal recorded, when the memory for the list cannot be had.
-bool splitChannelList(const char* text, ChannelList& list, FatalError& fatal) noexcept;
+// with failure set, when the memory for the list cannot be had.
+bool splitChannelList(const char* text, ChannelList& list, ReadFailure& failure) noexcept;
+
+// The number of names splitChannelList finds in text, without splitting it.
+std::size_t countChannelNames(const char* text) noexcept;
 
 // Index in the caller's list of the first name equal to the token when the
 // case of A to Z is ignored, or -1.

@@ -3,12 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
-#include <bit>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -17,10 +12,12 @@
 #include <new>
 
 #include "byte_buffer.h"
-#include "messages.h"
+#include "input_file.h"
+#include "number_conversion.h"
 #include "runtime/large_buffer.h"
 #include "runtime/worker_threads.h"
-#include "number_conversion.h"
+#include "text_failures.h"
+#include "token_counting.h"
 
 namespace {
 
@@ -37,22 +34,21 @@ constexpr std::size_t maxPieces = std::size_t{maxThreads} * piecesPerThread;
 // with more is parsed on one thread.
 constexpr std::size_t rangesPerPiece = 32;
 
-// Bytes that end or change the collection of a token; all others, tab
-// included, are simply part of it.
-bool isTokenControl(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == ','; }
-
 struct Parser {
     const ChannelList& channels;
     std::size_t rows;
-    std::size_t total;
+    std::size_t total;          // positions from first to total - 1 are stored
+    std::size_t first;          // position stored at values[0]; earlier ones are counted only
     double* values;
     bool expectingName = true;  // at the start of the file and after every line feed
     bool skip = false;          // the current line's channel is not wanted
-    std::size_t write;          // next position in values, from row 0 of column 1
+    std::size_t write;          // next position, from row 0 of column 1
     ByteBuffer token;           // a token being collected byte by byte, at most tokenLimit bytes
+    ReadFailure failure;        // why the token buffer could not grow
 
-    Parser(const ChannelList& list, std::size_t rowCount, std::size_t valueCount, double* buffer) noexcept
-        : channels(list), rows(rowCount), total(valueCount), values(buffer), write(rowCount) {}
+    Parser(const ChannelList& list, std::size_t rowCount, std::size_t valueCount, double* buffer,
+           std::size_t firstStored = 0) noexcept
+        : channels(list), rows(rowCount), total(valueCount), first(firstStored), values(buffer), write(rowCount) {}
 
     // Nothing of a line has been seen: the state at the start of every line.
     bool atLineStart() const noexcept { return expectingName && token.size == 0; }
@@ -74,12 +70,39 @@ struct Parser {
             return;
         }
         if (length == 0 || skip || write >= total) return;
-        values[write++] = convertDecimal(text, text + length);
+        if (write < first) {
+            ++write;
+            return;
+        }
+        values[write - first] = convertDecimal(text, text + length);
+        ++write;
     }
 
     // Adds bytes to the token being collected; those past tokenLimit are skipped.
     bool collect(const char* bytes, std::size_t count) noexcept {
-        return token.append(bytes, std::min(count, tokenLimit - token.size));
+        if (token.append(bytes, std::min(count, tokenLimit - token.size))) return true;
+        failure = memoryFailure(text_memory::tokenBuffer, token.failedRequest);
+        return false;
+    }
+
+    // Values before the first position stored, counted without being
+    // converted, from a token's start on; false when the token buffer
+    // cannot grow. Stops at a line feed, at the block's end, or once the
+    // first stored position is reached.
+    bool countUnstored(const char*& p, const char* end) noexcept {
+        bool pending = false;  // a non-empty token is being passed over
+        while (p < end && write < first && *p != '\n') {
+            char c = *p++;
+            if (c == ' ') {
+                write += pending;
+                pending = false;
+            } else if (c != '\r') {
+                pending = true;
+            }
+        }
+        // A token running past the block goes on being collected; only its
+        // being non-empty matters, since it is not converted.
+        return !(pending && p == end) || collect("0", 1);
     }
 
     // Parses one block; false when the token buffer cannot grow.
@@ -95,9 +118,18 @@ struct Parser {
                         expectingName = true;
                         continue;
                     }
+                    if (write < first) {
+                        if (!countUnstored(p, end)) return false;
+                        if (p == end) return true;
+                        if (*p == '\n') {
+                            ++p;
+                            expectingName = true;
+                        }
+                        continue;
+                    }
                     // Plain numbers ended by blanks convert in place, one after another.
-                    double* out = values + write;
-                    double* const limit = values + total;
+                    double* out = values + (write - first);
+                    double* const limit = values + (total - first);
                     // Away from the block's end: find each token's end first,
                     // then convert it.
                     while (out < limit && end - p >= 32) {
@@ -114,19 +146,20 @@ struct Parser {
                         *out++ = value;
                         p = stop + 1;
                     }
-                    write = static_cast<std::size_t>(out - values);
+                    write = first + static_cast<std::size_t>(out - values);
                     if (p == end) return true;
                     if (write >= total) continue;
                     // A longer number ended by a blank also converts in place.
                     // "-" must be followed by a digit or "." ("-inf" is no number).
-                    char first = *p;
-                    if (isDecimalDigit(first) ||
-                        (first == '-' && p + 1 < end && (isDecimalDigit(p[1]) || p[1] == '.'))) {
+                    char lead = *p;
+                    if (isDecimalDigit(lead) ||
+                        (lead == '-' && p + 1 < end && (isDecimalDigit(p[1]) || p[1] == '.'))) {
                         double value;
                         std::from_chars_result result = std::from_chars(p, end, value);
                         if (result.ec == std::errc() && result.ptr < end && *result.ptr == ' ' &&
                             static_cast<std::size_t>(result.ptr - p) <= tokenLimit) {
-                            values[write++] = value;
+                            values[write - first] = value;
+                            ++write;
                             p = result.ptr + 1;
                             continue;
                         }
@@ -174,27 +207,43 @@ struct Parser {
     }
 };
 
-bool outOfMemory(FatalError& fatal, const char* what) noexcept {
-    formatFatal(fatal, txtrec_messages::outOfMemory, what);
+bool failWith(ReadFailure& failure, const ReadFailure& cause) noexcept {
+    failure = cause;
     return false;
 }
 
-bool parseSerially(std::FILE* file, Parser& parser, FatalError& fatal) noexcept {
+bool readFailed(ReadFailure& failure, int error) noexcept {
+    return failWith(failure, fileFailure(RECREAD_E_READ, RECREAD_FILE_DATA, error != 0 ? error : EIO));
+}
+
+bool cancelled(ReadFailure& failure) noexcept {
+    ReadFailure stop;
+    stop.status = RECREAD_E_CANCELLED;
+    return failWith(failure, stop);
+}
+
+// The bytes begin .. end - 1 of the file (all of it when end is negative)
+// in blocks on the calling thread; the file's end ends the last token when
+// atFileEnd.
+bool parseSerially(int descriptor, Parser& parser, std::int64_t begin, std::int64_t end, bool atFileEnd,
+                   ReadFailure& failure, ReadProgress* progress) noexcept {
     ByteBlock block = allocateBytes(blockSize);
-    if (!block) return outOfMemory(fatal, txtrec_messages::dataBlock);
+    if (!block) return failWith(failure, memoryFailure(text_memory::dataBlock, blockSize));
     char* bytes = reinterpret_cast<char*>(block.get());
+    std::int64_t offset = begin;
     for (;;) {
-        std::size_t got = std::fread(bytes, 1, blockSize, file);
-        if (got == 0) {
-            if (std::ferror(file)) {
-                setFatal(fatal, txtrec_messages::dataFileUnreadable);
-                return false;
-            }
-            break;
-        }
-        if (!parser.parseBlock(bytes, bytes + got)) return outOfMemory(fatal, txtrec_messages::tokenBuffer);
+        std::size_t want = blockSize;
+        if (end >= 0) want = static_cast<std::size_t>(std::min<std::int64_t>(end - offset, std::int64_t{blockSize}));
+        if (want == 0) break;
+        ssize_t got = readFully(descriptor, bytes, want, offset);
+        if (got < 0) return readFailed(failure, errno);
+        if (got == 0) break;
+        offset += got;
+        if (!parser.parseBlock(bytes, bytes + got)) return failWith(failure, parser.failure);
+        if (!advanceProgress(progress, static_cast<std::uint64_t>(got))) return cancelled(failure);
+        if (static_cast<std::size_t>(got) < want) break;
     }
-    parser.finish();
+    if (atFileEnd) parser.finish();
     return true;
 }
 
@@ -233,7 +282,8 @@ struct PieceEffect {
     // State the second pass starts from.
     bool startSkip = false;
     std::size_t startWrite = 0;
-    bool parsed = true;  // false: the token buffer could not grow
+    bool parsed = true;    // false: the token buffer could not grow
+    ReadFailure failure;   // why not
 };
 
 struct WindowWork {
@@ -256,30 +306,6 @@ void closeNamedLine(PieceEffect& effect, std::size_t total) noexcept {
         return;
     }
     effect.ranges[effect.rangeCount++] = WriteRange{begin, end, 0};
-}
-
-// Non-empty tokens ended by a blank in [p, end), which holds no line feed and
-// no carriage return: blanks that follow a byte other than a blank (a blank
-// at p follows the line's start, which counts as a blank).
-std::size_t blankEndedTokens(const char* p, const char* end) noexcept {
-    std::size_t count = 0;
-    unsigned previousBlank = 1;
-#if defined(__SSE2__)
-    const __m128i blank = _mm_set1_epi8(' ');
-    for (; end - p >= 16; p += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank)));
-        unsigned after = (blanks << 1) | previousBlank;
-        count += static_cast<std::size_t>(std::popcount(blanks & ~after & 0xFFFFu));
-        previousBlank = (blanks >> 15) & 1u;
-    }
-#endif
-    for (; p < end; ++p) {
-        unsigned isBlank = *p == ' ';
-        count += isBlank & (previousBlank ^ 1u);
-        previousBlank = isBlank;
-    }
-    return count;
 }
 
 // First pass: the piece's effect, by the same rules as Parser, counting
@@ -308,7 +334,8 @@ void measurePiece(const WindowWork& work, PieceEffect& effect) noexcept {
             continue;
         }
         const char* nameEnd = static_cast<const char*>(firstBlank);
-        std::size_t values = blankEndedTokens(nameEnd + 1, lineEnd);
+        bool pending = false;  // the blank after the name ends no value
+        std::size_t values = countBlankEndedTokens(nameEnd + 1, lineEnd, pending);
         if (nameEnd > line && selecting) {
             std::size_t nameLength = static_cast<std::size_t>(nameEnd - line);
             if (nameLength > tokenLimit || std::memchr(line, ',', nameLength) != nullptr) {
@@ -379,6 +406,7 @@ void parsePiece(const WindowWork& work, PieceEffect& piece) noexcept {
     parser.skip = piece.startSkip;
     parser.write = piece.startWrite;
     piece.parsed = parser.parseBlock(piece.begin, piece.end);
+    if (!piece.parsed) piece.failure = parser.failure;
 }
 
 // Cuts [begin, end), which ends with a line feed, into pieces at line feeds.
@@ -404,7 +432,8 @@ std::size_t cutPieces(const char* begin, const char* end, const ParsePlan& plan,
 }
 
 // Whole lines [begin, end) parsed by up to threads threads, from and into
-// parser's state. false when the token buffer could not grow.
+// parser's state. false when the token buffer could not grow, with
+// parser.failure set.
 bool parseLines(Parser& parser, const char* begin, const char* end, const ParsePlan& plan, PieceEffect* pieces,
                 WriteRange* ranges) noexcept {
     const unsigned threads = plan.threads;
@@ -419,7 +448,10 @@ bool parseLines(Parser& parser, const char* begin, const char* end, const ParseP
     auto parse = [&](std::size_t i) noexcept { parsePiece(work, work.pieces[i]); };
     runTasks(work.pieceCount, threads, parse);
     for (std::size_t i = 0; i < work.pieceCount; ++i) {
-        if (!work.pieces[i].parsed) return false;
+        if (!work.pieces[i].parsed) {
+            parser.failure = work.pieces[i].failure;
+            return false;
+        }
     }
     parser.skip = skip;
     parser.write = write;
@@ -428,31 +460,28 @@ bool parseLines(Parser& parser, const char* begin, const char* end, const ParseP
 
 // Reads up to length bytes at offset into destination, in slices by
 // several threads; the bytes read (fewer only at the end of the file), or
-// -1 when the file cannot be read.
-long long readWindow(int descriptor, std::int64_t offset, char* destination, std::size_t length,
-                     unsigned threads) noexcept {
+// -1 with error set to the errno of a failed read.
+long long readWindow(int descriptor, std::int64_t offset, char* destination, std::size_t length, unsigned threads,
+                     int& error) noexcept {
     const std::size_t slices = (length + sliceBytes - 1) / sliceBytes;
     std::size_t got[maxWindowBytes / sliceBytes + 1] = {};
-    std::atomic<bool> failed{false};
+    std::atomic<int> failed{0};
     auto read = [&](std::size_t s) noexcept {
         std::size_t begin = s * sliceBytes;
         std::size_t want = std::min(sliceBytes, length - begin);
-        std::size_t done = 0;
-        while (done < want) {
-            ssize_t n = pread(descriptor, destination + begin + done, want - done,
-                              static_cast<off_t>(offset + static_cast<std::int64_t>(begin + done)));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                failed.store(true, std::memory_order_relaxed);
-                return;
-            }
-            if (n == 0) break;
-            done += static_cast<std::size_t>(n);
+        ssize_t done = readFully(descriptor, destination + begin, want, offset + static_cast<std::int64_t>(begin));
+        if (done < 0) {
+            int expected = 0;
+            failed.compare_exchange_strong(expected, errno != 0 ? errno : EIO, std::memory_order_relaxed);
+            return;
         }
-        got[s] = done;
+        got[s] = static_cast<std::size_t>(done);
     };
     runTasks(slices, threads, read);
-    if (failed.load()) return -1;
+    if (failed.load() != 0) {
+        error = failed.load();
+        return -1;
+    }
     // The bytes up to the first short slice are those of the file.
     std::size_t total = 0;
     for (std::size_t s = 0; s < slices; ++s) {
@@ -465,23 +494,26 @@ long long readWindow(int descriptor, std::int64_t offset, char* destination, std
 // The file in windows of whole lines, each parsed by several threads; the
 // unfinished line at a window's end is carried into the next, or, when it
 // is longer than the plan's carry, parsed on the calling thread.
-bool parseInWindows(int descriptor, Parser& parser, const ParsePlan& plan, FatalError& fatal) noexcept {
+bool parseInWindows(int descriptor, Parser& parser, const ParsePlan& plan, ReadFailure& failure,
+                    ReadProgress* progress) noexcept {
     const std::size_t windowBytes = std::clamp<std::size_t>(plan.windowBytes, 1, maxWindowBytes);
-    ByteBlock bufferMemory = allocateBytes(windowBytes + plan.carryBytes);
-    ByteBlock pieceMemory = allocateBytes(maxPieces * sizeof(PieceEffect) +
-                                          maxPieces * (rangesPerPiece + 1) * sizeof(WriteRange));
-    if (!bufferMemory || !pieceMemory) return outOfMemory(fatal, txtrec_messages::parseWindows);
+    const std::size_t bufferBytes = windowBytes + plan.carryBytes;
+    const std::size_t pieceBytes = maxPieces * sizeof(PieceEffect) + maxPieces * (rangesPerPiece + 1) * sizeof(WriteRange);
+    // Both are asked for, whatever becomes of the first.
+    ByteBlock bufferMemory = allocateBytes(bufferBytes);
+    const ReadFailure bufferFailure = memoryFailure(text_memory::parseWindows, bufferBytes);
+    ByteBlock pieceMemory = allocateBytes(pieceBytes);
+    if (!bufferMemory) return failWith(failure, bufferFailure);
+    if (!pieceMemory) return failWith(failure, memoryFailure(text_memory::parseWindows, pieceBytes));
     char* buffer = reinterpret_cast<char*>(bufferMemory.get());
     auto* pieces = reinterpret_cast<PieceEffect*>(pieceMemory.get());
     auto* ranges = reinterpret_cast<WriteRange*>(pieceMemory.get() + maxPieces * sizeof(PieceEffect));
     std::size_t carried = 0;
     std::int64_t offset = 0;
     for (;;) {
-        long long got = readWindow(descriptor, offset, buffer + carried, windowBytes, plan.threads);
-        if (got < 0) {
-            setFatal(fatal, txtrec_messages::dataFileUnreadable);
-            return false;
-        }
+        int error = 0;
+        long long got = readWindow(descriptor, offset, buffer + carried, windowBytes, plan.threads, error);
+        if (got < 0) return readFailed(failure, error);
         offset += got;
         const bool last = static_cast<std::size_t>(got) < windowBytes;
         const char* p = buffer;
@@ -491,16 +523,14 @@ bool parseInWindows(int descriptor, Parser& parser, const ParsePlan& plan, Fatal
             // The rest of a line begun in an earlier window.
             const void* lineFeed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
             const char* stop = lineFeed == nullptr ? end : static_cast<const char*>(lineFeed) + 1;
-            if (!parser.parseBlock(p, stop)) return outOfMemory(fatal, txtrec_messages::tokenBuffer);
+            if (!parser.parseBlock(p, stop)) return failWith(failure, parser.failure);
             p = stop;
         }
         if (p < end) {
             const void* lastLineFeed = memrchr(p, '\n', static_cast<std::size_t>(end - p));
             if (lastLineFeed != nullptr) {
                 const char* stop = static_cast<const char*>(lastLineFeed) + 1;
-                if (!parseLines(parser, p, stop, plan, pieces, ranges)) {
-                    return outOfMemory(fatal, txtrec_messages::tokenBuffer);
-                }
+                if (!parseLines(parser, p, stop, plan, pieces, ranges)) return failWith(failure, parser.failure);
                 p = stop;
             }
             const std::size_t tail = static_cast<std::size_t>(end - p);
@@ -508,9 +538,10 @@ bool parseInWindows(int descriptor, Parser& parser, const ParsePlan& plan, Fatal
                 std::memmove(buffer, p, tail);
                 carried = tail;
             } else if (!parser.parseBlock(p, end)) {
-                return outOfMemory(fatal, txtrec_messages::tokenBuffer);
+                return failWith(failure, parser.failure);
             }
         }
+        if (!advanceProgress(progress, static_cast<std::uint64_t>(got))) return cancelled(failure);
         if (last) break;
     }
     parser.finish();
@@ -519,16 +550,24 @@ bool parseInWindows(int descriptor, Parser& parser, const ParsePlan& plan, Fatal
 
 }  // namespace
 
-bool parseDataFile(std::FILE* file, const ChannelList& channels, std::size_t rows, std::size_t columns, double* values,
-                   const ParsePlan& plan, FatalError& fatal) noexcept {
+bool parseDataFile(int descriptor, const ChannelList& channels, std::size_t rows, std::size_t columns, double* values,
+                   const ParsePlan& plan, ReadFailure& failure, ReadProgress* progress) noexcept {
     Parser parser(channels, rows, rows * columns, values);
     ParsePlan used = plan;
     used.threads = std::min(plan.threads, maxThreads);
     struct stat status {};
-    const int descriptor = fileno(file);
     if (used.threads > 1 && descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
         static_cast<std::uint64_t>(status.st_size) >= used.minimumFileBytes) {
-        return parseInWindows(descriptor, parser, used, fatal);
+        return parseInWindows(descriptor, parser, used, failure, progress);
     }
-    return parseSerially(file, parser, fatal);
+    return parseSerially(descriptor, parser, 0, -1, true, failure, progress);
+}
+
+bool parseDataRange(int descriptor, const ChannelList& channels, std::size_t rows, std::int64_t begin,
+                    std::int64_t end, bool atFileEnd, LineStart start, std::size_t first, std::size_t total,
+                    double* values, ReadFailure& failure, ReadProgress* progress) noexcept {
+    Parser parser(channels, rows, total, values, first);
+    parser.skip = start.skip;
+    parser.write = start.write;
+    return parseSerially(descriptor, parser, begin, end, atFileEnd, failure, progress);
 }

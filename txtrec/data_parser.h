@@ -4,10 +4,12 @@
 #define TXTREC_DATA_PARSER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "channel_list.h"
-#include "host_boundary/fatal_error.h"
+#include "read_progress.h"
+#include "runtime/read_failure.h"
 
 // The longest name or value read in full: a longer token is cut there, the
 // rest of it up to its separator is skipped, and it reads as its first
@@ -30,15 +32,43 @@ struct ParsePlan {
     std::size_t pieceBytes = std::size_t{1} << 20;
 };
 
-// Parses the data file into values, a column-major buffer of rows x columns
-// doubles whose column 0 is left alone. With names in channels, each line
-// whose name is listed goes to the column of the first listed match (index
-// k to column k + 1) and other lines are skipped; without names, values are
+// Parses the data file (an open descriptor, read from its start whatever
+// its offset) into values, a column-major buffer of rows x columns doubles
+// whose column 0 is left alone. With names in channels, each line whose
+// name is listed goes to the column of the first listed match (index k to
+// column k + 1) and other lines are skipped; without names, values are
 // stored one after another from column 1 on. Values that would land beyond
-// the buffer are dropped. The result does not depend on the plan. False,
-// with fatal recorded, when the file cannot be read or memory runs out
-// (on any thread of the call).
-bool parseDataFile(std::FILE* file, const ChannelList& channels, std::size_t rows, std::size_t columns, double* values,
-                   const ParsePlan& plan, FatalError& fatal) noexcept;
+// the buffer are dropped. The result does not depend on the plan. progress
+// (may be null) hears of the bytes parsed after each block or window. False,
+// with failure set, when the file cannot be read (RECREAD_E_READ, role
+// RECREAD_FILE_DATA), memory runs out (on any thread of the call), or
+// progress asked to stop (RECREAD_E_CANCELLED).
+bool parseDataFile(int descriptor, const ChannelList& channels, std::size_t rows, std::size_t columns, double* values,
+                   const ParsePlan& plan, ReadFailure& failure, ReadProgress* progress = nullptr) noexcept;
+
+// The same for a stream that has not been read from.
+inline bool parseDataFile(std::FILE* file, const ChannelList& channels, std::size_t rows, std::size_t columns,
+                          double* values, const ParsePlan& plan, ReadFailure& failure,
+                          ReadProgress* progress = nullptr) noexcept {
+    return parseDataFile(fileno(file), channels, rows, columns, values, plan, failure, progress);
+}
+
+// Where the parser stands at the start of a line: whether the line's values
+// are skipped, and the position in the result its first value goes to.
+struct LineStart {
+    bool skip = false;
+    std::size_t write = 0;
+};
+
+// Parses the bytes begin .. end - 1 of the data file, which start at the
+// start of a line, from the state start, on the calling thread, as
+// parseDataFile would parse them with that state in a result of rows rows
+// and positions up to total; only positions first .. total - 1 are stored,
+// position p at values[p - first]. atFileEnd: end is the end of the file,
+// whose last token a missing line feed does not drop. False with failure
+// set as for parseDataFile.
+bool parseDataRange(int descriptor, const ChannelList& channels, std::size_t rows, std::int64_t begin,
+                    std::int64_t end, bool atFileEnd, LineStart start, std::size_t first, std::size_t total,
+                    double* values, ReadFailure& failure, ReadProgress* progress = nullptr) noexcept;
 
 #endif

@@ -1,30 +1,23 @@
-// The export of the text recording reader.
+// The export of the text recording reader: the reading code's header,
+// channel list and parser with the host's working buffer, hand-off and
+// fatal messages.
 #include <cstdint>
-#include <cstdio>
 
 #include "channel_list.h"
 #include "data_parser.h"
-#include "header_file.h"
-#include "input_file.h"
+#include "failure_messages.h"
+#include "host_boundary/export_ending.h"
 #include "host_boundary/fatal_error.h"
 #include "host_boundary/result_buffer.h"
-#include "runtime/worker_threads.h"
-#include "host_boundary/export_ending.h"
-#include "runtime/input_identity.h"
+#include "input_file.h"
 #include "messages.h"
+#include "runtime/input_identity.h"
+#include "runtime/worker_threads.h"
+#include "text_header.h"
+#include "time_column.h"
 #include "txtrec.h"
 
 namespace {
-
-// Time of each row in milliseconds, by repeated addition of the step.
-void fillTimeColumn(double* time, std::int32_t rows, std::int32_t samplingInterval) noexcept {
-    double step = 1000.0 / (1000000.0 / samplingInterval);
-    double t = 0.0;
-    for (std::int32_t r = 0; r < rows; ++r) {
-        time[r] = t;
-        t = t + step;
-    }
-}
 
 // The call's working state between the data file and the host matrix.
 struct TextState {
@@ -40,13 +33,19 @@ struct TextState {
     }
 };
 
+mxArray* failed(const ReadFailure& failure, FatalError& fatal) noexcept {
+    recordFailureMessage(failure, fatal);
+    return nullptr;
+}
+
 // Everything of the call but raising its fatal error: every buffer and
 // stream is released when this returns. Not noexcept: an error the host
 // raises inside one of its calls must pass through to the host.
 mxArray* readTextRecording(const char* headerFileName, const char* matFileName, const char* channelList,
                            FatalError& fatal) {
+    ReadFailure failure;
     HeaderInfo header;
-    if (!readHeaderFile(headerFileName, header, fatal)) return nullptr;
+    if (!readHeaderFile(headerFileName, header, failure)) return failed(failure, fatal);
     const char* const inputs[] = {headerFileName, header.dataPath.data};
     if (refersToInputFile(matFileName, inputs, 2)) {
         // Before the data file is read or anything written: the save would destroy an input.
@@ -54,17 +53,14 @@ mxArray* readTextRecording(const char* headerFileName, const char* matFileName, 
         return nullptr;
     }
     TextState state;
-    if (!splitChannelList(channelList, state.channels, fatal)) return nullptr;
+    if (!splitChannelList(channelList, state.channels, failure)) return failed(failure, fatal);
     // Columns: the time column, then one per listed name, or one per channel of the header.
     long long columns = 1 + (state.channels.count > 0 ? static_cast<long long>(state.channels.count) : header.channelCount);
     std::int32_t rows = header.dataPoints;
     std::int32_t samplingInterval = header.samplingInterval;
 
-    state.data.file = openInputFile(header.dataPath.data);
-    if (state.data.file == nullptr) {
-        setFatal(fatal, txtrec_messages::dataFileUnreadable);
-        return nullptr;
-    }
+    state.data.descriptor = openInputFile(header.dataPath.data, RECREAD_FILE_DATA, failure);
+    if (!state.data.isOpen()) return failed(failure, fatal);
     header.dataFileName.release();
     header.dataPath.release();
 
@@ -72,9 +68,9 @@ mxArray* readTextRecording(const char* headerFileName, const char* matFileName, 
     if (!state.buffer) return nullptr;
     fillTimeColumn(state.buffer.get(), rows, samplingInterval);
 
-    if (!parseDataFile(state.data.file, state.channels, static_cast<std::size_t>(rows), static_cast<std::size_t>(columns),
-                       state.buffer.get(), ParsePlan{callThreadCount()}, fatal)) {
-        return nullptr;
+    if (!parseDataFile(state.data.descriptor, state.channels, static_cast<std::size_t>(rows),
+                       static_cast<std::size_t>(columns), state.buffer.get(), ParsePlan{callThreadCount()}, failure)) {
+        return failed(failure, fatal);
     }
 
     const BufferCopy copy{state.buffer.get(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)};

@@ -4,19 +4,62 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::FILE* openInputFile(const char* path) noexcept {
-    if (path == nullptr) return nullptr;
+#include <cerrno>
+
+#include "text_failures.h"
+
+void InputFile::close() noexcept {
+    if (descriptor >= 0) ::close(descriptor);
+    descriptor = -1;
+}
+
+int openInputFile(const char* path, int role, ReadFailure& failure) noexcept {
+    if (path == nullptr) {
+        failure = fileFailure(RECREAD_E_ARGUMENT, role, 0);
+        return -1;
+    }
     // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer.
     int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return nullptr;
-    struct stat status {};
-    int flags = -1;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || (flags = fcntl(descriptor, F_GETFL)) < 0 ||
-        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(descriptor);
-        return nullptr;
+    if (descriptor < 0) {
+        failure = fileFailure(RECREAD_E_OPEN, role, errno);
+        return -1;
     }
-    std::FILE* file = fdopen(descriptor, "rb");
-    if (file == nullptr) close(descriptor);
-    return file;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        failure = fileFailure(RECREAD_E_OPEN, role, errno);
+        ::close(descriptor);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        failure = fileFailure(RECREAD_E_NOT_REGULAR, role, S_ISDIR(status.st_mode) ? EISDIR : 0);
+        ::close(descriptor);
+        return -1;
+    }
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        failure = fileFailure(RECREAD_E_OPEN, role, errno);
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+ssize_t readSome(int descriptor, void* destination, std::size_t length) noexcept {
+    for (;;) {
+        ssize_t got = read(descriptor, destination, length);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+ssize_t readFully(int descriptor, void* destination, std::size_t length, std::int64_t offset) noexcept {
+    std::size_t done = 0;
+    auto* bytes = static_cast<char*>(destination);
+    while (done < length) {
+        ssize_t got = pread(descriptor, bytes + done, length - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
 }

@@ -3,26 +3,40 @@
 #ifndef TXTREC_INPUT_FILE_H
 #define TXTREC_INPUT_FILE_H
 
-#include <cstdio>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/read_failure.h"
 
 struct InputFile {
-    std::FILE* file = nullptr;
+    int descriptor = -1;
 
     InputFile() = default;
-    explicit InputFile(std::FILE* opened) noexcept : file(opened) {}
+    explicit InputFile(int opened) noexcept : descriptor(opened) {}
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
     ~InputFile() { close(); }
 
-    void close() noexcept {
-        if (file != nullptr) std::fclose(file);
-        file = nullptr;
-    }
+    bool isOpen() const noexcept { return descriptor >= 0; }
+    void close() noexcept;
 };
 
-// path opened for reading, or null when it cannot be opened or is not a
-// regular file: a folder, FIFO, device or socket holds no recording (opening
-// a folder succeeds on Linux). Nothing blocks, not even on a FIFO.
-std::FILE* openInputFile(const char* path) noexcept;
+// path opened for reading: its descriptor, or -1 with failure set (role:
+// RECREAD_FILE_HEADER or RECREAD_FILE_DATA): RECREAD_E_OPEN with the
+// system's errno, RECREAD_E_NOT_REGULAR for a folder (errno EISDIR), FIFO,
+// device or socket (errno 0), which hold no recording (opening a folder
+// succeeds on Linux), RECREAD_E_ARGUMENT for a null path. Nothing blocks,
+// not even on a FIFO.
+int openInputFile(const char* path, int role, ReadFailure& failure) noexcept;
+
+// read(2) of up to length bytes, repeated after an interruption: the bytes
+// read, 0 at the end of the file, -1 with errno set when the read failed.
+ssize_t readSome(int descriptor, void* destination, std::size_t length) noexcept;
+
+// pread(2) of up to length bytes at offset, repeated until length bytes are
+// read or the file ends: the bytes read, or -1 with errno set.
+ssize_t readFully(int descriptor, void* destination, std::size_t length, std::int64_t offset) noexcept;
 
 #endif

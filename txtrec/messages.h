@@ -1,6 +1,6 @@
-// Every fatal message of the text recording reader, in one table; the
-// hand-off's own texts are in host_boundary/messages.h. The header and data-file
-// texts are German, in code page 1252 ("ö" is the single byte 0xF6).
+// Every fatal message of the text recording reader's export, in one table;
+// the hand-off's own texts are in host_boundary/messages.h. The header and
+// data-file texts are German, in code page 1252 ("ö" is the single byte 0xF6).
 #ifndef TXTREC_MESSAGES_H
 #define TXTREC_MESSAGES_H
 
@@ -13,16 +13,9 @@ inline constexpr char dataPointsMissing[] = "DataPoints konnte nicht ermittelt w
 inline constexpr char channelCountMissing[] = "NumberOfChannels konnte nicht ermittelt werden!\n";
 inline constexpr char dataFileUnreadable[] = "DatFile konnte nicht ge\xF6" "ffnet werden!\n";
 
-// A buffer of the reader's own that cannot get memory; %s names it.
+// A buffer of the reader's own that cannot get memory; %s names it (what a
+// ReadFailure names, txtrec/text_failures.h).
 inline constexpr char outOfMemory[] = "Not enough memory to read the recording: no room for %s.\n";
-// What %s names.
-inline constexpr char headerBlock[] = "the header's read block";
-inline constexpr char dataFileName[] = "the data file's name";
-inline constexpr char dataPath[] = "the data file's path";
-inline constexpr char channelList[] = "the channel list";
-inline constexpr char dataBlock[] = "the data file's read block";
-inline constexpr char parseWindows[] = "the data file's parsing windows";
-inline constexpr char tokenBuffer[] = "a name or value of the data file";
 
 // %s: the MAT-file name as given.
 inline constexpr char saveOverInput[] =

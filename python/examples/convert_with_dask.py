@@ -48,8 +48,8 @@ def find_recordings(in_dir):
         if recread.text_header.is_text_header(path):
             try:
                 named = recread.text_header.data_file(path)
-            except OSError:
-                continue  # the reader reports an unreadable header
+            except (OSError, recread.RecordingError):
+                continue  # the reader reports an unreadable or invalid header
             if named is not None:
                 data_files.add(os.path.realpath(os.fsdecode(named)))
     return [path for path in entries if os.path.realpath(path) not in data_files]

@@ -13,7 +13,7 @@ import warnings
 
 import numpy as np
 
-from . import _native, binrec, text_header, txtrec
+from . import _arguments, binrec, text_header, txtrec
 
 MAX_CHANNELS = 16  # traces in one plot; more make the legend unreadable
 
@@ -108,13 +108,14 @@ def _window(array, skip, count):
 
 
 def _from_binary(path, wanted, skip, count):
-    info = binrec.get_file_info(path)
-    names = _generic_names(int(info[1, 0]))
+    info = binrec.info(path)
+    names = _generic_names(len(info.channels))
     columns = _resolve(wanted, names)
-    rows = int(info[2, 0])
-    if skip >= rows:
-        raise _empty_window(skip, rows)
-    return binrec.read_window(path, skip, count), columns, names
+    if skip >= info.rows:
+        raise _empty_window(skip, info.rows)
+    # Only the time and the channels drawn are read.
+    window = binrec.read_window(path, skip, count, columns=[0] + columns)
+    return window, list(range(1, len(columns) + 1)), [names[column - 1] for column in columns], len(names)
 
 
 def _from_text(header, wanted, skip, count):
@@ -131,11 +132,11 @@ def _from_text(header, wanted, skip, count):
         names = text_header.channel_names(header)
         found = [names[column - 1] for column in _resolve(asked, names)]  # as spelled in the file
         columns = [list(first).index(name.lower()) + 1 for name in wanted]
-        return _window(data, skip, count), columns, found
+        return _window(data, skip, count), columns, found, len(names)
     data = txtrec.read(header)
     names = text_header.channel_names(header)[: data.shape[1] - 1]
     names += _generic_names(data.shape[1] - 1)[len(names):]
-    return _window(data, skip, count), _resolve(wanted, names), names
+    return _window(data, skip, count), _resolve(wanted, names), names, len(names)
 
 
 def _write(figure, out):
@@ -180,21 +181,22 @@ def plot(path_or_array, channels=None, skip=0, count=0, out=None):
     skip, count = _window_bounds(skip, count)
     wanted = _requested(channels)
     if isinstance(path_or_array, (str, bytes, os.PathLike)):
-        path = _native.path_bytes(path_or_array, "path")
+        path = _arguments.path_bytes(path_or_array, "path")
         title = os.path.basename(path).decode("utf-8", errors="replace")
         if text_header.is_text_header(path):
-            window, columns, names = _from_text(path, wanted, skip, count)
+            window, columns, names, total = _from_text(path, wanted, skip, count)
         else:
-            window, columns, names = _from_binary(path, wanted, skip, count)
+            window, columns, names, total = _from_binary(path, wanted, skip, count)
     else:
         array = _checked_array(path_or_array)
         names = _generic_names(array.shape[1] - 1)
+        total = len(names)
         columns = _resolve(wanted, names)
         window = _window(array, skip, count)
         title = "array"
-    if channels is None and len(names) > MAX_CHANNELS:
+    if channels is None and total > MAX_CHANNELS:
         warnings.warn("plotting channels 1 to %d of %d; pass channels=... to choose others"
-                      % (MAX_CHANNELS, len(names)), stacklevel=2)
+                      % (MAX_CHANNELS, total), stacklevel=2)
 
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure

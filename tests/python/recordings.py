@@ -3,9 +3,10 @@
 import struct
 
 
-def binary_recording(path, divisor, channels):
+def binary_recording(path, divisor, channels, cut=0):
     """channels: (width_code, divider_a, divider_b, samples) per channel, the
-    samples stored big-endian in that width, blocks one after another."""
+    samples stored big-endian in that width, blocks one after another; the
+    file's last cut bytes left out (a truncated last block)."""
     header = bytearray(36)
     header[7] = len(channels)
     header[20:22] = struct.pack(">H", divisor)
@@ -22,14 +23,36 @@ def binary_recording(path, divisor, channels):
         descriptor[28:32] = struct.pack(">I", len(block))
         table += descriptor
         data += block
+    contents = bytes(header) + bytes(table) + b"\0\0" + bytes(data)
     with open(path, "wb") as stream:
-        stream.write(bytes(header) + bytes(table) + b"\0\0" + bytes(data))
+        stream.write(contents[:len(contents) - cut])
     return path
+
+
+def patched(path, offset, value):
+    """Sets the byte at offset of the file at path."""
+    contents = bytearray(path.read_bytes())
+    contents[offset] = value
+    path.write_bytes(bytes(contents))
+    return path
+
+
+def descriptor_byte(channel, byte):
+    """The file offset of byte of channel's descriptor (channels from 1)."""
+    return 36 + 40 * (channel - 1) + byte
 
 
 def worked_binary(path):
     """Two channels at R = 1024: 10, 20, 30, 40 (2 bytes) and 7, 9 (1 byte, divider 2)."""
     return binary_recording(path, 75, [(1, 1, 1, [10, 20, 30, 40]), (0, 1, 2, [7, 9])])
+
+
+def truncated_binary(path):
+    """Three channels of 10 rows at R = 1024: 2-byte 0..9, 1-byte with
+    divider 2, and 4-byte whose block lacks its last 9 bytes (7 of 10
+    samples in the file)."""
+    return binary_recording(path, 75, [(1, 1, 1, list(range(10))), (0, 1, 2, [3, 1, 4, 1, 5]),
+                                       (2, 1, 1, [-7, 70000, -3, 12, 99, -100000, 5, 6, 7, 8])], cut=9)
 
 
 def text_recording(folder, header_lines, data=None, name="rec"):

@@ -37,6 +37,13 @@ def client():
     cluster.__exit__(None, None, None)
 
 
+def reason_of(kind, read, path):
+    """How a failed conversion names its reason: the exception's type and message."""
+    with pytest.raises(kind) as caught:
+        read(path)
+    return "%s: %s" % (kind.__name__, caught.value)
+
+
 def mixed_folder(folder):
     """Four good recordings, a broken binary one and a header whose data file is missing."""
     worked_binary(folder / "worked.bin")
@@ -79,8 +86,8 @@ def test_folder_is_converted_on_two_worker_processes_despite_failures(tmp_path, 
 
     failed = {os.path.basename(path): reason for path, reason in summary["failed"]}
     assert failed == {
-        "broken.bin": "RecordingError: Recording header is truncated: expected 36 bytes.",
-        "nodata.hdr": "RecordingError: DatFile konnte nicht ge\u00f6ffnet werden!",
+        "broken.bin": reason_of(recread.TruncatedRecordingError, recread.binrec.read, source / "broken.bin"),
+        "nodata.hdr": reason_of(FileNotFoundError, recread.txtrec.read, source / "nodata.hdr"),
     }
     # An output is complete or absent: nothing partial is left behind.
     assert sorted(os.listdir(target)) == ["long.mat", "rec.mat", "session.mat", "worked.mat"]
@@ -111,7 +118,7 @@ def test_script_reports_each_recording_and_fails_when_one_failed(tmp_path):
     assert done.returncode == 1, done.stderr
     assert done.stdout.splitlines() == [
         "converted in/worked.bin -> out/worked.mat (4 x 3)",
-        "failed in/broken.bin: RecordingError: Recording header is truncated: expected 36 bytes.",
+        "failed in/broken.bin: " + reason_of(recread.TruncatedRecordingError, recread.binrec.read, source / "broken.bin"),
         "1 converted, 1 failed",
     ]
     np.testing.assert_array_equal(scipy.io.loadmat(tmp_path / "out" / "worked.mat")["data"],

@@ -154,8 +154,10 @@ def test_plot_passes_on_the_readers_errors(tmp_path):
     header = text_recording(tmp_path, [b"NumberOfChannels=1", b"DataPoints=2", b"SamplingInterval=1000",
                                        b"DataFile=gone.dat"], name="nodata")
     for channels in (None, "A"):
-        with pytest.raises(recread.RecordingError, match="DatFile konnte nicht ge\u00f6ffnet werden!"):
+        with pytest.raises(FileNotFoundError) as caught:
             recread.plot(header, channels=channels)
+        assert caught.value.filename == str(tmp_path / "gone.dat")  # the reader's own report: the data file
+        assert caught.value.status == recread.Status.OPEN
 
 
 def test_plot_of_many_channels_draws_the_first_and_warns():

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +122,14 @@ void resetHost() {
     standalone::setCompressionLevel(0);
     standalone::corruptCompressedPiece(SIZE_MAX);
     standalone::captureConsole(nullptr);
+}
+
+HostHoldings hostHoldings() { return {standalone::liveMatrices(), standalone::liveMappings()}; }
+
+void expectHoldingsBack(const HostHoldings& atStart) {
+    const HostHoldings now = hostHoldings();
+    EXPECT_EQ(now.matrices, atStart.matrices) << "matrices left alive";
+    EXPECT_EQ(now.mappings, atStart.mappings) << "large blocks left mapped";
 }
 
 }  // namespace testing_support

@@ -95,6 +95,16 @@ std::string sourceDir();
 // Resets the stand-in between tests: faults cleared, exception mode, default thresholds.
 void resetHost();
 
+// What is alive in the stand-in: matrices, and large blocks mapped (by a
+// reader or for a matrix), which a sanitizer's leak checker does not see.
+struct HostHoldings {
+    std::size_t matrices = 0;
+    std::size_t mappings = 0;
+};
+HostHoldings hostHoldings();
+// Fails the running test unless the holdings are back to those at its start.
+void expectHoldingsBack(const HostHoldings& atStart);
+
 }  // namespace testing_support
 
 #endif

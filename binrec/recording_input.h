@@ -1,0 +1,44 @@
+// The recording's file, read by position: opened without blocking (a FIFO
+// does not wait for a writer), regular files only, its size taken once, and
+// every read a positioned read with a 64-bit offset, so that worker threads
+// may read different channels at once.
+#ifndef BINREC_RECORDING_INPUT_H
+#define BINREC_RECORDING_INPUT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/read_failure.h"
+
+class RecordingInput {
+public:
+    RecordingInput() = default;
+    ~RecordingInput() { close(); }
+    RecordingInput(const RecordingInput&) = delete;
+    RecordingInput& operator=(const RecordingInput&) = delete;
+
+    // Opens path for reading (close-on-exec). RECREAD_E_OPEN with errno when
+    // it cannot be opened; RECREAD_E_NOT_REGULAR for a folder (errno EISDIR),
+    // FIFO, device or socket.
+    ReadFailure open(const char* path) noexcept;
+    // Takes an open descriptor, closed with the input when closeDescriptor is
+    // set (also when it is refused). The same failures as open.
+    ReadFailure adopt(int descriptor, bool closeDescriptor) noexcept;
+    void close() noexcept;
+
+    bool isOpen() const noexcept { return descriptor_ >= 0; }
+    std::int64_t size() const noexcept { return size_; }
+
+    // Reads exactly bytes bytes at position. False when the file ends first
+    // (*error 0) or a read fails (*error its errno).
+    bool readAt(void* destination, std::size_t bytes, std::int64_t position, int* error) const noexcept;
+
+private:
+    ReadFailure take(int descriptor, bool owned, bool openedHere) noexcept;
+
+    int descriptor_ = -1;
+    bool owned_ = false;
+    std::int64_t size_ = 0;
+};
+
+#endif
