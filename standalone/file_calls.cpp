@@ -26,7 +26,7 @@ struct CallFault {
     std::atomic<int> error{0};
     std::atomic<void (*)(int)> action{nullptr};
 };
-constexpr int callKinds = static_cast<int>(FileCall::open) + 1;
+constexpr int callKinds = static_cast<int>(FileCall::sync_file_range) + 1;
 CallFault faults[callKinds];
 
 // What is due for this call: 0 for nothing, else the errno to fail with
@@ -134,6 +134,18 @@ int fstat(int descriptor, struct stat* status) {
 
 ssize_t pread(int descriptor, void* buffer, std::size_t bytes, off_t offset) {
     return failNow(FileCall::pread, descriptor) ? -1 : ::pread(descriptor, buffer, bytes, offset);
+}
+
+ssize_t pwrite(int descriptor, const void* buffer, std::size_t bytes, off_t offset) {
+    return failNow(FileCall::pwrite, descriptor) ? -1 : ::pwrite(descriptor, buffer, bytes, offset);
+}
+
+int ftruncate(int descriptor, off_t length) {
+    return failNow(FileCall::ftruncate, descriptor) ? -1 : ::ftruncate(descriptor, length);
+}
+
+int sync_file_range(int descriptor, off_t offset, off_t bytes, unsigned flags) {
+    return failNow(FileCall::sync_file_range, descriptor) ? -1 : ::sync_file_range(descriptor, offset, bytes, flags);
 }
 
 int fsync(int descriptor) { return failNow(FileCall::fsync, descriptor) ? -1 : ::fsync(descriptor); }

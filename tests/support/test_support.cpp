@@ -17,6 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "standalone/level5_writer.h"
+
 namespace testing_support {
 
 #ifdef _WIN32
@@ -196,6 +198,9 @@ void resetHost() {
 #endif
     standalone::setMat73Threshold(std::uint64_t{2} << 30);
     standalone::setMatCompression(false);
+    standalone::setCompressedPieceBytes(0);
+    standalone::setCompressionLevel(0);
+    standalone::corruptCompressedPiece(SIZE_MAX);
     standalone::captureConsole(nullptr);
 }
 
