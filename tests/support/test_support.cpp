@@ -17,7 +17,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#ifndef _WIN32
 #include "standalone/level5_writer.h"
+#endif
 
 namespace testing_support {
 
@@ -198,9 +200,12 @@ void resetHost() {
 #endif
     standalone::setMat73Threshold(std::uint64_t{2} << 30);
     standalone::setMatCompression(false);
+#ifndef _WIN32
+    // The Linux stand-in's compressed writer: pieces, level and corruption as by default.
     standalone::setCompressedPieceBytes(0);
     standalone::setCompressionLevel(0);
     standalone::corruptCompressedPiece(SIZE_MAX);
+#endif
     standalone::captureConsole(nullptr);
 }
 
