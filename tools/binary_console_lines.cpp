@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 
 namespace {
 
@@ -42,16 +41,4 @@ std::string channelReadLines(std::int32_t baseRate, const std::vector<recread_ch
         if (i < complete) lines += "\n";
     }
     return lines;
-}
-
-std::optional<std::int32_t> headerBaseRate(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    unsigned char header[36];
-    if (!file.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
-    // The rate divisor D at bytes 20 and 21, big-endian: 76800 Hz reduced by
-    // r -= r / g for g = 2 .. D in double precision, truncated at the end.
-    const int divisor = (header[20] << 8) | header[21];
-    double rate = 76800.0;
-    for (int g = 2; g <= divisor; ++g) rate = rate - rate / g;
-    return static_cast<std::int32_t>(rate);
 }

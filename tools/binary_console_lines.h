@@ -8,7 +8,6 @@
 #define TOOLS_BINARY_CONSOLE_LINES_H
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,11 +22,5 @@ std::string sizeLines(const std::vector<recread_channel_info>& channels);
 // channel begun (its block could not be read), that channel's first two.
 std::string channelReadLines(std::int32_t baseRate, const std::vector<recread_channel_info>& channels,
                              std::size_t complete, bool oneMoreBegun);
-
-// The base rate from the header of a recording whose channel table the core
-// refused, for the rate line the exports print before saying why. The core
-// gives no info for a handle whose open failed; until it does, this reads
-// the header's rate divisor itself. Nothing when the header cannot be read.
-std::optional<std::int32_t> headerBaseRate(const std::string& path);
 
 #endif

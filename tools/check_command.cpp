@@ -7,7 +7,6 @@
 #include "checked_output.h"
 #include "commands.h"
 #include "failure_text.h"
-#include "listed_channels.h"
 #include "recording_handles.h"
 #include "runtime/ascii_case.h"
 #include "terminal_text.h"
@@ -146,7 +145,7 @@ void checkText(const std::string& path, const CheckOptions& options, Findings& f
         if (copy.named) copy.name.assign(line.name, line.name_length);
         lines.push_back(std::move(copy));
     }
-    std::vector<std::string> listed = options.haveChannels ? listedChannels(recording, options.channels)
+    std::vector<std::string> listed = options.haveChannels ? recording.columnNames(options.channels.c_str())
                                                            : std::vector<std::string>{};
     bool selection = !listed.empty();
     auto sameName = [](const std::string& a, const std::string& b) {

@@ -8,7 +8,6 @@
 #include "console_route.h"
 #include "csv_output.h"
 #include "input_files.h"
-#include "listed_channels.h"
 #include "progress_display.h"
 #include "read_warnings.h"
 #include "recording_reads.h"
@@ -131,7 +130,8 @@ int runText(const ReadOptions& options) {
     printWarnings(textReadWarnings(options.input, options.haveChannels ? &typed : nullptr));
     std::vector<std::string> names;
     if (options.csv || options.matFile.empty()) {
-        if (options.haveChannels) names = listedChannels(recording, typed);
+        // The names as typed, which display as their lines' names do.
+        if (options.haveChannels) names = recording.columnNames(typed.c_str());
         if (names.empty() && recording.scan() == RECREAD_OK) names = recording.lineNames();
     }
     show(matrix.get(), options, names);

@@ -9,7 +9,11 @@ BinaryRecording::BinaryRecording(std::string path) : path_(std::move(path)) {
         if (const recread_error* why = recread_binary_error(nullptr)) unallocated_ = *why;
         unallocated_.status = status_;
     }
-    if (status_ != RECREAD_OK) return;
+    if (status_ != RECREAD_OK) {
+        // What the header told, when only the channel table failed.
+        if (handle_ != nullptr) recread_binary_info_get(handle_, &info_);
+        return;
+    }
     status_ = recread_binary_info_get(handle_, &info_);
     if (status_ != RECREAD_OK) return;
     channels_.resize(static_cast<std::size_t>(info_.channels));
@@ -84,4 +88,18 @@ int TextRecording::read(const char* channelList, double* destination) {
 
 void TextRecording::setProgress(recread_progress_fn progress, void* user) {
     if (handle_ != nullptr) recread_text_set_progress(handle_, progress, user);
+}
+
+std::vector<std::string> TextRecording::columnNames(const char* channelList) const {
+    std::vector<std::string> names;
+    const std::int64_t count = columns(channelList);
+    for (std::int64_t column = 1; column <= count; ++column) {
+        const char* name = nullptr;
+        std::size_t length = 0;
+        if (recread_text_column_name(handle_, channelList, column, &name, &length) != RECREAD_OK || name == nullptr) {
+            return {};
+        }
+        names.emplace_back(name, length);
+    }
+    return names;
 }

@@ -26,6 +26,7 @@ public:
     std::string failure() const;
     const recread_error& error() const;
 
+    // The header's figures; after a failed channel table, those the header told.
     const recread_binary_info& info() const { return info_; }
     const std::vector<recread_channel_info>& channels() const { return channels_; }
 
@@ -69,6 +70,8 @@ public:
 
     // Columns after the time column that channelList (nullptr: none) selects.
     std::int64_t columns(const char* channelList) const;
+    // The names that select those columns, in order; empty when channelList names none.
+    std::vector<std::string> columnNames(const char* channelList) const;
     int read(const char* channelList, double* destination);
     void setProgress(recread_progress_fn progress, void* user);
 

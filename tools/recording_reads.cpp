@@ -47,7 +47,7 @@ ReadResult readBinary(BinaryRecording& recording, const RowWindow& window, const
     }
     if (!recording.ok()) {
         if (isBinaryTableFailure(recording.status())) {
-            if (std::optional<std::int32_t> rate = headerBaseRate(recording.path())) console(rateLine(*rate));
+            console(rateLine(recording.info().base_rate));
         }
         return failed(recording.failure());
     }
