@@ -115,9 +115,21 @@ RECREAD_API const recread_error* recread_binary_error(const recread_binary* hand
 
 RECREAD_API int recread_binary_info_get(const recread_binary* handle, recread_binary_info* info) {
     if (handle == nullptr) return RECREAD_E_ARGUMENT;
-    if (handle->openStatus != RECREAD_OK) return handle->openStatus;
-    if (info == nullptr) return argumentFailure(handle, 0);
+    const int openStatus = handle->openStatus;
+    // The header was read when only the channel table failed: its fields are still known.
+    const bool headerRead = openStatus == RECREAD_E_TABLE_TRUNCATED || openStatus == RECREAD_E_WIDTH_CODE ||
+                            openStatus == RECREAD_E_SCAN_DIVIDER;
+    if (openStatus != RECREAD_OK && !headerRead) return openStatus;
+    if (info == nullptr) return openStatus != RECREAD_OK ? openStatus : argumentFailure(handle, 0);
     const RecordingLayout& layout = handle->recording.layout();
+    if (headerRead) {
+        *info = recread_binary_info{};
+        info->base_rate = layout.baseRate;
+        info->rate_divisor = layout.rateDivisor;
+        info->channels = layout.channelCount;
+        info->file_size = layout.fileSize;
+        return openStatus;
+    }
     info->base_rate = layout.baseRate;
     info->rate_divisor = layout.rateDivisor;
     info->channels = layout.channelCount;

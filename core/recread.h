@@ -156,6 +156,15 @@ RECREAD_API size_t recread_describe_error(const recread_error* error, char* buff
  * RECREAD_E_CANCELLED; what was written until then is unspecified. */
 typedef int (*recread_progress_fn)(void* user, uint64_t done, uint64_t total);
 
+/* ---- Memory -------------------------------------------------------------- */
+
+/* Bytes this process can still have before the system refuses memory or
+ * ends the process: the tighter of its control group's limit (v2 or v1, at
+ * every level) less what the group uses, and the system's available memory
+ * plus free swap. UINT64_MAX when nothing can be told. For callers that
+ * allocate a result themselves and want a clear error instead of a kill. */
+RECREAD_API uint64_t recread_available_memory(void);
+
 /* ---- What a file is ------------------------------------------------------ */
 
 typedef enum recread_kind {
@@ -208,6 +217,10 @@ RECREAD_API void recread_binary_close(recread_binary* handle);
 /* The handle's last failure. NULL: why the last handle this thread asked
  * for could not be allocated (RECREAD_E_NO_MEMORY or RECREAD_E_REFUSED). */
 RECREAD_API const recread_error* recread_binary_error(const recread_binary* handle);
+/* The recording's figures. On a handle whose open failed after the header
+ * was read (RECREAD_E_TABLE_TRUNCATED, RECREAD_E_WIDTH_CODE,
+ * RECREAD_E_SCAN_DIVIDER), fills what the header tells (base_rate,
+ * rate_divisor, channels, file_size; the rest 0) and returns that status. */
 RECREAD_API int recread_binary_info_get(const recread_binary* handle, recread_binary_info* info);
 /* index from 0 to channels - 1. */
 RECREAD_API int recread_binary_channel(const recread_binary* handle, int32_t index, recread_channel_info* info);
@@ -315,6 +328,14 @@ RECREAD_API int recread_text_line_get(const recread_text* handle, int64_t index,
  * with no name (NULL, "", ":::"), the header's channel count. -1 for a NULL
  * handle or one whose open failed. */
 RECREAD_API int64_t recread_text_columns(const recread_text* handle, const char* channel_list);
+
+/* The name that selects column (1 to recread_text_columns) of channel_list:
+ * *name points into channel_list itself (not NUL-terminated), *length its
+ * bytes. With no name in channel_list (every channel in the file's order),
+ * *name is NULL and *length 0: the line names of recread_text_line_get tell
+ * what the file holds. */
+RECREAD_API int recread_text_column_name(const recread_text* handle, const char* channel_list, int64_t column,
+                                         const char** name, size_t* length);
 
 /* The whole result, as the text reader's readFile gives it: data_points rows
  * of 1 + recread_text_columns(channel_list) columns, column 0 the time, then

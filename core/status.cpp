@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "recread.h"
+#include "runtime/machine_resources.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ const char* roleName(int file) noexcept {
 extern "C" {
 
 RECREAD_API const char* recread_version(void) { return RECREAD_VERSION; }
+
+RECREAD_API uint64_t recread_available_memory(void) { return availableMemoryBytes(); }
 
 RECREAD_API const char* recread_strerror(int status) {
     switch (status) {

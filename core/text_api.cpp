@@ -203,6 +203,35 @@ RECREAD_API int64_t recread_text_columns(const recread_text* handle, const char*
     return static_cast<int64_t>(names > 0 ? names : static_cast<std::size_t>(handle->header.channelCount));
 }
 
+RECREAD_API int recread_text_column_name(const recread_text* handle, const char* channel_list, int64_t column,
+                                         const char** name, size_t* length) {
+    if (handle == nullptr) return RECREAD_E_ARGUMENT;
+    if (handle->openStatus != RECREAD_OK) return handle->openStatus;
+    if (name == nullptr || length == nullptr) return RECREAD_E_ARGUMENT;
+    *name = nullptr;
+    *length = 0;
+    const std::size_t names = countChannelNames(channel_list);
+    const std::size_t columns = names > 0 ? names : static_cast<std::size_t>(handle->header.channelCount);
+    if (column < 1 || static_cast<std::uint64_t>(column) > columns) return RECREAD_E_ARGUMENT;
+    if (names == 0) return RECREAD_OK;
+    // The column-th run of bytes between colons, as the list is split for a read.
+    int64_t seen = 0;
+    for (const char* p = channel_list; *p != '\0';) {
+        if (*p == ':') {
+            ++p;
+            continue;
+        }
+        const char* start = p;
+        while (*p != '\0' && *p != ':') ++p;
+        if (++seen == column) {
+            *name = start;
+            *length = static_cast<size_t>(p - start);
+            return RECREAD_OK;
+        }
+    }
+    return RECREAD_E_ARGUMENT;
+}
+
 RECREAD_API int recread_text_read(recread_text* handle, const char* channel_list, double* destination) {
     if (int status = beginCall(handle); status != RECREAD_OK) return status;
     if (destination == nullptr) return recordStatus(handle, RECREAD_E_ARGUMENT);

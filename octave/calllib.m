@@ -1,12 +1,38 @@
 ## -*- texinfo -*-
 ## @deftypefn {} {@var{result} =} calllib (@var{library}, @var{function}, @dots{})
-## Call @var{function} of a library loaded with @code{loadlibrary}.
+## Call @var{function} of a library loaded with @code{loadlibrary} (by its
+## name or alias).
 ##
-## Character arrays pass as 8-bit strings (@code{[]} as a null pointer),
-## numeric scalars as 32-bit integers (whole numbers in range only).  The
-## function's matrix is returned; a null result gives @code{[]}.  A fatal
-## error of the library is raised as an Octave error whose message is the
-## library's own.
+## Arguments are converted to the parameters' C types: a character row (or
+## @code{''}) passes as an 8-bit string, @code{[]} as a null pointer; for an
+## @code{int32_t} parameter a real scalar of any numeric class, or a logical
+## one, is rounded to the nearest integer, halves away from zero, as
+## @code{int32} rounds (2.5 passes as 3, -2.5 as -3).  A value that does not
+## fit (outside -2147483648 to 2147483647 once rounded, or NaN) is an error,
+## @code{calllib:outOfRange}; an argument of another kind is
+## @code{calllib:argumentType}.
+##
+## The function's matrix is returned; a null result gives @code{[]}.  A fatal
+## error of the library is raised as an Octave error with identifier
+## @code{calllib:libraryError} whose message is the library's own; a failed
+## save adds its cause on a second line.  Other errors:
+## @code{calllib:notLoaded}, @code{calllib:noFunction},
+## @code{calllib:notCallable}, @code{calllib:argumentCount}.
+##
+## After a call of one of our readers, Octave warns about what its result
+## does not tell: @code{recread:truncated} (channels of a binary recording
+## that hold fewer samples than they declare), @code{recread:unknownChannel}
+## (listed channels that no line of the data file has; their columns are
+## zeros) and @code{recread:shortData} (a data file with fewer lines or values
+## than its header declares).  @code{warning ("off", @var{id})} turns one off,
+## and spares the text reader's check its read of the data file.
+##
+## A channel name selects the lines that have its bytes as typed (UTF-8), or,
+## when no line has them, its code page 1252 form.
+##
+## The library's console lines appear in Octave's console; with the
+## environment variable @env{RECREAD_QUIET} set (to anything but "" or "0")
+## they do not.  @code{evalc} captures them.
 ## @seealso{loadlibrary, libfunctions}
 ## @end deftypefn
 

@@ -14,7 +14,7 @@ function names = libfunctions (library, option)
   endif
   full = nargin == 2 && ischar (option) && strcmp (option, "-full");
   if (nargin == 2 && ! full)
-    error ("libfunctions: the only option is \"-full\"");
+    error ("libfunctions:badOption", "libfunctions: the only option is \"-full\"");
   endif
   list = __recread_calllib__ ("functions", library, full);
   if (nargout > 0)

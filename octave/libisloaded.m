@@ -1,6 +1,6 @@
 ## -*- texinfo -*-
 ## @deftypefn {} {@var{tf} =} libisloaded (@var{library})
-## True when @var{library} is loaded by @code{loadlibrary}.
+## True when @var{library} (a name or alias) is loaded by @code{loadlibrary}.
 ## @seealso{loadlibrary, unloadlibrary}
 ## @end deftypefn
 

@@ -2,288 +2,58 @@
 // libisloaded and libfunctions.
 //
 // A reader library is loaded with RTLD_DEEPBIND after the stand-in host
-// runtime (through its C entry point, libcallentry.so, found beside the
-// library), so that the reader's mx*, mex* and mat* calls bind to the stand-in
-// and not to Octave's own MEX functions. The stand-in allocates every matrix
-// as an Octave array, so a result is handed to Octave without a copy; a fatal
-// error of the reader comes back from the entry point as a message, after the
-// call has released everything, and is raised here as an Octave error.
+// runtime (host_runtime.h), so that its mx*, mex* and mat* calls bind to the
+// stand-in and not to Octave's own MEX functions. A result is an Octave array
+// from the start and is handed to Octave without a copy; a fatal error of the
+// reader comes back from the entry point as a message, after the call has
+// released everything, and is raised here as an Octave error. After a call of
+// one of our readers, the reading core tells what its result does not
+// (recording_warnings.h), and Octave warns about it.
 #include <dlfcn.h>
 #include <link.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <octave/oct.h>
+#include <octave/error.h>
 #include <octave/interpreter.h>
 #include <octave/ov-struct.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <map>
-#include <memory>
-#include <regex>
-#include <sstream>
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "argument_conversion.h"
 #include "bound_symbols.h"
-#include "tools/cp1252_text.h"
-
-// The stand-in's matrices, opaque here (Octave has an mxArray of its own).
-struct HostMatrix;
-
-extern "C" {
-typedef union {
-    const char* text;
-    int32_t integer;
-} CallArgument;
-struct StandaloneMatrixStorage {
-    double* (*allocate)(std::size_t rows, std::size_t columns, void* context);
-    void (*release)(double* data, void* context);
-    void* context;
-};
-}
+#include "header_declarations.h"
+#include "host_runtime.h"
+#include "octave_arrays.h"
+#include "reader_console.h"
+#include "reader_identity.h"
+#include "tools/channel_names.h"
+#include "tools/recording_warnings.h"
+#include "tools/terminal_text.h"
+#include "tools/text_recording_lines.h"
 
 namespace {
 
 const char* const hostFunctions[] = {"mxCreateDoubleMatrix", "mxGetPr", "mexPrintf", "mexErrMsgTxt",
                                      "matOpen", "matPutVariable", "matClose"};
-const int callCompleted = 0;
-const int callFailed = 1;
-const std::size_t maxParameters = 4;
 
-// The stand-in runtime as reached through its C entry point.
-struct HostRuntime {
-    void* handle = nullptr;
-    std::string folder;
-    int (*run)(void*, const char*, const CallArgument*, HostMatrix**) = nullptr;
-    const char* (*message)() = nullptr;
-    void (*setConsole)(std::FILE*) = nullptr;
-    std::size_t (*liveMatrices)() = nullptr;
-    void (*setMat73Threshold)(std::uint64_t) = nullptr;
-    void (*setStorage)(const StandaloneMatrixStorage*) = nullptr;
-    double* (*getPr)(const HostMatrix*) = nullptr;
-    void (*destroy)(HostMatrix*) = nullptr;
-};
-HostRuntime runtime;
-
-// Matrix storage: every matrix of a call is an Octave array, found again by
-// its data pointer when the call returns it.
-std::unordered_map<double*, NDArray*> arrays;
-
-// Sets count doubles to zero. The whole pages inside a large block are handed
-// back to the kernel instead of written, so that they read as zeros and take
-// no memory until the reader fills them (the block is private anonymous
-// memory of this process's heap); they are also offered huge pages, since
-// first-touch page faults dominate filling hundreds of megabytes.
-void zeroFill(double* data, std::size_t count) {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    std::size_t bytes = count * sizeof(double);
-    auto start = reinterpret_cast<std::uintptr_t>(data);
-    std::uintptr_t first = (start + page - 1) / page * page;
-    std::uintptr_t last = (start + bytes) / page * page;
-    if (bytes < (std::size_t{1} << 20) || last <= first ||
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
-        std::memset(data, 0, bytes);
-        return;
-    }
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint; may be refused
-    std::memset(data, 0, first - start);
-    std::memset(reinterpret_cast<void*>(last), 0, start + bytes - last);
-}
-
-double* allocateArray(std::size_t rows, std::size_t columns, void*) {
-    try {
-        dim_vector shape(static_cast<octave_idx_type>(rows), static_cast<octave_idx_type>(columns));
-        std::size_t count = static_cast<std::size_t>(shape.safe_numel());
-        // Memory from operator new, adopted by the array (Octave's own
-        // allocation would write every element, and so take every page, first).
-        double* data = std::allocator<double>().allocate(count);
-        zeroFill(data, count);
-        auto array = std::make_unique<NDArray>(MArray<double>(Array<double>(data, shape)));
-        if (array->data() != data || !arrays.emplace(data, array.get()).second) return nullptr;
-        array.release();
-        return data;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    } catch (const octave::execution_exception&) {
-        return nullptr;  // too large for Octave's index type
-    }
-}
-
-void releaseArray(double* data, void*) {
-    auto found = arrays.find(data);
-    if (found == arrays.end()) return;
-    delete found->second;
-    arrays.erase(found);
-}
-
-// Console: mexPrintf's text goes to Octave's console as it is printed.
-ssize_t writeConsole(void*, const char* text, std::size_t length) {
-    octave_stdout.write(text, static_cast<std::streamsize>(length));
-    octave_stdout.flush();
-    return static_cast<ssize_t>(length);
-}
-
-std::FILE* consoleStream() {
-    static std::FILE* stream = [] {
-        cookie_io_functions_t functions{};
-        functions.write = writeConsole;
-        std::FILE* opened = fopencookie(nullptr, "w", functions);
-        if (opened != nullptr) setvbuf(opened, nullptr, _IONBF, 0);
-        return opened;
-    }();
-    return stream;
-}
-
-template <class F>
-void bind(void* handle, const char* name, F& target) {
-    void* address = dlsym(handle, name);
-    if (address == nullptr) error("loadlibrary: the host runtime lacks %s", name);
-    target = reinterpret_cast<F>(address);
-}
-
-void loadRuntime(const std::string& folder) {
-    if (runtime.handle != nullptr) return;
-    std::string path = folder.empty() ? "libcallentry.so" : folder + "/libcallentry.so";
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
-    if (handle == nullptr) error("loadlibrary: cannot load the host runtime %s: %s", path.c_str(), dlerror());
-    HostRuntime loaded;
-    loaded.handle = handle;
-    loaded.folder = folder;
-    bind(handle, "callEntryRun", loaded.run);
-    bind(handle, "callEntryMessage", loaded.message);
-    bind(handle, "callEntrySetConsoleStream", loaded.setConsole);
-    bind(handle, "callEntryLiveMatrices", loaded.liveMatrices);
-    bind(handle, "callEntrySetMat73Threshold", loaded.setMat73Threshold);
-    bind(handle, "standaloneSetMatrixStorage", loaded.setStorage);
-    bind(handle, "mxGetPr", loaded.getPr);
-    bind(handle, "mxDestroyArray", loaded.destroy);
-    static const StandaloneMatrixStorage storage{allocateArray, releaseArray, nullptr};
-    loaded.setStorage(&storage);
-    loaded.setConsole(consoleStream());
-    runtime = loaded;
-}
-
-// What a header declares about one function.
-struct Prototype {
-    std::string declaration;  // as written, whitespace folded
-    std::string signature;    // 's' per const char*, 'i' per int32_t/int
-    std::string problem;      // why it cannot be called, empty when it can
+struct Function {
+    Declaration declaration;
     void* address = nullptr;
 };
 
 struct Library {
     void* handle = nullptr;
     std::string path;
-    std::map<std::string, Prototype> functions;  // defined by the library and declared by the header
+    const Reader* reader = nullptr;             // null for a library that is none of our readers
+    std::map<std::string, Function> functions;  // defined by the library and declared by the header
+    std::vector<std::string> notFound;          // declared by the header, not defined by the library
+    std::string notes;                          // why declared functions cannot be called, one per line
 };
 std::map<std::string, Library> libraries;
-
-std::string folded(const std::string& text) {
-    std::string out;
-    bool space = false;
-    for (char c : text) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            space = !out.empty();
-            continue;
-        }
-        if (space) out += ' ';
-        space = false;
-        out += c;
-    }
-    return out;
-}
-
-// Comments and preprocessor lines removed; the rest as one text.
-std::string headerText(const std::string& path) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) error("loadlibrary: cannot read the header file %s", path.c_str());
-    std::stringstream whole;
-    whole << stream.rdbuf();
-    std::string source = whole.str();
-    std::string text;
-    bool lineStart = true;
-    for (std::size_t i = 0; i < source.size();) {
-        if (source.compare(i, 2, "/*") == 0) {
-            std::size_t end = source.find("*/", i + 2);
-            i = end == std::string::npos ? source.size() : end + 2;
-            text += ' ';
-            continue;
-        }
-        if (source.compare(i, 2, "//") == 0 || (lineStart && source[i] == '#')) {
-            // A preprocessor line runs on over backslash-newlines.
-            while (i < source.size() && source[i] != '\n') {
-                if (source[i] == '\\' && i + 1 < source.size() && source[i + 1] == '\n') ++i;
-                ++i;
-            }
-            continue;
-        }
-        char c = source[i++];
-        if (c == '\n') lineStart = true;
-        else if (!std::isspace(static_cast<unsigned char>(c))) lineStart = false;
-        text += c;
-    }
-    return text;
-}
-
-std::string parameterKind(const std::string& parameter, std::string& problem) {
-    static const std::regex text(R"(^(const\s+char|char\s+const)\s*\*\s*(\w+)?$)");
-    static const std::regex integer(R"(^(const\s+)?(int32_t|int)(\s+\w+)?$)");
-    std::string p = folded(parameter);
-    if (std::regex_match(p, text)) return "s";
-    if (std::regex_match(p, integer)) return "i";
-    problem = "parameter type '" + p + "' is not supported (only const char* and int32_t or int)";
-    return "";
-}
-
-// Function declarations of the header: name -> prototype.
-std::map<std::string, Prototype> parseHeader(const std::string& path) {
-    static const std::regex declaration(R"(^(.*?)\b(\w+)\s*\(([^()]*)\)$)");
-    static const std::regex returnsMatrix(R"((^|\s)mxArray\s*\*$)");
-    std::map<std::string, Prototype> found;
-    std::string text = headerText(path);
-    std::string statement;
-    for (char c : text) {
-        if (c == '{' || c == '}') {
-            statement.clear();  // extern "C" blocks and bodies hold no declarations here
-            continue;
-        }
-        if (c != ';') {
-            statement += c;
-            continue;
-        }
-        std::string s = folded(statement);
-        statement.clear();
-        std::smatch match;
-        if (s.rfind("typedef", 0) == 0 || s.rfind("extern \"C\"", 0) == 0) continue;
-        if (!std::regex_match(s, match, declaration)) continue;
-        std::string returned = folded(match[1].str());
-        Prototype prototype;
-        // Shown without the export macros (upper-case words) before the return type.
-        static const std::regex macros(R"(^([A-Z][A-Z0-9_]*\s+)+)");
-        prototype.declaration = std::regex_replace(s, macros, "");
-        if (!std::regex_search(returned, returnsMatrix)) {
-            prototype.problem = "it does not return mxArray*";
-        }
-        std::string parameters = folded(match[3].str());
-        if (prototype.problem.empty() && !parameters.empty() && parameters != "void") {
-            std::stringstream list(parameters);
-            std::string parameter;
-            while (std::getline(list, parameter, ',') && prototype.problem.empty())
-                prototype.signature += parameterKind(parameter, prototype.problem);
-            if (prototype.signature.size() > maxParameters && prototype.problem.empty())
-                prototype.problem = "it has more than " + std::to_string(maxParameters) + " parameters";
-        }
-        found[match[2].str()] = prototype;
-    }
-    return found;
-}
 
 std::string objectPath(void* handle) {
     struct link_map* map = nullptr;
@@ -298,40 +68,130 @@ std::string definingObject(void* address) {
     return info.dli_fname;
 }
 
-void loadLibrary(const std::string& name, const std::string& path, const std::string& header,
-                 const std::string& runtimeFolder) {
-    if (libraries.count(name) != 0) return;
-    std::map<std::string, Prototype> declared = parseHeader(header);
-    loadRuntime(runtimeFolder);
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
-    if (handle == nullptr) error("loadlibrary: cannot load %s: %s", path.c_str(), dlerror());
-    Library library;
-    library.handle = handle;
-    library.path = objectPath(handle);
-    // The reader must reach the runtime just loaded, not Octave's MEX functions.
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
+octave_value_list loadOutputs(const Library& library) {
+    Cell notFound(1, static_cast<octave_idx_type>(library.notFound.size()));
+    for (std::size_t i = 0; i < library.notFound.size(); ++i)
+        notFound(static_cast<octave_idx_type>(i)) = library.notFound[i];
+    return ovl(notFound, library.notes);
+}
+
+// The reader must reach the runtime loaded for it, not Octave's MEX functions.
+void checkBindings(void* handle, const std::string& path) {
+    const HostRuntime& runtime = hostRuntime();
     for (const char* function : hostFunctions) {
         void* bound = boundSymbolAddress(handle, function);
         if (bound != nullptr && bound != dlsym(runtime.handle, function)) {
             std::string where = definingObject(bound);
             dlclose(handle);
-            error("loadlibrary: %s calls %s of %s, not of the host runtime beside it (%s); "
-                  "restart Octave if it was loaded by other means before",
-                  path.c_str(), function, where.c_str(), runtime.folder.c_str());
+            error_with_id("loadlibrary:hostRuntime",
+                          "loadlibrary: %s calls %s of %s, not of the host runtime beside it (%s); "
+                          "restart Octave if it was loaded by other means before",
+                          path.c_str(), function, where.c_str(), runtime.folder.c_str());
         }
     }
-    for (auto& [function, prototype] : declared) {
-        void* address = dlsym(handle, function.c_str());
-        if (address == nullptr || definingObject(address) != library.path) continue;
-        prototype.address = address;
-        library.functions[function] = prototype;
+}
+
+// A header that does not fit one of our readers: a declaration calllib would
+// call with other parameters than the reader's function has.
+void checkReaderHeader(const Library& library, void* handle, const std::string& path, const std::string& header) {
+    std::vector<std::string> mismatches;
+    for (const auto& [name, function] : library.functions) {
+        const ReaderExport* actual = readerExport(*library.reader, name);
+        if (function.declaration.problem.empty() && actual != nullptr &&
+            function.declaration.signature != actual->signature)
+            mismatches.push_back("it declares " + function.declaration.text + ", the library has " +
+                                 actual->declaration);
     }
-    libraries[name] = library;
+    if (mismatches.empty()) return;
+    dlclose(handle);
+    std::string detail;
+    for (const std::string& mismatch : mismatches) detail += "; " + mismatch;
+    error_with_id("loadlibrary:wrongHeader", "loadlibrary: %s is not the header of %s, %s (whose header is %s)%s",
+                  header.c_str(), path.c_str(), library.reader->description, library.reader->header, detail.c_str());
+}
+
+octave_value_list loadLibrary(const std::string& name, const std::string& path, const std::string& header,
+                              const std::string& runtimeFolder, bool acceptMissing) {
+    auto loadedAlready = libraries.find(name);
+    if (loadedAlready != libraries.end()) {
+        void* same = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND | RTLD_NOLOAD);
+        if (same != nullptr) dlclose(same);
+        if (same != loadedAlready->second.handle)
+            error_with_id("loadlibrary:nameInUse",
+                          "loadlibrary: the name '%s' is in use by %s; unload it first or choose another alias",
+                          name.c_str(), loadedAlready->second.path.c_str());
+        return loadOutputs(loadedAlready->second);
+    }
+    std::optional<std::map<std::string, Declaration>> declared = readHeaderDeclarations(header);
+    if (!declared)
+        error_with_id("loadlibrary:headerUnreadable", "loadlibrary: cannot read the header file %s", header.c_str());
+    loadHostRuntime(runtimeFolder);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    if (handle == nullptr)
+        error_with_id("loadlibrary:cannotLoad", "loadlibrary: cannot load %s: %s", path.c_str(), dlerror());
+    checkBindings(handle, path);
+
+    Library library;
+    library.handle = handle;
+    library.path = objectPath(handle);
+    auto definition = [&](const std::string& function) -> void* {
+        void* address = dlsym(handle, function.c_str());
+        return address != nullptr && definingObject(address) == library.path ? address : nullptr;
+    };
+    library.reader = identifyReader([&](const char* function) { return definition(function) != nullptr; },
+                                    boundSymbolAddress(handle, "mexErrMsgTxt") != nullptr);
+    for (const auto& [function, declaration] : *declared) {
+        void* address = definition(function);
+        if (address == nullptr) {
+            library.notFound.push_back(function);
+            continue;
+        }
+        library.functions[function] = Function{declaration, address};
+        if (!declaration.problem.empty())
+            library.notes += (library.notes.empty() ? "" : "\n") + function + ": calllib cannot call it: " +
+                             declaration.problem + " (" + declaration.text + ")";
+    }
+    if (library.reader != nullptr) checkReaderHeader(library, handle, path, header);
+    if (!library.notFound.empty() && !acceptMissing) {
+        dlclose(handle);
+        bool one = library.notFound.size() == 1;
+        error_with_id("loadlibrary:functionNotFound",
+                      "loadlibrary: %s declares %s, which %s does not define; it is not this library's header "
+                      "(loadlibrary loads it anyway when asked for its first output, notfound)",
+                      header.c_str(), (std::string(one ? "the function " : "the functions ") + listed(library.notFound)).c_str(),
+                      path.c_str());
+    }
+    return loadOutputs(libraries[name] = library);
 }
 
 Library& loaded(const std::string& caller, const std::string& name) {
     auto found = libraries.find(name);
-    if (found == libraries.end()) error("%s: library '%s' is not loaded", caller.c_str(), name.c_str());
+    if (found == libraries.end())
+        error_with_id((caller + ":notLoaded").c_str(), "%s: library '%s' is not loaded", caller.c_str(), name.c_str());
     return found->second;
+}
+
+bool warningShown(const char* id) { return octave::warning_enabled(id) != 0; }
+
+void warn(const std::optional<RecordingWarning>& warning) {
+    if (warning) warning_with_id(warning->id, "%s", warning->message.c_str());
+}
+
+// The reader's fatal message as UTF-8 (its own texts are code page 1252, the
+// paths in them the file system's UTF-8), with the cause of a failed save.
+std::string failureMessage() {
+    std::string message = asUtf8(hostRuntime().message());
+    if (!message.empty() && message.back() == '\n') message.pop_back();
+    std::string cause = saveFailureLine();
+    if (!cause.empty()) message += "\n" + asUtf8(cause);
+    return message;
 }
 
 octave_value callFunction(const octave_value_list& args) {
@@ -340,70 +200,74 @@ octave_value callFunction(const octave_value_list& args) {
     Library& library = loaded("calllib", name);
     auto found = library.functions.find(function);
     if (found == library.functions.end())
-        error("calllib: library '%s' has no function '%s'", name.c_str(), function.c_str());
-    const Prototype& prototype = found->second;
-    if (!prototype.problem.empty())
-        error("calllib: %s of library '%s' cannot be called: %s (%s)", function.c_str(), name.c_str(),
-              prototype.problem.c_str(), prototype.declaration.c_str());
-    const std::string& signature = prototype.signature;
+        error_with_id("calllib:noFunction", "calllib: library '%s' has no function '%s'", name.c_str(),
+                      function.c_str());
+    const Declaration& declaration = found->second.declaration;
+    if (!declaration.problem.empty())
+        error_with_id("calllib:notCallable", "calllib: %s of library '%s' cannot be called: %s (%s)", function.c_str(),
+                      name.c_str(), declaration.problem.c_str(), declaration.text.c_str());
+    const std::string& signature = declaration.signature;
     int given = static_cast<int>(args.length()) - 3;
     if (given != static_cast<int>(signature.size()))
-        error("calllib: %s takes %d argument%s, got %d", function.c_str(), static_cast<int>(signature.size()),
-              signature.size() == 1 ? "" : "s", given);
-    std::vector<std::string> texts(signature.size());
+        error_with_id("calllib:argumentCount", "calllib: %s takes %d argument%s, got %d", function.c_str(),
+                      static_cast<int>(signature.size()), signature.size() == 1 ? "" : "s", given);
+    std::vector<std::optional<std::string>> texts(signature.size());
     CallArgument arguments[maxParameters] = {};
     for (std::size_t i = 0; i < signature.size(); ++i) {
         const octave_value& value = args(static_cast<int>(i) + 3);
         int position = static_cast<int>(i) + 1;
         if (signature[i] == 's') {
-            if (value.is_string() && (value.rows() <= 1 || value.isempty())) {
-                texts[i] = value.string_value();
-                if (texts[i].find('\0') != std::string::npos)
-                    error("calllib: argument %d of %s must not contain a NUL character", position, function.c_str());
-                arguments[i].text = texts[i].c_str();
-            } else if (value.isempty() && (value.isnumeric() || value.iscell())) {
-                arguments[i].text = nullptr;  // [] passes a null pointer
-            } else {
-                error("calllib: argument %d of %s must be a character string or []", position, function.c_str());
-            }
+            texts[i] = textArgument(value, position, function);
+            arguments[i].text = texts[i] ? texts[i]->c_str() : nullptr;
         } else {
-            if (!(value.isnumeric() || value.islogical()) || !value.isreal() || value.numel() != 1)
-                error("calllib: argument %d of %s must be a real numeric scalar", position, function.c_str());
-            double number = value.double_value();
-            if (std::isnan(number) || number != std::trunc(number))
-                error("calllib: argument %d of %s must be a whole number", position, function.c_str());
-            if (number < INT32_MIN || number > INT32_MAX)
-                error("calllib: argument %d of %s, %.17g, is outside the 32-bit integer range", position,
-                      function.c_str(), number);
-            arguments[i].integer = static_cast<int32_t>(number);
+            arguments[i].integer = integerArgument(value, position, function);
         }
     }
-    HostMatrix* result = nullptr;
-    int status = runtime.run(prototype.address, signature.c_str(), arguments, &result);
-    octave_stdout.flush();
-    if (status == callFailed) {
-        std::string message = utf8FromCp1252(runtime.message());
-        if (!message.empty() && message.back() == '\n') message.pop_back();
-        error_with_id("calllib:libraryError", "%s", message.c_str());
+
+    // The text reader's channel names in the form its data file has them.
+    const ReaderKind* reader = library.reader != nullptr ? &library.reader->kind : nullptr;
+    bool textRead = reader != nullptr && *reader == ReaderKind::textRecordings && function == "readFile" && texts[0];
+    std::optional<TextRecordingLines> lines;
+    std::string channelList;
+    if (textRead && (warningShown(unknownChannelId) || warningShown(shortDataId) ||
+                     (texts[2] && hasNonAsciiName(*texts[2]))))
+        lines = scanTextRecording(*texts[0]);
+    if (lines && texts[2]) {
+        channelList = channelListForData(*texts[2], *lines);
+        arguments[2].text = channelList.c_str();
     }
-    if (status != callCompleted) error("calllib: %s could not be called", function.c_str());
+
+    const HostRuntime& runtime = hostRuntime();
+    HostMatrix* result = nullptr;
+    beginReaderCall();
+    int status = runtime.run(found->second.address, signature.c_str(), arguments, &result);
+    octave_stdout.flush();
+    if (status == callFailed) error_with_id("calllib:libraryError", "%s", failureMessage().c_str());
+    if (status != callCompleted) error_with_id("calllib:notCallable", "calllib: %s could not be called", function.c_str());
     if (result == nullptr) return octave_value(Matrix());
-    auto array = arrays.find(runtime.getPr(result));
-    if (array == arrays.end()) {
+    const NDArray* array = octaveArrayOf(runtime.getPr(result));
+    if (array == nullptr) {
         runtime.destroy(result);
         error("calllib: %s returned a matrix the host runtime did not make", function.c_str());
     }
-    NDArray value = *array->second;  // shares the data
+    octave_value value(*array);  // shares the data
     runtime.destroy(result);
-    return octave_value(value);
+
+    if (reader != nullptr && *reader == ReaderKind::binaryRecordings && texts[0] && warningShown(truncatedId))
+        warn(truncationWarning(*texts[0]));
+    if (lines) {
+        const std::string* typed = texts[2] ? &*texts[2] : nullptr;
+        if (warningShown(unknownChannelId)) warn(unknownChannelsWarning(*texts[0], typed, *lines));
+        if (warningShown(shortDataId)) warn(shortDataWarning(*texts[0], typed, *lines));
+    }
+    return value;
 }
 
 octave_value listFunctions(const std::string& name, bool full) {
     Library& library = loaded("libfunctions", name);
     Cell names(static_cast<octave_idx_type>(library.functions.size()), 1);
     octave_idx_type row = 0;
-    for (const auto& [function, prototype] : library.functions)
-        names(row++) = full ? prototype.declaration : function;
+    for (const auto& [function, entry] : library.functions) names(row++) = full ? entry.declaration.text : function;
     return octave_value(names);
 }
 
@@ -428,6 +292,7 @@ DEFMETHOD_DLD(__recread_calllib__, interpreter, args, ,
     auto argument = [&](int i) {
         return args(i).xstring_value("%s: argument %d must be a string", command.c_str(), i);
     };
+    const HostRuntime& runtime = hostRuntime();
     // For tests: matrices alive in the host runtime, and the size from which
     // MAT-files are written in the 7.3 format.
     if (command == "live") return ovl(static_cast<double>(runtime.handle ? runtime.liveMatrices() : 0));
@@ -437,11 +302,10 @@ DEFMETHOD_DLD(__recread_calllib__, interpreter, args, ,
     }
     if (given < 2) print_usage();
     std::string name = argument(1);
-    if (command == "load" && given == 5) {
+    if (command == "load" && given == 6) {
         // The host runtime keeps pointers into this file: it must never be cleared.
         interpreter.mlock();
-        loadLibrary(name, argument(2), argument(3), argument(4));
-        return ovl();
+        return loadLibrary(name, argument(2), argument(3), argument(4), args(5).is_true());
     }
     if (command == "call") return ovl(callFunction(args));
     if (command == "isloaded") return ovl(libraries.count(name) != 0);

@@ -1,7 +1,8 @@
 ## -*- texinfo -*-
 ## @deftypefn {} {} unloadlibrary (@var{library})
-## Unload a library loaded with @code{loadlibrary}.  Matrices it returned
-## stay valid.
+## Unload a library loaded with @code{loadlibrary} (by its name or alias).
+## Matrices it returned stay valid.  A library that is not loaded is an
+## error, @code{unloadlibrary:notLoaded}.
 ## @seealso{loadlibrary, libisloaded}
 ## @end deftypefn
 

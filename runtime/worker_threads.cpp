@@ -1,17 +1,27 @@
 #include "worker_threads.h"
 
+#ifndef _WIN32
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
-#include <climits>
 #include <new>
 #include <system_error>
 
+#ifdef _WIN32
+#include "platform_windows.h"
+#else
 // Weak: resolves to null in a host that does not define it.
 extern "C" __attribute__((weak, visibility("default"))) void hostCountsWorkerThreads(unsigned threads);
+#endif
 
 namespace {
+
+#ifdef _WIN32
+// Looked up once by name: a weak symbol never binds across DLLs.
+void (*const hostCountsWorkerThreads)(unsigned) = hostHook<void(unsigned)>("hostCountsWorkerThreads");
+#endif
 
 thread_local unsigned lastThreads = 0;
 thread_local unsigned taskDepth = 0;
@@ -32,18 +42,26 @@ void relax() noexcept {
 }
 
 // Returns once word no longer holds value.
-void waitWhile(const std::atomic<unsigned>& word, unsigned value) noexcept {
+void waitWhile(std::atomic<unsigned>& word, unsigned value) noexcept {
     for (int spin = 0; spin < spinsBeforeSleep; ++spin) {
         if (word.load(std::memory_order_acquire) != value) return;
         relax();
     }
     while (word.load(std::memory_order_acquire) == value) {
-        syscall(SYS_futex, reinterpret_cast<const unsigned*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+#ifdef _WIN32
+        word.wait(value, std::memory_order_acquire);
+#else
+        syscall(SYS_futex, reinterpret_cast<unsigned*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+#endif
     }
 }
 
-void wake(std::atomic<unsigned>& word, int waiters) noexcept {
-    syscall(SYS_futex, reinterpret_cast<unsigned*>(&word), FUTEX_WAKE_PRIVATE, waiters, nullptr, nullptr, 0);
+void wakeOne(std::atomic<unsigned>& word) noexcept {
+#ifdef _WIN32
+    word.notify_one();
+#else
+    syscall(SYS_futex, reinterpret_cast<unsigned*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+#endif
 }
 
 static_assert(sizeof(std::atomic<unsigned>) == sizeof(unsigned) && std::atomic<unsigned>::is_always_lock_free,
@@ -58,7 +76,7 @@ WorkerTeam::~WorkerTeam() {
     ending_ = true;
     for (unsigned t = 0; t < started_; ++t) {
         wake_[t].fetch_add(1, std::memory_order_release);
-        wake(wake_[t], 1);
+        wakeOne(wake_[t]);
     }
     for (unsigned t = 0; t < started_; ++t) workers_[t].join();
 }
@@ -97,7 +115,7 @@ void WorkerTeam::work(unsigned index) noexcept {
         if (ending_) return;
         drain();
         finished_.fetch_add(1, std::memory_order_acq_rel);
-        wake(finished_, 1);
+        wakeOne(finished_);
     }
 }
 
@@ -114,7 +132,7 @@ void WorkerTeam::run(std::size_t tasks, unsigned threads, void (*task)(void*, st
     finished_.store(0, std::memory_order_relaxed);
     for (unsigned t = 0; t < helpers; ++t) {
         wake_[t].fetch_add(1, std::memory_order_release);
-        wake(wake_[t], 1);
+        wakeOne(wake_[t]);
     }
     drain();
     for (unsigned done = finished_.load(std::memory_order_acquire); done < helpers;

@@ -6,6 +6,9 @@
 #include <new>
 #include <string>
 
+#include "host_boundary/messages.h"
+#include "host_internal.h"
+#include "runtime/input_identity.h"
 #include "standalone_host.h"
 
 namespace {
@@ -15,6 +18,15 @@ std::string consoleText;
 bool captureOn = false;
 
 using Export = void*;
+
+int failWith(const char* message) noexcept {
+    try {
+        lastMessage = message;
+    } catch (const std::bad_alloc&) {
+        lastMessage.clear();  // the status still tells that the call failed
+    }
+    return CALL_FAILED;
+}
 
 // Calls function with the arguments the rest of signature describes, added
 // after those already converted (done...).
@@ -86,6 +98,28 @@ const char* callEntryConsole(size_t* length) {
 void callEntrySetConsoleStream(FILE* stream) { standalone::setConsole(stream); }
 
 void callEntrySetMat73Threshold(uint64_t bytes) { standalone::setMat73Threshold(bytes); }
+
+int callEntrySave(const char* matFileName, double* data, size_t rows, size_t columns) {
+    consoleText.clear();
+    mxArray* matrix = standalone::internal::borrowMatrix(rows, columns, data);
+    if (matrix == nullptr) return failWith(host_messages::cannotCreateMatrix);
+    if (captureOn) standalone::captureConsole(&consoleText);
+    const char* failure = nullptr;
+    MATFile* file = matOpen(matFileName, "w");
+    if (matPutVariable(file, "data", matrix) != 0) {
+        matClose(file);  // nothing is left open; the store has failed already
+        failure = host_messages::cannotStoreVariable;
+    } else if (matClose(file) != 0) {
+        failure = host_messages::cannotCloseFile;
+    }
+    standalone::captureConsole(nullptr);
+    mxDestroyArray(matrix);
+    return failure == nullptr ? CALL_COMPLETED : failWith(failure);
+}
+
+int callEntryNamesInput(const char* outputName, const char* const* inputNames, size_t count) {
+    return refersToInputFile(outputName, inputNames, count) ? 1 : 0;
+}
 
 size_t callEntryLiveMatrices(void) { return standalone::liveMatrices(); }
 

@@ -65,6 +65,22 @@ CALL_ENTRY_EXPORT void callEntrySetConsoleStream(FILE* stream);
 /* Data size from which MAT-files are written in the 7.3 format. */
 CALL_ENTRY_EXPORT void callEntrySetMat73Threshold(uint64_t bytes);
 
+/* Saves rows x columns doubles in column-major order at data (the caller's
+ * memory: neither copied nor released) as the variable "data" of
+ * matFileName, with the stand-in's checked MAT-file writer, as a reader's
+ * full read saves its result: the file is written completely or not at
+ * all. Returns CALL_COMPLETED, or CALL_FAILED with callEntryMessage() the
+ * hand-off's message ("Error using matPutVariable on line\n", "Error
+ * closing file\n", "Unable to create mxArray.\n") and, with capture on,
+ * the writer's line naming the cause in callEntryConsole(). Not inside a
+ * call of callEntryRun. */
+CALL_ENTRY_EXPORT int callEntrySave(const char* matFileName, double* data, size_t rows, size_t columns);
+
+/* 1 when outputName and one of the count names in inputNames are the same
+ * existing file (same device and inode: hard and symbolic links count), as
+ * the readers refuse to save over their inputs; else 0. */
+CALL_ENTRY_EXPORT int callEntryNamesInput(const char* outputName, const char* const* inputNames, size_t count);
+
 /* Matrices created and not yet destroyed. */
 CALL_ENTRY_EXPORT size_t callEntryLiveMatrices(void);
 

@@ -18,6 +18,11 @@ HOST_API_VISIBLE void endCallMatrices(std::size_t mark, bool failed);
 // A host call begins: the count of its worker threads starts again.
 HOST_API_VISIBLE void beginWorkerCensus();
 
+// A rows x columns matrix over data, which stays the host program's:
+// mxDestroyArray releases the matrix only. Outside a host call only (null
+// inside one, or without memory); counted by liveMatrices like any other.
+HOST_API_VISIBLE mxArray* borrowMatrix(std::size_t rows, std::size_t columns, double* data) noexcept;
+
 // True when the operation is to fail now (fault injection).
 HOST_API_VISIBLE bool faultDue(Fault fault);
 

@@ -14,6 +14,7 @@ struct mxArray_tag {
     std::size_t columns;
     double* data;
     std::size_t mappedBytes;
+    bool borrowed = false;  // the data belongs to the host program (borrowMatrix)
 };
 
 namespace {
@@ -42,7 +43,7 @@ void forget(mxArray* matrix) {
 }
 
 void destroy(mxArray* matrix) {
-    standalone::internal::releaseMatrixData(matrix->data, matrix->mappedBytes);
+    if (!matrix->borrowed) standalone::internal::releaseMatrixData(matrix->data, matrix->mappedBytes);
     delete matrix;
     --liveCount;
 }
@@ -136,6 +137,13 @@ void endCallMatrices(std::size_t mark, bool failed) {
         callMatrices.pop_back();
         if (failed) destroy(matrix);
     }
+}
+
+mxArray* borrowMatrix(std::size_t rows, std::size_t columns, double* data) noexcept {
+    if (callDepth > 0) return nullptr;  // a call's matrices are its own
+    auto* matrix = new (std::nothrow) mxArray{rows, columns, data, 0, true};
+    if (matrix != nullptr) ++liveCount;
+    return matrix;
 }
 
 bool faultDue(Fault fault) {

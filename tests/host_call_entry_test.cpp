@@ -1,10 +1,14 @@
 // The stand-in's C entry point (a fatal error comes back as a status and a
-// message) and host-supplied matrix storage.
+// message, a caller's doubles are saved as a MAT-file) and host-supplied
+// matrix storage.
 #include <gtest/gtest.h>
+#include <matio.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "standalone/call_entry.h"
 #include "standalone/matrix_storage.h"
@@ -21,6 +25,15 @@ struct Entry {
     decltype(&callEntryMessage) message = library.function<const char*()>("callEntryMessage");
     decltype(&callEntryCaptureConsole) capture = library.function<void(int)>("callEntryCaptureConsole");
     decltype(&callEntryConsole) console = library.function<const char*(size_t*)>("callEntryConsole");
+    decltype(&callEntrySave) save = library.function<int(const char*, double*, size_t, size_t)>("callEntrySave");
+    decltype(&callEntryNamesInput) namesInput =
+          library.function<int(const char*, const char* const*, size_t)>("callEntryNamesInput");
+
+    std::string consoleText() {
+        size_t length = 0;
+        const char* text = console(&length);
+        return std::string(text, length);
+    }
 };
 
 std::string seen;
@@ -105,6 +118,53 @@ TEST_P(CallEntryTest, AnUnsupportedSignatureRunsNothing) {
     EXPECT_EQ(entry.run(reinterpret_cast<void*>(&echoArguments), nullptr, arguments, &result), CALL_BAD_SIGNATURE);
     EXPECT_EQ(entry.run(nullptr, "s", arguments, &result), CALL_BAD_SIGNATURE);
     EXPECT_TRUE(seen.empty());
+}
+
+TEST_P(CallEntryTest, TheCallersDoublesAreSavedAndStayTheCallers) {
+    testing_support::TempDir dir;
+    std::vector<double> values = {1.0 / 3.0, -0.0, 5e-324, 42.0, -1e300, 0.1};
+    const std::vector<double> original = values;
+    const std::string target = dir.file("saved.mat");
+    entry.capture(1);
+    ASSERT_EQ(entry.save(target.c_str(), values.data(), 3, 2), CALL_COMPLETED);
+    EXPECT_EQ(values, original);
+    EXPECT_EQ(standalone::liveMatrices(), 0u);  // the matrix over the caller's doubles is gone, they are not
+    mat_t* mat = Mat_Open(target.c_str(), MAT_ACC_RDONLY);
+    ASSERT_NE(mat, nullptr);
+    matvar_t* variable = Mat_VarRead(mat, "data");
+    ASSERT_NE(variable, nullptr);
+    EXPECT_EQ(variable->dims[0], 3u);
+    EXPECT_EQ(variable->dims[1], 2u);
+    EXPECT_EQ(std::memcmp(variable->data, original.data(), original.size() * sizeof(double)), 0);
+    Mat_VarFree(variable);
+    Mat_Close(mat);
+
+    // A folder cannot be written: the hand-off's message, the writer's cause, nothing left behind.
+    ASSERT_EQ(entry.save(dir.path().c_str(), values.data(), 3, 2), CALL_FAILED);
+    EXPECT_STREQ(entry.message(), "Error using matPutVariable on line\n");
+    EXPECT_EQ(entry.consoleText(), "MAT-file: cannot write " + dir.path() + ": Is a directory\n");
+    EXPECT_EQ(standalone::liveMatrices(), 0u);
+    std::string listing;
+    testing_support::runCommand("ls -A '" + dir.path() + "'", &listing);
+    EXPECT_EQ(listing, "saved.mat\n");
+}
+
+TEST(CallEntryNamesInputTest, AnOutputIsAnInputByDeviceAndInode) {
+    Entry entry;
+    testing_support::TempDir dir;
+    testing_support::writeBytes(dir.file("rec.bin"), std::string("recording"));
+    testing_support::writeBytes(dir.file("other.bin"), std::string("other"));
+    ASSERT_EQ(symlink(dir.file("rec.bin").c_str(), dir.file("link.bin").c_str()), 0);
+    ASSERT_EQ(link(dir.file("rec.bin").c_str(), dir.file("hard.bin").c_str()), 0);
+    const std::string other = dir.file("other.bin");
+    const std::string input = dir.file("rec.bin");
+    const char* inputs[] = {other.c_str(), input.c_str()};
+    for (const char* name : {"rec.bin", "link.bin", "hard.bin"}) {
+        EXPECT_EQ(entry.namesInput(dir.file(name).c_str(), inputs, 2), 1) << name;
+    }
+    for (const char* name : {"new.mat", "other.bin"}) {
+        EXPECT_EQ(entry.namesInput(dir.file(name).c_str(), inputs + 1, 1), 0) << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothErrorModes, CallEntryTest,

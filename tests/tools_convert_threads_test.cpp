@@ -1,8 +1,9 @@
 // recread convert shares the cores between the children it runs at once:
 // each child's RECREAD_THREADS is the cores over the children (at least 1),
 // unless the user set a valid count of their own. Read from the children
-// themselves: a copy of recread loads a reader that returns the
-// RECREAD_THREADS it sees, and convert writes it to each output.
+// themselves: recread runs with a binary read preloaded that fills the
+// result with the RECREAD_THREADS it sees, and convert writes it to each
+// output.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,21 +25,25 @@ using namespace testing_support;
 
 namespace {
 
-// recread with the reporting reader beside it, under the first cores cores,
+// recread with the reporting read preloaded, under the first cores cores,
 // RECREAD_THREADS set to threads (nullptr: unset); its exit status.
-int runConvert(const std::string& probe, unsigned cores, const char* threads, const std::vector<std::string>& arguments) {
+int runConvert(unsigned cores, const char* threads, const std::vector<std::string>& arguments) {
     pid_t child = fork();
     if (child == 0) {
         int quiet = open("/dev/null", O_WRONLY);
         if (quiet < 0 || !keepFirstCores(cores)) _exit(126);
         dup2(quiet, 1);
         dup2(quiet, 2);
+        setenv("LD_PRELOAD", (binDir() + "/libthread_share_reader.so").c_str(), 1);
+        // Under the sanitizers their runtime then is not the first library, which is meant here.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0").c_str(), 1);
         if (threads == nullptr) {
             unsetenv("RECREAD_THREADS");
         } else {
             setenv("RECREAD_THREADS", threads, 1);
         }
-        std::vector<std::string> words{probe + "/recread", "convert"};
+        std::vector<std::string> words{binDir() + "/recread", "convert"};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
@@ -54,16 +59,6 @@ int runConvert(const std::string& probe, unsigned cores, const char* threads, co
 TEST(ConvertThreadsTest, EachChildGetsItsShareOfTheCores) {
     if (affinityCoreCount() < 4) GTEST_SKIP() << "needs 4 cores or more in the affinity mask";
     TempDir dir;
-    // recread's own folder holds the readers it loads: a copy of it, with the stand-in and the reporting reader.
-    const std::string probe = dir.file("probe");
-    std::filesystem::create_directory(probe);
-    std::filesystem::copy_file(binDir() + "/recread", probe + "/recread");
-    for (const char* library : {"libmx.so", "libmex.so", "libmat.so"}) {
-        std::filesystem::create_symlink(binDir() + "/" + library, probe + "/" + library);
-    }
-    for (const char* reader : {"libbinrec.so", "libtxtrec.so"}) {
-        std::filesystem::create_symlink(binDir() + "/libthread_share_reader.so", probe + "/" + reader);
-    }
     struct Case {
         const char* name;
         int recordings;
@@ -95,13 +90,16 @@ TEST(ConvertThreadsTest, EachChildGetsItsShareOfTheCores) {
         }
         std::vector<std::string> arguments{in, "-o", out, "--format", "csv", "--quiet"};
         if (c.jobs != nullptr) arguments.insert(arguments.end(), {"-j", c.jobs});
-        ASSERT_EQ(runConvert(probe, 4, c.threads, arguments), 0);
+        ASSERT_EQ(runConvert(4, c.threads, arguments), 0);
         std::set<std::string> seen;
         for (const auto& entry : std::filesystem::directory_iterator(out)) seen.insert(readBytes(entry.path().string()));
         ASSERT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()),
                   c.recordings);
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "time_ms\n%g\n", c.share);
+        // Every cell of each output (100 rows, time and two channels) holds the share.
+        std::string expected = "time_ms,channel_1,channel_2\n";
+        char row[64];
+        std::snprintf(row, sizeof row, "%g,%g,%g\n", c.share, c.share, c.share);
+        for (int r = 0; r < 100; ++r) expected += row;
         EXPECT_EQ(seen, std::set<std::string>{expected});
     }
 }

@@ -10,11 +10,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #define RECREAD_LOAD_BY_NAME
 #include "binrec/binrec.h"
+#include "core/recread.h"
 #include "support/test_support.h"
 #include "tools/sample_recording.h"
 #include "tools/sample_text_recording.h"
@@ -257,12 +259,14 @@ TEST_F(RecreadCommandsTest, InfoJsonReadsBackAsTheRecordingsLayout) {
     writeBytes(dir.file("info.json"), run.out);
     std::string summary;
     ASSERT_EQ(runCommand("/usr/bin/python3 -c \"import json; d = json.load(open('" + dir.file("info.json") +
-                             "')); print(d['kind'], d['base_rate_hz'], d['channel_count'], d['rows'], "
+                             "')); print(d['kind'], d['library_version'], d['base_rate_hz'], d['channel_count'], d['rows'], "
                              "[(c['index'], c['width_bytes'], c['scan_divider'], c['rate_hz'], c['samples'], "
                              "c['declared_samples'], c['truncated'], c['duration_s'], c['data_offset']) for c in d['channels']])\"",
                          &summary),
               0);
-    EXPECT_EQ(summary, "binary 25600 2 100 [(1, 2, 1, 25600, 100, 100, False, 0.00390625, 0), "
+    // The version is that of the reading core recread has loaded.
+    const std::string version = RECREAD_VERSION;
+    EXPECT_EQ(summary, "binary " + version + " 25600 2 100 [(1, 2, 1, 25600, 100, 100, False, 0.00390625, 0), "
                        "(2, 4, 2, 12800, 60, 100, True, 0.0046875, 200)]\n");
 
     std::string t = text("t.hdr");
@@ -270,13 +274,14 @@ TEST_F(RecreadCommandsTest, InfoJsonReadsBackAsTheRecordingsLayout) {
     ASSERT_EQ(textInfo.exitStatus, 0) << textInfo.err;
     writeBytes(dir.file("text.json"), textInfo.out);
     ASSERT_EQ(runCommand("/usr/bin/python3 -c \"import json; d = json.load(open('" + dir.file("text.json") +
-                             "')); print(d['kind'], d['data_file'].endswith('/t.dat'), d['channel_count'], d['data_points'], "
+                             "')); print(d['kind'], d['library_version'], d['data_file'].endswith('/t.dat'), "
+                             "d['channel_count'], d['data_points'], "
                              "d['sampling_interval_us'], d['duration_s'], [c['name'] for c in d['channels']])\"",
                          &summary),
               0);
-    EXPECT_EQ(summary, "binary 25600 2 100 [(1, 2, 1, 25600, 100, 100, False, 0.00390625, 0), "
+    EXPECT_EQ(summary, "binary " + version + " 25600 2 100 [(1, 2, 1, 25600, 100, 100, False, 0.00390625, 0), "
                        "(2, 4, 2, 12800, 60, 100, True, 0.0046875, 200)]\n"
-                       "text True 3 50 2000 0.1 ['Fp1', 'Fp2', 'F3']\n");
+                       "text " + version + " True 3 50 2000 0.1 ['Fp1', 'Fp2', 'F3']\n");
 }
 
 TEST_F(RecreadCommandsTest, InfoPrintsATableOfChannels) {
@@ -376,25 +381,177 @@ TEST_F(RecreadCommandsTest, CsvOfATextRecordingIsHeadedWithItsChannelNames) {
     EXPECT_EQ(recread({"text", t, "--csv", "--channels", "a.b"}).out, "time_ms,a.b\n0,5\n1,6\n");
 }
 
-TEST_F(RecreadCommandsTest, ReaderMessagesAreShownInTheTerminalsEncodingWithTheFileConcerned) {
-    std::string t = textFixture("lost", "NumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n", "");
-    std::remove(dir.file("lost.dat").c_str());
-    const std::string cause = "recread: cannot open " + dir.file("lost.dat") + ": No such file or directory\n";
-    EXPECT_EQ(recread({"text", t}, "C.UTF-8").err, "recread: DatFile konnte nicht ge\xc3\xb6""ffnet werden!\n" + cause);
-    EXPECT_EQ(recread({"text", t}, "C").err, "recread: DatFile konnte nicht ge?ffnet werden!\n" + cause);
-    CliRun convert = recread({"convert", t}, "C.UTF-8");
-    EXPECT_TRUE(contains(convert.out, "failed " + t + ": DatFile konnte nicht ge\xc3\xb6""ffnet werden! (cannot open " +
-                                          dir.file("lost.dat") + ": No such file or directory)\n"))
+TEST_F(RecreadCommandsTest, PathsAreShownAsTheFileSystemHasThemInTheTerminalsEncoding) {
+    // A header naming a data file that is missing, in the messages of text and convert.
+    struct Case {
+        std::string dataFile;  // the DataFile value: the bytes of the name
+        std::string utf8;      // shown on a UTF-8 terminal
+        std::string ascii;     // shown in the C locale
+    };
+    const Case cases[] = {
+        {"l\xc3\xb6st.dat", "l\xc3\xb6st.dat", "l?st.dat"},     // UTF-8, the file system's encoding
+        {"l\xf6st.dat", "l\\xF6st.dat", "l\\xF6st.dat"},         // a byte that is not UTF-8: shown as it is
+        {"red\x1b[31m.dat", "red\\x1B[31m.dat", "red\\x1B[31m.dat"},  // a control character: escaped
+        {"tab\tc\xc2\x85.dat", "tab\\x09c\\xC2\\x85.dat", "tab\\x09c\\xC2\\x85.dat"},  // also C1 controls
+    };
+    for (const Case& c : cases) {
+        writeBytes(dir.file("lost.hdr"), "DataFile=" + c.dataFile + "\nNumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n");
+        const std::string t = dir.file("lost.hdr");
+        const std::string reason = ": No such file or directory";
+        CliRun utf8 = recread({"text", t}, "C.UTF-8");
+        EXPECT_EQ(utf8.exitStatus, 1);
+        EXPECT_EQ(utf8.err, "recread: cannot open " + dir.file(c.utf8) + reason + "\n");
+        EXPECT_EQ(recread({"text", t}, "C").err, "recread: cannot open " + dir.file(c.ascii) + reason + "\n");
+        CliRun convert = recread({"convert", t}, "C.UTF-8");
+        EXPECT_TRUE(contains(convert.out, "failed " + t + ": cannot open " + dir.file(c.utf8) + reason + "\n")) << convert.out;
+    }
+    // A recording whose own name holds a line feed stays on its line.
+    std::filesystem::create_directory(dir.file("in"));
+    ASSERT_TRUE(writeSampleRecording(dir.file("in/new\nline.bin"), 2, 10, 75, 7));
+    CliRun convert = recread({"convert", dir.file("in"), "-o", dir.file("out")});
+    EXPECT_TRUE(contains(convert.out, "converted " + dir.file("in/new\\x0Aline.bin") + " -> " + dir.file("out") +
+                                          "/new\\x0Aline.mat (10 rows x 3 columns)\n"))
         << convert.out;
     CliRun header = recread({"info", dir.file("none.hdr")});
     EXPECT_EQ(header.exitStatus, 1);
-    EXPECT_EQ(header.err, "recread: Datei konnte nicht geladen werden!\nrecread: cannot open " + dir.file("none.hdr") +
-                              ": No such file or directory\n");
-    // The library itself still raises the byte F6.
+    EXPECT_EQ(header.err, "recread: cannot open " + dir.file("none.hdr") + ": No such file or directory\n");
+    // The library itself still raises its German message with the byte F6.
+    writeBytes(dir.file("lost.hdr"), "DataFile=l\xf6st.dat\nNumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n");
     LoadedLibrary txtrec("libtxtrec.so");
     auto* readFile = txtrec.function<TxtrecReadFile>("readFile");
+    const std::string t = dir.file("lost.hdr");
     HostCallResult call = runHostCall([&] { return readFile(t.c_str(), nullptr, nullptr); });
     EXPECT_EQ(call.outcome.message, "DatFile konnte nicht ge\xf6""ffnet werden!\n");
+}
+
+TEST_F(RecreadCommandsTest, AChannelNameTypedInUtf8SelectsItsLineInDataFilesOfEitherEncoding) {
+    // "Tür" typed (UTF-8) finds the line with those bytes, or else the one with its code page 1252 form.
+    const std::string door = "T\xc3\xbcr";
+    for (const std::string& inFile : {door, std::string("T\xfcr")}) {
+        std::string t = textFixture("door", "NumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n",
+                                    "B 1 2 \n" + inFile + " 3 4 \n");
+        for (const std::string locale : {"C.UTF-8", "C"}) {  // in the C locale the bytes are taken as typed
+            CliRun run = recread({"text", t, "--csv", "--channels", door + ":B"}, locale);
+            EXPECT_EQ(run.exitStatus, 0) << run.err;
+            EXPECT_EQ(run.out, "time_ms," + door + ",B\n0,3,1\n1,4,2\n") << inFile << " " << locale;
+            EXPECT_EQ(run.err, "");
+        }
+        // Without a list the name reads the same in both.
+        EXPECT_EQ(recread({"text", t, "--csv"}).out, "time_ms,B," + door + "\n0,1,3\n1,2,4\n");
+        // A name no line has: the column of zeros is told, with the name as typed.
+        CliRun unknown = recread({"text", t, "--csv", "-q", "--channels", "T\xc3\xb6r:" + door});
+        EXPECT_EQ(unknown.out, "time_ms,T\xc3\xb6r," + door + "\n0,0,3\n1,0,4\n");
+        EXPECT_EQ(unknown.err, "recread: warning: " + t + ": no line of the data file " + dir.file("door.dat") +
+                                   " has the channel \"T\xc3\xb6r\"; its column is zeros\n");
+    }
+}
+
+TEST_F(RecreadCommandsTest, FailuresAreToldByKindNamingTheFileAndTheReason) {
+    const std::string header = "NumberOfChannels=1\nDataPoints=2\nSamplingInterval=1000\n";
+    std::string lost = textFixture("lost", header, "A 1 2 \n");
+    std::remove(dir.file("lost.dat").c_str());
+    std::string folderData = textFixture("folder", header, "");
+    std::remove(dir.file("folder.dat").c_str());
+    std::filesystem::create_directory(dir.file("folder.dat"));
+    std::filesystem::create_directory(dir.file("dir.hdr"));
+    std::filesystem::create_directory(dir.file("dir.bin"));
+    writeBytes(dir.file("nopoints.hdr"), "DataFile=lost.dat\nNumberOfChannels=1\nSamplingInterval=1000\n");
+    writeBytes(dir.file("short.bin"), std::string(20, '\x01'));
+    SampleLayout table;  // three descriptors announced, one there
+    table.declaredChannels = 3;
+    addChannel(table, 1, 1, 1, std::vector<std::int64_t>(4, 7));
+    writeBytes(dir.file("table.bin"), encodeRecording(table));
+    const std::string noFile = ": No such file or directory";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;  // standard output, for check
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"text", dir.file("absent.hdr")}, "", "recread: cannot open " + dir.file("absent.hdr") + noFile + "\n"},
+        {{"info", dir.file("dir.hdr")}, "", "recread: cannot open " + dir.file("dir.hdr") + ": Is a directory\n"},
+        {{"check", dir.file("dir.hdr")}, "cannot open " + dir.file("dir.hdr") + ": Is a directory\n", ""},
+        {{"text", lost, "--csv"}, "", "recread: cannot open " + dir.file("lost.dat") + noFile + "\n"},
+        {{"check", lost}, "cannot open " + dir.file("lost.dat") + noFile + "\n", ""},
+        {{"text", folderData}, "", "recread: cannot open " + dir.file("folder.dat") + ": Is a directory\n"},
+        {{"text", dir.file("nopoints.hdr")}, "", "recread: " + dir.file("nopoints.hdr") + ": the header has no valid DataPoints\n"},
+        {{"check", dir.file("nopoints.hdr")}, dir.file("nopoints.hdr") + ": the header has no valid DataPoints\n", ""},
+        {{"read", dir.file("dir.bin")}, "", "recread: cannot open " + dir.file("dir.bin") + ": Is a directory\n"},
+        {{"info", dir.file("absent.bin")}, "", "recread: cannot open " + dir.file("absent.bin") + noFile + "\n"},
+        {{"read", dir.file("short.bin"), "-q"}, "", "recread: Recording header is truncated: expected 36 bytes.\n"},
+        {{"read", dir.file("table.bin")}, "", "rate = 1024\nrecread: Channel table is truncated: expected 3 descriptors.\n"},
+        {{"info", dir.file("table.bin")}, "", "recread: Channel table is truncated: expected 3 descriptors.\n"},
+        {{"check", dir.file("table.bin")}, dir.file("table.bin") + ": Channel table is truncated: expected 3 descriptors.\n", ""},
+    };
+    for (const Case& c : cases) {
+        CliRun run = recread(c.arguments);
+        const std::string command = c.arguments[0] + " " + c.arguments[1];
+        EXPECT_EQ(run.exitStatus, 1) << command;
+        EXPECT_EQ(run.out, c.out) << command;
+        EXPECT_EQ(run.err, c.err) << command;
+    }
+}
+
+TEST_F(RecreadCommandsTest, TheReaderLinesAreThoseOfTheExportsForTheSameCall) {
+    SampleLayout cut;  // channel 2 holds 60 of its 100 samples
+    addChannel(cut, 1, 1, 1, std::vector<std::int64_t>(100, 7));
+    addChannel(cut, 2, 2, 1, std::vector<std::int64_t>(100, -2));
+    std::vector<unsigned char> cutBytes = encodeRecording(cut);
+    cutBytes.resize(cutBytes.size() - 160);
+    writeBytes(dir.file("cut.bin"), cutBytes);
+    SampleLayout width;  // channel 2 has width code 3
+    addChannel(width, 1, 1, 1, std::vector<std::int64_t>(10, 1));
+    addChannel(width, 1, 1, 1, std::vector<std::int64_t>(10, 2)).widthCode = 3;
+    writeBytes(dir.file("width.bin"), encodeRecording(width));
+    SampleLayout divider;  // channel 1 has a scan divider of 0
+    divider.rateDivisor = 7;
+    addChannel(divider, 0, 0, 1, std::vector<std::int64_t>(10, 1));
+    writeBytes(dir.file("divider.bin"), encodeRecording(divider));
+    SampleLayout table;
+    table.declaredChannels = 2;
+    table.rateDivisor = 12;
+    addChannel(table, 1, 1, 1, {});
+    writeBytes(dir.file("table.bin"), encodeRecording(table));
+    writeBytes(dir.file("short.bin"), "tiny");
+    const std::string a = binary("a.bin", 4, 300);
+
+    LoadedLibrary binrec("libbinrec.so");
+    auto* readFile = binrec.function<BinrecReadFile>("readFile");
+    auto* readFileEx = binrec.function<BinrecReadFileEx>("readFileEx");
+    auto* getFileInfo = binrec.function<BinrecGetFileInfo>("getFileInfo");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::function<mxArray*()> call;  // the export's call for the same
+    };
+    const std::string cutPath = dir.file("cut.bin");
+    std::vector<Case> cases;
+    for (const std::string& path : {cutPath, dir.file("width.bin"), dir.file("divider.bin"), dir.file("table.bin"),
+                                    dir.file("short.bin"), a}) {
+        cases.push_back({{"read", path}, [=] { return readFile(path.c_str(), nullptr); }});
+        cases.push_back({{"info", path}, [=] { return getFileInfo(path.c_str()); }});
+    }
+    cases.push_back({{"read", a, "--skip", "290", "--count", "20"}, [=] { return readFileEx(a.c_str(), 290, 20); }});
+    cases.push_back({{"read", a, "--skip", "400"}, [=] { return readFileEx(a.c_str(), 400, 0); }});
+    cases.push_back({{"read", cutPath, "--count", "3"}, [=] { return readFileEx(cutPath.c_str(), 0, 3); }});
+    cases.push_back({{"read", a, "--skip", "-1"}, [=] { return readFileEx(a.c_str(), -1, 0); }});
+    for (const Case& c : cases) {
+        HostCallResult call = runHostCall(c.call);
+        if (call.matrix != nullptr) mxDestroyArray(call.matrix);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("--csv");
+        if (arguments[0] == "info") arguments.back() = "--json";
+        CliRun run = recread(arguments);
+        const std::string command = c.arguments[0] + " " + c.arguments[1] + (c.arguments.size() > 2 ? " ..." : "");
+        EXPECT_EQ(run.exitStatus, call.outcome.failed ? 1 : 0) << command;
+        // The reader's lines, then recread's own warning of what the result does not tell.
+        const bool truncated = c.arguments[0] == "read" && c.arguments[1] == cutPath;
+        const std::string warning =
+            truncated ? "recread: warning: " + cutPath + ": 1 of 2 channels is truncated: channel 2 declares 100 "
+                                                         "samples and holds 60\n"
+                      : "";
+        EXPECT_EQ(run.err, call.console + (call.outcome.failed ? "recread: " + call.outcome.message : warning))
+            << command;
+    }
 }
 
 TEST_F(RecreadCommandsTest, QuietHidesTheReaderLinesAndNothingIsDrawnOffATerminal) {

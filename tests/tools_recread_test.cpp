@@ -188,10 +188,9 @@ TEST_F(RecreadTest, FailuresExitWithStatusOneAndSayWhy) {
     EXPECT_EQ(fifo.status, 1);
     EXPECT_EQ(fifo.err, "recread: cannot open " + dir.file("pipe.bin") + ": not a regular file\n");
 
-    ToolRun fatal = recread({"text", dir.file("absent.hdr")});
-    EXPECT_EQ(fatal.status, 1);
-    EXPECT_EQ(fatal.err, "recread: Datei konnte nicht geladen werden!\nrecread: cannot open " + dir.file("absent.hdr") +
-                             ": No such file or directory\n");
+    ToolRun absentHeader = recread({"text", dir.file("absent.hdr")});
+    EXPECT_EQ(absentHeader.status, 1);
+    EXPECT_EQ(absentHeader.err, "recread: cannot open " + dir.file("absent.hdr") + ": No such file or directory\n");
 
     // A save that fails is the reader's fatal error.
     ToolRun save = recread({"read", recording, "-o", dir.file("no/such/dir.mat")});

@@ -38,6 +38,8 @@ struct ConvertOptions {
     bool compress = false;
     bool force = false;
     bool quiet = false;
+    bool strict = false;     // a recording with warnings counts as failed and is not written
+    bool recursive = false;  // folders' subfolders too, mirrored under outputFolder
     int jobs = 0;  // 0: as many as there are cores and memory for
 };
 
@@ -46,9 +48,5 @@ int runText(const ReadOptions& options);  // text recording
 int runInfo(const InfoOptions& options);
 int runCheck(const CheckOptions& options);
 int runConvert(const ConvertOptions& options);
-
-// Prints a reader's fatal message (in the terminal's encoding) and, for a
-// text recording, the file concerned and the system's reason.
-void reportReaderFailure(const std::string& message, const std::string& input, bool textHeader);
 
 #endif

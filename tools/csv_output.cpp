@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "recording_inspection.h"
 #include "terminal_text.h"
 
 namespace {
@@ -22,20 +21,6 @@ void appendField(std::string& out, const std::string& name) {
 }
 
 }  // namespace
-
-std::vector<std::string> textColumnNames(const std::string& headerPath, const std::string* channelList) {
-    if (channelList != nullptr) {
-        std::vector<std::string> listed = splitChannelList(*channelList);
-        if (!listed.empty()) return listed;
-    }
-    TextDescription header = describeTextHeader(headerPath);
-    if (!header.error.empty()) return {};
-    std::vector<std::string> names;
-    for (const DataLine& line : scanDataFile(header.dataPath, true, 0).lines) {
-        if (line.named) names.push_back(line.name);
-    }
-    return names;
-}
 
 std::vector<std::string> columnNames(std::size_t columns, const std::vector<std::string>& names) {
     std::vector<std::string> all{"time_ms"};

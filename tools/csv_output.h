@@ -9,11 +9,6 @@
 #include "checked_output.h"
 #include "standalone/standalone_host.h"
 
-// Channel names for the columns after time of a text recording's result: the
-// listed names in selection mode, else the names of the data file's lines in
-// their order. Empty when no names are known.
-std::vector<std::string> textColumnNames(const std::string& headerPath, const std::string* channelList);
-
 // Writes matrix to out; channel columns take names in order (as UTF-8,
 // quoted where CSV needs it), the rest "channel_N". false once a write failed.
 bool writeCsv(BlockWriter& out, const mxArray* matrix, const std::vector<std::string>& names);

@@ -101,23 +101,25 @@ ReadProgress::~ReadProgress() {
     line_.clear();
 }
 
-void ReadProgress::consoleLine(const std::string& line) {
-    if (line.rfind("size: ", 0) == 0) ++channels_;
-    if (line == "\n") ++channelsDone_;
+int ReadProgress::onProgress(void* user, std::uint64_t done, std::uint64_t total) {
+    auto* progress = static_cast<ReadProgress*>(user);
+    progress->total_.store(total, std::memory_order_relaxed);
+    progress->done_.store(done, std::memory_order_relaxed);
+    return 0;
 }
 
 std::string ReadProgress::describe() {
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    int channels = channels_.load();
-    int done = channelsDone_.load();
+    std::uint64_t total = total_.load(std::memory_order_relaxed);
+    std::uint64_t done = done_.load(std::memory_order_relaxed);
     std::string text;
-    if (!matFile_.empty() && (channels > 0 ? done >= channels : temporaryBytes(matFile_) >= 0)) {
+    if (!matFile_.empty() && (readDone_.load() || temporaryBytes(matFile_) >= 0)) {
         text = "saving " + matFile_;
         std::int64_t bytes = temporaryBytes(matFile_);
         if (bytes >= 0) text += "  " + formatBytes(bytes) + " written";
-    } else if (channels > 0) {
-        text = "reading " + input_ + " " + progressBar(static_cast<double>(done) / channels, 20) + " channel " +
-               std::to_string(done) + "/" + std::to_string(channels);
+    } else if (total > 0) {
+        double fraction = std::fmin(static_cast<double>(done) / static_cast<double>(total), 1.0);
+        text = "reading " + input_ + " " + progressBar(fraction, 20) + " " + std::to_string(std::lround(fraction * 100)) + "%";
     } else {
         text = "reading " + input_;
     }

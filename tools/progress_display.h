@@ -33,10 +33,10 @@ private:
     bool shown_ = false;
 };
 
-// Progress of one read and save: the channels the binary reader has done
-// (told by its console lines) and, while a MAT-file is being written, the
-// bytes written so far. Redrawn four times a second by its own thread, and
-// around every console line the reader prints.
+// Progress of one read and save: the share of the read done, as the reading
+// core reports it through its progress callback, then, while a MAT-file is
+// being written, the bytes written so far. Redrawn four times a second by
+// its own thread.
 class ReadProgress {
 public:
     ReadProgress(std::string input, std::string matFile);
@@ -44,7 +44,10 @@ public:
     ReadProgress(const ReadProgress&) = delete;
     ReadProgress& operator=(const ReadProgress&) = delete;
 
-    void consoleLine(const std::string& line);  // every line the reader prints
+    // A recread_progress_fn; user is the ReadProgress. Never stops the read.
+    static int onProgress(void* user, std::uint64_t done, std::uint64_t total);
+    // The read is over; what follows is the save.
+    void readDone() { readDone_ = true; }
     ProgressLine& line() { return line_; }
 
 private:
@@ -54,8 +57,9 @@ private:
     std::string input_;
     std::string matFile_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-    std::atomic<int> channels_{0};
-    std::atomic<int> channelsDone_{0};
+    std::atomic<std::uint64_t> done_{0};
+    std::atomic<std::uint64_t> total_{0};
+    std::atomic<bool> readDone_{false};
     ProgressLine line_;
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;

@@ -1,15 +1,17 @@
 // recread read and recread text: one recording, shown, saved or written as CSV.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "checked_output.h"
 #include "commands.h"
+#include "console_route.h"
 #include "csv_output.h"
+#include "input_files.h"
 #include "progress_display.h"
-#include "reader_calls.h"
+#include "read_warnings.h"
+#include "recording_reads.h"
+#include "standard_output_mat.h"
 #include "terminal_text.h"
 
 namespace {
@@ -21,16 +23,24 @@ namespace {
 }
 
 // Refuses to write over an input: the MAT-file, or standard output when it
-// is one of the input files (appending to it, say).
+// is one of the input files (appending to it, say). A MAT-file for standard
+// output (-o -) is refused before anything is read when it is a terminal.
 void guardInputs(const ReadOptions& options, bool textHeader) {
     std::vector<std::string> inputs = inputFilesOf(options.input, textHeader);
-    if (!options.matFile.empty()) {
+    const bool matToStandardOutput = namesStandardOutput(options.matFile);
+    if (!options.matFile.empty() && !matToStandardOutput) {
         std::string refusal = refuseOutput(options.matFile, inputs);
         if (!refusal.empty()) fail(refusal);
     }
-    if (options.csv) {
+    if (matToStandardOutput && !options.csv) {
+        std::string refusal = refuseMatToStandardOutput();
+        if (!refusal.empty()) fail(refusal);
+    }
+    if (options.csv || matToStandardOutput) {
         for (const std::string& input : inputs) {
-            if (sameFile(input, "/dev/stdout")) fail("will not write standard output: it is the input file " + input);
+            if (sameFile(input, "/dev/stdout")) {
+                fail("will not write standard output: it is the input file " + pathText(input));
+            }
         }
     }
 }
@@ -52,89 +62,78 @@ void writePreview(const mxArray* matrix, const std::vector<std::string>& channel
     if (shownRows < rows) outf("... %zu more rows\n", rows - shownRows);
 }
 
-// Saves a windowed read, which the reader itself never saves.
-void saveMatrix(const mxArray* matrix, const std::string& path) {
-    MATFile* file = matOpen(path.c_str(), "w");
-    int put = file == nullptr ? 1 : matPutVariable(file, "data", matrix);
-    int closed = file == nullptr ? 1 : matClose(file);
-    if (put != 0 || closed != 0) fail("cannot write " + path);
-}
-
 void show(const mxArray* matrix, const ReadOptions& options, const std::vector<std::string>& names) {
     if (options.csv) {
         writeCsv(standardOutput(), matrix, names);
+    } else if (namesStandardOutput(options.matFile)) {
+        // The MAT-file was standard output's only content.
     } else if (options.matFile.empty()) {
         writePreview(matrix, names);
     } else {
-        outf("saved %zu rows x %zu columns as \"data\" in %s\n", mxGetM(matrix), mxGetN(matrix), options.matFile.c_str());
+        outf("saved %zu rows x %zu columns as \"data\" in %s\n", mxGetM(matrix), mxGetN(matrix),
+             forTerminal(pathText(options.matFile)).c_str());
     }
     flushStandardOutput();
 }
 
-// Runs one read with the console routed, and progress on a terminal (also
-// when quiet: the line is erased at the end and leaves nothing behind).
-CallResult readWithProgress(const ReadOptions& options, const std::function<mxArray*()>& call) {
+// One read and its save, with the console routed and, on a terminal, the
+// progress shown (also when quiet: the line is erased at the end and leaves
+// nothing behind). The matrix, or the end of recread with the failure.
+template <class Read>
+HostMatrix readAndSave(const ReadOptions& options, Read read) {
+    routeConsole(options.quiet);
+    standalone::setMatCompression(options.compress);
     std::unique_ptr<ReadProgress> progress;
+    ReadHooks hooks;
+    hooks.console = showReaderLines;
     if (standardErrorIsTerminal()) {
         progress = std::make_unique<ReadProgress>(options.input, options.matFile);
-        ReadProgress* shown = progress.get();
-        setConsoleDrawHooks([shown] { shown->line().clear(); }, [shown] { shown->line().redraw(); });
-        routeConsole(options.quiet, [shown](const std::string& line) { shown->consoleLine(line); });
-    } else {
-        routeConsole(options.quiet);
+        setConsoleProgressLine(&progress->line());
+        hooks.progress = &ReadProgress::onProgress;
+        hooks.progressUser = progress.get();
     }
-    standalone::setMatCompression(options.compress);
-    CallResult result = callReader(call);
-    setConsoleDrawHooks({}, {});
+    ReadResult result = read(hooks);
+    if (progress) progress->readDone();
+    std::string failure = result.failure;
+    if (result.matrix && namesStandardOutput(options.matFile)) {
+        // -o - with --csv: the CSV is what goes to standard output.
+        if (!options.csv) failure = saveMatrixToStandardOutput(result.matrix.get());
+    } else if (result.matrix && !options.matFile.empty()) {
+        failure = saveMatrix(result.matrix.get(), options.matFile);
+    }
+    setConsoleProgressLine(nullptr);
     progress.reset();
-    return result;
+    if (!failure.empty()) fail(failure);
+    return std::move(result.matrix);
 }
 
 }  // namespace
 
-void reportReaderFailure(const std::string& message, const std::string& input, bool textHeader) {
-    flushStandardOutput();
-    std::string text = forTerminal(message);
-    if (text.empty() || text.back() != '\n') text += '\n';
-    std::fprintf(stderr, "recread: %s", text.c_str());
-    if (textHeader) {
-        std::string cause = textFailureCause(message, input);
-        if (!cause.empty()) std::fprintf(stderr, "recread: %s\n", forTerminal(cause).c_str());
-    }
-}
-
 int runRead(const ReadOptions& options) {
     guardInputs(options, false);
-    const Readers& r = readers();
-    const char* matFile = options.matFile.empty() ? nullptr : options.matFile.c_str();
-    CallResult result = readWithProgress(options, [&]() -> mxArray* {
-        if (options.windowed) return r.readBinaryWindow(options.input.c_str(), options.skip, options.count);
-        return r.readBinary(options.input.c_str(), matFile);
-    });
-    if (result.failed) {
-        reportReaderFailure(result.message, options.input, false);
-        return 1;
-    }
-    if (result.matrix == nullptr) fail(binaryOpenFailure(options.input));
-    if (options.windowed && matFile != nullptr) saveMatrix(result.matrix, options.matFile);
-    show(result.matrix, options, {});
-    mxDestroyArray(result.matrix);
+    BinaryRecording recording(options.input);
+    const RowWindow window{options.windowed ? options.skip : 0, options.windowed ? options.count : 0};
+    HostMatrix matrix = readAndSave(options, [&](const ReadHooks& hooks) { return readBinary(recording, window, hooks); });
+    printWarnings(binaryReadWarnings(options.input));
+    show(matrix.get(), options, {});
     return 0;
 }
 
 int runText(const ReadOptions& options) {
     guardInputs(options, true);
-    const Readers& r = readers();
-    const char* matFile = options.matFile.empty() ? nullptr : options.matFile.c_str();
-    const char* channels = options.haveChannels ? options.channels.c_str() : nullptr;
-    CallResult result = readWithProgress(options, [&] { return r.readText(options.input.c_str(), matFile, channels); });
-    if (result.failed) {
-        reportReaderFailure(result.message, options.input, true);
-        return 1;
-    }
+    TextRecording recording(options.input);
+    // The names as typed, and in the form the data file has them.
+    const std::string typed = fromTerminal(options.channels);
+    const std::string list = options.haveChannels ? channelListToRead(options.input, typed) : "";
+    const char* channels = options.haveChannels ? list.c_str() : nullptr;
+    HostMatrix matrix = readAndSave(options, [&](const ReadHooks& hooks) { return readText(recording, channels, hooks); });
+    printWarnings(textReadWarnings(options.input, options.haveChannels ? &typed : nullptr));
     std::vector<std::string> names;
-    if (options.csv || matFile == nullptr) names = textColumnNames(options.input, options.haveChannels ? &options.channels : nullptr);
-    show(result.matrix, options, names);
-    mxDestroyArray(result.matrix);
+    if (options.csv || options.matFile.empty()) {
+        // The names as typed, which display as their lines' names do.
+        if (options.haveChannels) names = recording.columnNames(typed.c_str());
+        if (names.empty() && recording.scan() == RECREAD_OK) names = recording.lineNames();
+    }
+    show(matrix.get(), options, names);
     return 0;
 }

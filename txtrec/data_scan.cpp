@@ -15,6 +15,10 @@
 #include "token_counting.h"
 #include "window_reading.h"
 
+#ifdef _WIN32
+#include "runtime/platform_windows.h"
+#endif
+
 namespace {
 
 constexpr std::size_t blockSize = std::size_t{256} << 10;
@@ -579,6 +583,17 @@ bool scanInChunks(int descriptor, Scanner& scanner, const ParsePlan& plan, std::
 }  // namespace
 
 bool identifyFile(int descriptor, FileIdentity& identity) noexcept {
+#ifdef _WIN32
+    // Windows has no inode numbers: the volume and the file's index on it name the file.
+    WindowsFileIdentity file;
+    if (!windowsIdentifyDescriptor(descriptor, file)) return false;
+    identity.device = file.volume;
+    identity.inode = file.index;
+    identity.size = file.size;
+    identity.modifiedSeconds = file.writeSeconds;
+    identity.modifiedNanoseconds = file.writeNanoseconds;
+    return true;
+#else
     struct stat status {};
     if (fstat(descriptor, &status) != 0) return false;
     identity.device = status.st_dev;
@@ -587,6 +602,7 @@ bool identifyFile(int descriptor, FileIdentity& identity) noexcept {
     identity.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
     identity.modifiedNanoseconds = status.st_mtim.tv_nsec;
     return true;
+#endif
 }
 
 void DataLineTable::release() noexcept {
@@ -609,13 +625,12 @@ bool scanDataFile(int descriptor, DataLineTable& table, recread_issue_fn issues,
     struct stat status {};
     const unsigned threads = std::min(plan.threads, maxWorkerThreads);
     if (issues == nullptr && threads > 1 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-        static_cast<std::uint64_t>(status.st_size) >= plan.minimumFileBytes) {
+        static_cast<std::uint64_t>(identity.size) >= plan.minimumFileBytes) {
         Scanner scanner(table, nullptr, nullptr);
         ParsePlan used = plan;
         used.threads = threads;
         std::int64_t fileEnd = 0;
-        if (!scanInChunks(descriptor, scanner, used, static_cast<std::int64_t>(status.st_size), progress, fileEnd,
-                          failure) ||
+        if (!scanInChunks(descriptor, scanner, used, identity.size, progress, fileEnd, failure) ||
             !scanner.finish(fileEnd)) {
             if (scanner.failed) failure = scanner.failure;
             table.release();

@@ -15,10 +15,12 @@ function calllib_test (bin_dir, octave_dir, ~, source_dir)
   fprintf (fid, "/* odd */\n#include <stdint.h>\nmxArray* readFile(const char* h, double x, const char* c);\n");
   fprintf (fid, "mxArray* notDefinedHere(const char* x);\n");
   fclose (fid);
-  loadlibrary (fullfile (bin_dir, "libtxtrec"), odd_h);
+  [notfound, warnings] = loadlibrary (fullfile (bin_dir, "libtxtrec"), odd_h);
   assert (libisloaded ("libtxtrec"));
-  expect_error (@() calllib ("libtxtrec", "readFile", text, [], []), "cannot be called: parameter type 'double x'");
-  expect_error (@() calllib ("libtxtrec", "notDefinedHere", "x"), "library 'libtxtrec' has no function 'notDefinedHere'");
+  assert (notfound, {"notDefinedHere"});
+  assert (warnings, "readFile: calllib cannot call it: parameter type 'double x' is not supported (only const char* and int32_t or int) (mxArray* readFile(const char* h, double x, const char* c))");
+  expect_error (@() calllib ("libtxtrec", "readFile", text, [], []), "calllib:notCallable", "cannot be called: parameter type 'double x'");
+  expect_error (@() calllib ("libtxtrec", "notDefinedHere", "x"), "calllib:noFunction", "library 'libtxtrec' has no function 'notDefinedHere'");
   assert (libfunctions ("libtxtrec"), {"readFile"});
   unloadlibrary ("libtxtrec");
   assert (! libisloaded ("libtxtrec"));
@@ -123,19 +125,18 @@ function calllib_test (bin_dir, octave_dir, ~, source_dir)
   assert (load (mat73).data, saved);
 
   ## Wrong calls.
-  expect_error (@() calllib ("libnone", "readFile", binary, ""), "library 'libnone' is not loaded");
-  expect_error (@() calllib ("libbinrec", "mxCreateDoubleMatrix", 1, 1, 0), "has no function 'mxCreateDoubleMatrix'");
-  expect_error (@() calllib ("libbinrec", "readFile", binary), "readFile takes 2 arguments, got 1");
-  expect_error (@() calllib ("libbinrec", "readFile", 5, ""), "argument 1 of readFile must be a character string");
-  expect_error (@() calllib ("libbinrec", "readFileEx", binary, "10", 5), "argument 2 of readFileEx must be a real numeric scalar");
-  expect_error (@() calllib ("libbinrec", "readFileEx", binary, [1 2], 5), "must be a real numeric scalar");
-  expect_error (@() calllib ("libbinrec", "readFileEx", binary, 1.5, 5), "must be a whole number");
-  expect_error (@() calllib ("libbinrec", "readFileEx", binary, 2 ^ 31, 5), "outside the 32-bit integer range");
-  expect_error (@() calllib ("libbinrec", "readFileEx", binary, 0, -2 ^ 31 - 1), "outside the 32-bit integer range");
-  expect_error (@() loadlibrary ("libnowhere", binrec_h), "cannot load libnowhere.so");
-  expect_error (@() loadlibrary (fullfile (work, "libnowhere.so"), binrec_h), "library '.*libnowhere.so' not found");
-  expect_error (@() loadlibrary ("libbinrec", fullfile (work, "none.h")), "header file '.*none.h' not found");
-  expect_error (@() unloadlibrary ("libnone"), "library 'libnone' is not loaded");
+  expect_error (@() calllib ("libnone", "readFile", binary, ""), "calllib:notLoaded", "library 'libnone' is not loaded");
+  expect_error (@() calllib ("libbinrec", "mxCreateDoubleMatrix", 1, 1, 0), "calllib:noFunction", "has no function 'mxCreateDoubleMatrix'");
+  expect_error (@() calllib ("libbinrec", "readFile", binary), "calllib:argumentCount", "readFile takes 2 arguments, got 1");
+  expect_error (@() calllib ("libbinrec", "readFile", 5, ""), "calllib:argumentType", "argument 1 of readFile must be a character string");
+  expect_error (@() calllib ("libbinrec", "readFileEx", binary, "10", 5), "calllib:argumentType", "argument 2 of readFileEx must be a real numeric scalar");
+  expect_error (@() calllib ("libbinrec", "readFileEx", binary, [1 2], 5), "calllib:argumentType", "must be a real numeric scalar");
+  expect_error (@() calllib ("libbinrec", "readFileEx", binary, 2 ^ 31, 5), "calllib:outOfRange", "2147483648, does not fit the parameter's type int32_t");
+  expect_error (@() calllib ("libbinrec", "readFileEx", binary, 0, -2 ^ 31 - 1), "calllib:outOfRange", "does not fit the parameter's type int32_t");
+  expect_error (@() loadlibrary ("libnowhere", binrec_h), "loadlibrary:cannotLoad", "cannot load libnowhere.so");
+  expect_error (@() loadlibrary (fullfile (work, "libnowhere.so"), binrec_h), "loadlibrary:libraryNotFound", "library '.*libnowhere.so' not found");
+  expect_error (@() loadlibrary ("libbinrec", fullfile (work, "none.h")), "loadlibrary:headerNotFound", "header file '.*none.h' not found");
+  expect_error (@() unloadlibrary ("libnone"), "unloadlibrary:notLoaded", "library 'libnone' is not loaded");
 
   ## The readers talk to the stand-in beside them, not to Octave's MEX functions.
   bound = __recread_calllib__ ("bindings", "libbinrec");
@@ -153,16 +154,6 @@ function calllib_test (bin_dir, octave_dir, ~, source_dir)
   assert (kept, expected_binary);
   assert (__recread_calllib__ ("live"), 0);
   printf ("calllib_test: all checks passed\n");
-endfunction
-
-function expect_error (call, pattern)
-  try
-    call ();
-  catch err
-    assert (! isempty (regexp (err.message, pattern, "once")), "unexpected error: %s", err.message);
-    return;
-  end_try_catch
-  error ("test:missed", "no error raised (expected /%s/)", pattern);
 endfunction
 
 function kb = resident_kb ()

@@ -1,0 +1,36 @@
+// Channel names typed by a user (in Octave, in recread's --channels, both as
+// UTF-8) matched with the names of a text recording's data file, whose bytes
+// may be UTF-8 or code page 1252. The rule: a typed name selects the lines
+// that have its bytes as typed; when no line has them, the lines that have
+// its code page 1252 form ("Tür" typed finds a line "T\xFCr"). Names compare
+// as the text reader compares them: the letters A to Z in either case, every
+// other byte exactly.
+#ifndef TOOLS_CHANNEL_NAMES_H
+#define TOOLS_CHANNEL_NAMES_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text_recording_lines.h"
+
+// The names of a channel list as the reader splits it: at colons, a run of
+// colons one separator, colons at either end ignored.
+std::vector<std::string> channelListNames(std::string_view list);
+
+// UTF-8 text in code page 1252; nothing when it is not UTF-8 or has a
+// character the code page lacks.
+std::optional<std::string> cp1252FromUtf8(std::string_view text);
+
+// The bytes the typed name has in the data file; nothing when no line has it.
+std::optional<std::string> nameInDataFile(const TextRecordingLines& recording, const std::string& typed);
+
+// The channel list to hand to the reader: every name in the form its line
+// has. The list as given, byte for byte, when no name changes.
+std::string channelListForData(const std::string& list, const TextRecordingLines& recording);
+
+// True when a name of the list has a byte outside ASCII.
+bool hasNonAsciiName(std::string_view list);
+
+#endif
