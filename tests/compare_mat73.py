@@ -1,0 +1,50 @@
+"""Compares MAT-files 7.3 as h5py sees them: for each pair of files, the
+shape of "data" in the first, whether the second holds the same variable
+bit for bit (shape, type, every value's bits, the MATLAB_class attribute,
+the MAT-file header of the user block), and the second's chunk shape.
+
+usage: compare_mat73.py EXPECTED ACTUAL [EXPECTED ACTUAL ...]
+prints one line per pair: "RxC same chunks=(1, N)" or "RxC differs: WHAT"
+"""
+import sys
+
+import h5py
+import numpy as np
+
+
+def header(path):
+    # The MAT-file header: text, subsystem offset, version and endian mark
+    # (the text holds the creation time, so only its start is compared).
+    with open(path, "rb") as f:
+        block = f.read(128)
+    return block[:19], block[124:128]
+
+
+def compare(expected_path, actual_path):
+    with h5py.File(expected_path, "r") as e, h5py.File(actual_path, "r") as a:
+        expected, actual = e["data"], a["data"]
+        columns, rows = expected.shape
+        differences = []
+        if sorted(e.keys()) != sorted(a.keys()):
+            differences.append(f"variables {sorted(a.keys())}")
+        if actual.shape != expected.shape or actual.dtype != expected.dtype:
+            differences.append(f"shape {actual.shape} {actual.dtype}")
+        elif actual[()].tobytes() != expected[()].tobytes():
+            differences.append("values")
+        if dict(actual.attrs) != dict(expected.attrs):
+            differences.append(f"attributes {dict(actual.attrs)}")
+        if header(actual_path) != header(expected_path) or header(actual_path)[0] != b"MATLAB 7.3 MAT-file":
+            differences.append(f"header {header(actual_path)}")
+        if differences:
+            return f"{rows}x{columns} differs: {', '.join(differences)}"
+        return f"{rows}x{columns} same chunks={actual.chunks}"
+
+
+def main():
+    pairs = sys.argv[1:]
+    for expected, actual in zip(pairs[::2], pairs[1::2]):
+        print(compare(expected, actual))
+
+
+if __name__ == "__main__":
+    main()
