@@ -102,9 +102,10 @@ HOST_API_VISIBLE std::size_t allocationRequests();
 // Temporary files of saves (standalone/temporary_files.cpp), for the MAT-file
 // writers and a host program's own files: named .NAME.tmp-XXXXXX beside their
 // target, each locked by its writer (an open file description lock, which
-// goes with the process) and removed when the process is ended by SIGINT,
-// SIGTERM, SIGHUP or SIGQUIT (handlers installed only where the signal's
-// action is the default one). What a process killed outright leaves behind
+// goes with the process) and removed when the process is ended by a signal
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1,
+// SIGUSR2; handlers installed only where the signal's action is the default
+// one). What a process killed outright leaves behind
 // is removed by the next temporary file made in that folder, which first
 // sweeps it of every temporary file no living writer holds.
 //
@@ -116,6 +117,8 @@ HOST_API_VISIBLE int createTemporaryFile(const std::string& target, std::string&
 HOST_API_VISIBLE void forgetTemporaryFile(const std::string& name);
 // Removes the temporary file and forgets it.
 HOST_API_VISIBLE void removeTemporaryFile(const std::string& name);
+// Removes every temporary file of this process, for a program about to end at once.
+HOST_API_VISIBLE void removeTemporaryFiles();
 // Removes the temporary files in folder that no living writer holds; how many.
 HOST_API_VISIBLE std::size_t removeAbandonedTemporaries(const std::string& folder);
 

@@ -73,7 +73,8 @@ struct Slot {
 };
 Slot slots[slotCount];
 std::mutex slotsMutex;
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals whose default action ends the process without a core or with one.
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2};
 pid_t handlersInstalledBy = 0;
 
 void onEndingSignal(int signal) {
@@ -219,6 +220,15 @@ int createTemporaryFile(const std::string& target, std::string& name) {
 }
 
 void forgetTemporaryFile(const std::string& name) { unregisterName(name); }
+
+void removeTemporaryFiles() {
+    std::lock_guard<std::mutex> lock(slotsMutex);
+    for (Slot& slot : slots) {
+        if (!slot.used.load() || slot.owner.load() != getpid()) continue;
+        unlink(slot.path);
+        slot.used.store(false);
+    }
+}
 
 void removeTemporaryFile(const std::string& name) {
     unlink(name.c_str());

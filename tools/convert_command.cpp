@@ -26,6 +26,7 @@
 #include "input_files.h"
 #include "progress_display.h"
 #include "recording_reads.h"
+#include "streamed_commands.h"
 #include "runtime/ascii_case.h"
 #include "runtime/machine_resources.h"
 #include "terminal_text.h"
@@ -187,7 +188,7 @@ void prepare(std::vector<Job>& jobs, const ConvertOptions& options) {
             job.reason = job.output + " is newer than the recording";
             continue;
         }
-        job.memory = memoryNeeded(job);
+        job.memory = std::min(memoryNeeded(job), conversionMemoryCeiling(options));
     }
 }
 
@@ -198,6 +199,10 @@ std::string convertOne(const Job& job, const ConvertOptions& options) {
     std::string console;
     standalone::captureConsole(&console);
     standalone::setMatCompression(options.compress);
+    // A result larger than the memory budget goes to its output piece by piece.
+    if (std::optional<std::string> streamed = convertStreamed(job.input, job.textHeader, job.output, options, console)) {
+        return *streamed;
+    }
     ReadResult result;
     std::vector<std::string> names;
     if (job.textHeader) {
@@ -267,17 +272,9 @@ void start(Job& job, const ConvertOptions& options) {
     job.state = Job::running;
 }
 
-// Removes what a worker that died may have left: the output's temporary files.
-void removeTemporaries(const std::string& output) {
-    std::string folder = folderOf(output);
-    std::string prefix = output.substr(output.find_last_of('/') + 1) + ".tmp-";
-    if (DIR* directory = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(directory)) {
-            if (std::string(entry->d_name).rfind(prefix, 0) == 0) unlink((folder + "/" + entry->d_name).c_str());
-        }
-        closedir(directory);
-    }
-}
+// Removes what a worker that died may have left: the temporary files in its
+// output's folder that no living writer holds.
+void removeTemporaries(const std::string& output) { standalone::removeAbandonedTemporaries(folderOf(output)); }
 
 // recread is ending early: its workers end with it, leaving no temporary files.
 void stopWorkers() {

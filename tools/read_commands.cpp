@@ -10,6 +10,7 @@
 #include "input_files.h"
 #include "progress_display.h"
 #include "recording_reads.h"
+#include "streamed_commands.h"
 #include "terminal_text.h"
 
 namespace {
@@ -95,6 +96,7 @@ int runRead(const ReadOptions& options) {
     guardInputs(options, false);
     BinaryRecording recording(options.input);
     const RowWindow window{options.windowed ? options.skip : 0, options.windowed ? options.count : 0};
+    if (std::optional<int> streamed = readBinaryStreamed(recording, window, options)) return *streamed;
     HostMatrix matrix = readAndSave(options, [&](const ReadHooks& hooks) { return readBinary(recording, window, hooks); });
     show(matrix.get(), options, {});
     return 0;
@@ -104,6 +106,7 @@ int runText(const ReadOptions& options) {
     guardInputs(options, true);
     TextRecording recording(options.input);
     const char* channels = options.haveChannels ? options.channels.c_str() : nullptr;
+    if (std::optional<int> streamed = readTextStreamed(recording, channels, options)) return *streamed;
     HostMatrix matrix = readAndSave(options, [&](const ReadHooks& hooks) { return readText(recording, channels, hooks); });
     std::vector<std::string> names;
     if (options.csv || options.matFile.empty()) {
