@@ -1,7 +1,9 @@
-"""Compares MAT-files 7.3 as h5py sees them: for each pair of files, the
-shape of "data" in the first, whether the second holds the same variable
-bit for bit (shape, type, every value's bits, the MATLAB_class attribute,
-the MAT-file header of the user block), and the second's chunk shape.
+"""Compares a MAT-file 7.3 as h5py sees it with an expected one: for each
+pair of files, the shape of "data" in the first, whether the second holds
+the same variable bit for bit (shape, type, every value's bits, the
+MATLAB_class attribute, the MAT-file header of the user block), and the
+second's chunk shape. An expected Level 5 file is read with scipy; the
+7.3 file then has the attribute and header of matio's own 7.3 saves.
 
 usage: compare_mat73.py EXPECTED ACTUAL [EXPECTED ACTUAL ...]
 prints one line per pair: "RxC same chunks=(1, N)" or "RxC differs: WHAT"
@@ -20,20 +22,35 @@ def header(path):
     return block[:19], block[124:128]
 
 
+def expected_of(path):
+    """The expected variables (HDF5 order: a column of the matrix is a row),
+    the attributes of "data" and the header a 7.3 file of them has."""
+    if h5py.is_hdf5(path):
+        with h5py.File(path, "r") as e:
+            return sorted(e.keys()), e["data"][()], dict(e["data"].attrs), header(path)
+    import scipy.io
+
+    content = scipy.io.loadmat(path)
+    names = sorted(k for k in content if not k.startswith("__"))
+    data = np.ascontiguousarray(content["data"].T)
+    return names, data, {"MATLAB_class": b"double"}, (b"MATLAB 7.3 MAT-file", b"\x00\x02IM")
+
+
 def compare(expected_path, actual_path):
-    with h5py.File(expected_path, "r") as e, h5py.File(actual_path, "r") as a:
-        expected, actual = e["data"], a["data"]
+    names, expected, attributes, expected_header = expected_of(expected_path)
+    with h5py.File(actual_path, "r") as a:
+        actual = a["data"]
         columns, rows = expected.shape
         differences = []
-        if sorted(e.keys()) != sorted(a.keys()):
+        if sorted(a.keys()) != names:
             differences.append(f"variables {sorted(a.keys())}")
         if actual.shape != expected.shape or actual.dtype != expected.dtype:
             differences.append(f"shape {actual.shape} {actual.dtype}")
-        elif actual[()].tobytes() != expected[()].tobytes():
+        elif actual[()].tobytes() != expected.tobytes():
             differences.append("values")
-        if dict(actual.attrs) != dict(expected.attrs):
+        if dict(actual.attrs) != attributes:
             differences.append(f"attributes {dict(actual.attrs)}")
-        if header(actual_path) != header(expected_path) or header(actual_path)[0] != b"MATLAB 7.3 MAT-file":
+        if header(actual_path) != expected_header or header(actual_path)[0] != b"MATLAB 7.3 MAT-file":
             differences.append(f"header {header(actual_path)}")
         if differences:
             return f"{rows}x{columns} differs: {', '.join(differences)}"
