@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "runtime/large_buffer.h"
@@ -91,8 +93,41 @@ ReadFailure BinaryRecording::readLayout(ReadFailure opened) noexcept {
 
 // ---- Time ----
 
+// The same as adding step additions times, one addition at a time, but
+// without making them all. Within one binade [2^(e-1), 2^e) every sum is
+// rounded to a multiple of the same ulp, so the amount one addition adds
+// depends on nothing but the parity of t in ulps, and only when step is an
+// odd number of half ulps (a tie, rounded to even); after one addition in
+// the binade t is even, and from the second on each one adds the same
+// amount. The run of further additions that stays in the binade is then
+// one exact multiplication; the additions that cross into the next binade
+// are made one by one.
 double advanceTime(double t, double step, std::int64_t additions) noexcept {
-    for (std::int64_t r = 0; r < additions; ++r) t = t + step;
+    int inBinade = 0;  // additions in a row whose operand and sum share a binade
+    while (additions > 0) {
+        const double before = t;
+        t = t + step;
+        --additions;
+        int binadeBefore = 0;
+        int binade = 0;
+        std::frexp(before, &binadeBefore);
+        std::frexp(t, &binade);
+        if (!(step > 0.0) || !(before >= std::numeric_limits<double>::min()) || !std::isfinite(t) ||
+            binade != binadeBefore) {
+            inBinade = 0;
+            continue;
+        }
+        if (++inBinade < 2) continue;
+        const double increment = t - before;  // exact: both are multiples of the binade's ulp
+        if (increment == 0.0) return t;      // step is lost in t's rounding from here on
+        const double ulp = std::ldexp(1.0, binade - std::numeric_limits<double>::digits);
+        const auto room = static_cast<std::int64_t>((std::ldexp(1.0, binade) - t) / ulp);  // ulps to the binade's end
+        const std::int64_t each = static_cast<std::int64_t>(increment / ulp);
+        const std::int64_t run = std::min((room - 1) / each, additions);
+        t = t + static_cast<double>(run) * increment;  // exact: a multiple of the ulp inside the binade
+        additions -= run;
+        inBinade = 0;
+    }
     return t;
 }
 

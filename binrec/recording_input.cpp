@@ -7,6 +7,10 @@
 
 #include <cerrno>
 
+#ifdef _WIN32
+#include "runtime/platform_windows.h"
+#endif
+
 namespace {
 
 ReadFailure fileFailure(int status, int error) noexcept {
@@ -25,8 +29,13 @@ ReadFailure notRegular(mode_t mode) noexcept { return fileFailure(RECREAD_E_NOT_
 ReadFailure RecordingInput::open(const char* path) noexcept {
     close();
     if (path == nullptr) return fileFailure(RECREAD_E_ARGUMENT, 0);
+#ifdef _WIN32
+    // Binary mode: in text mode the C runtime ends the file at a 0x1A byte and drops carriage returns.
+    int descriptor = ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+#else
     // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer.
     int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+#endif
     if (descriptor < 0) {
         const int error = errno;
         // A socket cannot be opened at all; it is still no regular file.
@@ -57,6 +66,7 @@ ReadFailure RecordingInput::take(int descriptor, bool owned, bool openedHere) no
         close();
         return notRegular(status.st_mode);
     }
+#ifndef _WIN32
     if (openedHere) {
         // Reads of a regular file never block; the flag only mattered for opening.
         // (A descriptor taken over keeps its flags: they are shared with its duplicates.)
@@ -67,6 +77,9 @@ ReadFailure RecordingInput::take(int descriptor, bool owned, bool openedHere) no
             return fileFailure(RECREAD_E_OPEN, error);
         }
     }
+#else
+    (void)openedHere;  // nothing opens without blocking on Windows: there are no FIFOs among files
+#endif
     size_ = static_cast<std::int64_t>(status.st_size);
     return ReadFailure{};
 }
@@ -84,12 +97,17 @@ bool RecordingInput::readAt(void* destination, std::size_t bytes, std::int64_t p
     if (position < 0) return false;
     while (bytes > 0) {
         const std::size_t piece = bytes < (std::size_t{1} << 30) ? bytes : (std::size_t{1} << 30);
+#ifdef _WIN32
+        const std::int64_t got = windowsReadAt(descriptor_, out, piece, position, error);
+        if (got < 0) return false;
+#else
         const ssize_t got = ::pread(descriptor_, out, piece, static_cast<off_t>(position));
         if (got < 0) {
             if (errno == EINTR) continue;
             *error = errno;
             return false;
         }
+#endif
         if (got == 0) return false;
         out += got;
         bytes -= static_cast<std::size_t>(got);

@@ -26,7 +26,14 @@ typedef struct MATFile_tag MATFile;
 // their size type (64-bit in some, 32-bit in others); a count passed as a
 // sign-extended 64-bit value reads right in both, since a 32-bit reader sees
 // the low half. Readers keep every count within the signed 32-bit range.
+// On Windows the host's size type is as wide as a pointer: a 32-bit host
+// takes each argument from one 32-bit stack slot (cdecl), so a 64-bit count
+// would shift the arguments after it.
+#ifdef _WIN32
+typedef std::intptr_t HostSize;
+#else
 typedef std::int64_t HostSize;
+#endif
 
 // libmx: a new real (complexity 0) double matrix of rows x columns, zero-filled,
 // or null when it cannot be made.

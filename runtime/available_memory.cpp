@@ -9,6 +9,11 @@
 #include "control_group.h"
 #include "machine_resources.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#endif
+
 namespace {
 
 constexpr std::uint64_t unknown = UINT64_MAX;
@@ -41,11 +46,13 @@ std::uint64_t sumOf(const std::string& path, const char* const* names, std::size
     return sum;
 }
 
+#ifndef _WIN32
 std::uint64_t systemAvailable() {
     static const char* const names[] = {"MemAvailable", "SwapFree"};
     std::uint64_t bytes = sumOf("/proc/meminfo", names, 2, 1024);
     return bytes > 0 ? bytes : unknown;
 }
+#endif
 
 }  // namespace
 
@@ -74,6 +81,37 @@ std::uint64_t controlGroupMemoryRoom(const std::string& root) noexcept {
     }
 }
 
+#ifdef _WIN32
+// What the process can still commit: the system's commit room (memory and page file), its own address
+// space left (the bound of a 32-bit process), and the memory limits of its job, for the job's limit
+// less what this process holds (a job that caps one program).
+std::uint64_t availableMemoryBytes() noexcept {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return unknown;
+    std::uint64_t room = std::min<std::uint64_t>(status.ullAvailPageFile, status.ullAvailVirtual);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION job{};
+    const DWORD limits = JOB_OBJECT_LIMIT_PROCESS_MEMORY | JOB_OBJECT_LIMIT_JOB_MEMORY;
+    if (QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &job, sizeof job, nullptr) &&
+        (job.BasicLimitInformation.LimitFlags & limits) != 0) {
+        PROCESS_MEMORY_COUNTERS_EX counters{};
+        counters.cb = sizeof counters;
+        std::uint64_t used = 0;
+        if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                                 sizeof counters)) {
+            used = counters.PrivateUsage;
+        }
+        auto limitRoom = [used](std::uint64_t limit) { return limit > used ? limit - used : 0; };
+        if ((job.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) != 0) {
+            room = std::min(room, limitRoom(job.ProcessMemoryLimit));
+        }
+        if ((job.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_JOB_MEMORY) != 0) {
+            room = std::min(room, limitRoom(job.JobMemoryLimit));
+        }
+    }
+    return room;
+}
+#else
 std::uint64_t availableMemoryBytes() noexcept {
     try {
         return std::min(systemAvailable(), controlGroupMemoryRoom(""));
@@ -81,3 +119,4 @@ std::uint64_t availableMemoryBytes() noexcept {
         return unknown;
     }
 }
+#endif

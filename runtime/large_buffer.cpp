@@ -1,7 +1,11 @@
 #include "large_buffer.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -9,6 +13,19 @@
 
 #include "reader_memory.h"
 
+#ifdef _WIN32
+#include "platform_windows.h"
+
+namespace {
+
+// Looked up once by name: a weak symbol never binds across DLLs.
+void countMapping(int change) noexcept {
+    static auto* const hostCountsMappings = hostHook<void(int)>("hostCountsMappings");
+    if (hostCountsMappings != nullptr) hostCountsMappings(change);
+}
+
+}  // namespace
+#else
 // Weak: resolves to null in a host that does not count live mappings (the
 // stand-in does, so that tests see a large block leaked as they see a matrix).
 extern "C" __attribute__((weak, visibility("default"))) void hostCountsMappings(int change);
@@ -19,12 +36,23 @@ void countMapping(int change) noexcept {
     if (hostCountsMappings != nullptr) hostCountsMappings(change);
 }
 
+}  // namespace
+#endif
+
+namespace {
+
 // Below this, the heap is quicker than a fresh mapping.
 constexpr std::size_t mapThreshold = std::size_t{4} << 20;
 
 std::size_t pageSize() noexcept {
+#ifdef _WIN32
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    return system.dwPageSize > 0 ? system.dwPageSize : 4096;
+#else
     long size = sysconf(_SC_PAGESIZE);
     return size > 0 ? static_cast<std::size_t>(size) : 4096;
+#endif
 }
 
 // Plain pages on purpose: asking for huge pages makes a fresh process pay
@@ -49,8 +77,14 @@ void* allocateZeroed(std::size_t bytes, std::size_t* mappedBytes, bool readerMem
         return std::calloc(bytes == 0 ? 1 : bytes, 1);
     }
     std::size_t length = (bytes + page - 1) / page * page;
+#ifdef _WIN32
+    // Committed pages, zero-filled by the system on first touch.
+    void* mapped = VirtualAlloc(nullptr, length, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (mapped == nullptr) return nullptr;
+#else
     void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
+#endif
     countMapping(1);
     *mappedBytes = length;
     return mapped;
@@ -61,7 +95,11 @@ void releaseMemory(void* data, std::size_t mappedBytes) noexcept {
     if (mappedBytes == 0) {
         std::free(data);
     } else {
+#ifdef _WIN32
+        VirtualFree(data, 0, MEM_RELEASE);
+#else
         munmap(data, mappedBytes);
+#endif
         countMapping(-1);
     }
 }
@@ -75,7 +113,14 @@ void releasePages(unsigned char* data, std::size_t mappedBytes, std::size_t offs
     const std::size_t page = pageSize();
     const std::size_t begin = (offset + page - 1) / page * page;
     const std::size_t end = std::min((offset + length) / page * page, mappedBytes);
+#ifdef _WIN32
+    // Decommitted pages go back to the system; committed again, they read as zeros.
+    if (end > begin && VirtualFree(data + begin, end - begin, MEM_DECOMMIT)) {
+        VirtualAlloc(data + begin, end - begin, MEM_COMMIT, PAGE_READWRITE);
+    }
+#else
     if (end > begin) madvise(data + begin, end - begin, MADV_DONTNEED);
+#endif
 }
 
 void releasePages(const ByteBlock& block, std::size_t offset, std::size_t length) noexcept {

@@ -2,10 +2,19 @@
 
 #include <cstdlib>
 
+#ifdef _WIN32
+#include "platform_windows.h"
+#else
 // Weak: resolves to null in a host that does not define it.
 extern "C" __attribute__((weak, visibility("default"))) bool hostRefusesAllocation(std::size_t bytes);
+#endif
 
 namespace {
+
+#ifdef _WIN32
+// Looked up once by name: a weak symbol never binds across DLLs.
+bool (*const hostRefusesAllocation)(std::size_t) = hostHook<bool(std::size_t)>("hostRefusesAllocation");
+#endif
 
 // Whether the latest allocation asked for on this thread was refused by the host.
 thread_local bool latestRefused = false;

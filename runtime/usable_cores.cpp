@@ -1,6 +1,10 @@
 // How many cores this process may use (machine_resources.h).
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sched.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +19,7 @@
 
 namespace {
 
+#ifndef _WIN32
 // Cores in the affinity mask; the online cores when it cannot be had.
 unsigned affinityCores() noexcept {
     cpu_set_t fixed;
@@ -36,6 +41,7 @@ unsigned affinityCores() noexcept {
     long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 && online < INT_MAX ? static_cast<unsigned>(online) : 1;
 }
+#endif
 
 // A whole number of digits alone, at most 2^63 - 1.
 bool parseCount(const std::string& text, std::uint64_t& value) {
@@ -85,6 +91,43 @@ unsigned controlGroupCoreLimit(const std::string& root) noexcept {
     }
 }
 
+#ifdef _WIN32
+namespace {
+
+unsigned systemCores() noexcept {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    return system.dwNumberOfProcessors > 0 ? system.dwNumberOfProcessors : 1;
+}
+
+// Cores in the process's affinity mask (start /affinity, a job's mask); the system's when it cannot be had.
+unsigned affinityCores() noexcept {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return systemCores();
+    unsigned cores = 0;
+    for (; process != 0; process &= process - 1) ++cores;
+    return cores;
+}
+
+// Cores the hard cap on CPU time of the process's job allows (a rate in hundredths of a percent of all
+// cores, rounded up to whole cores as a control group's quota is); 0 without one.
+unsigned jobCoreLimit() noexcept {
+    JOBOBJECT_CPU_RATE_CONTROL_INFORMATION rate{};
+    if (!QueryInformationJobObject(nullptr, JobObjectCpuRateControlInformation, &rate, sizeof rate, nullptr)) return 0;
+    constexpr DWORD enabledHardCap = JOB_OBJECT_CPU_RATE_CONTROL_ENABLE | JOB_OBJECT_CPU_RATE_CONTROL_HARD_CAP;
+    if ((rate.ControlFlags & enabledHardCap) != enabledHardCap || rate.CpuRate == 0) return 0;
+    const std::uint64_t share = std::uint64_t{rate.CpuRate} * systemCores();
+    return static_cast<unsigned>(std::max<std::uint64_t>(1, (share + 9999) / 10000));
+}
+
+}  // namespace
+
+unsigned usableCores() noexcept {
+    unsigned cores = affinityCores();
+    unsigned quota = jobCoreLimit();
+    return quota != 0 && quota < cores ? quota : cores;
+}
+#else
 namespace {
 
 // The quota of this process's group, read again at most once a second and
@@ -115,3 +158,4 @@ unsigned usableCores() noexcept {
     unsigned quota = recentCoreLimit();
     return quota != 0 && quota < cores ? quota : cores;
 }
+#endif

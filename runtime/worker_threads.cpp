@@ -5,10 +5,19 @@
 #include <system_error>
 #include <thread>
 
+#ifdef _WIN32
+#include "platform_windows.h"
+#else
 // Weak: resolves to null in a host that does not define it.
 extern "C" __attribute__((weak, visibility("default"))) void hostCountsWorkerThreads(unsigned threads);
+#endif
 
 namespace {
+
+#ifdef _WIN32
+// Looked up once by name: a weak symbol never binds across DLLs.
+void (*const hostCountsWorkerThreads)(unsigned) = hostHook<void(unsigned)>("hostCountsWorkerThreads");
+#endif
 
 constexpr unsigned maxThreads = 64;
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: in a release build, then in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer; then the reader tests
+# AddressSanitizer and UndefinedBehaviorSanitizer (between them, the Windows
+# builds for x86_64 and i686 with their tests under Wine); then the reader tests
 # under ThreadSanitizer, and each fuzz target for a minute. Any failure stops
 # the script with a non-zero status. Whether it stops or ends, it prints every
 # skipped test with its reason, every failed one, and last the counts of what
@@ -12,10 +13,12 @@ bash scripts/install-deps.sh
 jobs=${TEST_JOBS:-$(nproc)}  # build and test jobs at once
 
 # The stages in order, each "not run" until it is reached, and the reports they write.
-declare -A stage_status=([release]="not run" [sanitizers]="not run" [ThreadSanitizer]="not run" [fuzzing]="not run")
-stage_order=(release sanitizers ThreadSanitizer fuzzing)
+declare -A stage_status=([release]="not run" [windows]="not run" [sanitizers]="not run" [ThreadSanitizer]="not run"
+                         [fuzzing]="not run")
+stage_order=(release windows sanitizers ThreadSanitizer fuzzing)
 tsan_tests=(test_binrec test_txtrec test_parsing)
 reports=(release:ctest:build/ctest-junit.xml release:pytest:build/python-junit.xml
+         windows:ctest:build-win64/ctest-junit.xml windows:ctest:build-win32/ctest-junit.xml
          sanitizers:ctest:build-asan/ctest-junit.xml fuzzing:fuzz:build-fuzz/fuzz-stage.log)
 for test in "${tsan_tests[@]}"; do reports+=("ThreadSanitizer:gtest:build-tsan/$test.xml"); done
 current=""
@@ -49,6 +52,12 @@ begin release
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DRECREAD_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --output-junit "$PWD/build/ctest-junit.xml"
+passed
+
+# The readers as Windows DLLs (x86_64 and i686), their tables, their tests under Wine, and their results
+# compared byte for byte with the release build's on the same files.
+begin windows
+TEST_JOBS="$jobs" bash scripts/windows-tests.sh
 passed
 
 begin sanitizers

@@ -3,8 +3,15 @@
 // calls may come from any thread.
 #include "file_calls.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+
+#include "runtime/platform_windows.h"
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -19,7 +26,7 @@ struct CallFault {
     std::atomic<int> error{0};
     std::atomic<void (*)(int)> action{nullptr};
 };
-constexpr int callKinds = static_cast<int>(FileCall::open) + 1;
+constexpr int callKinds = static_cast<int>(FileCall::sync_file_range) + 1;
 CallFault faults[callKinds];
 
 // What is due for this call: 0 for nothing, else the errno to fail with
@@ -69,6 +76,45 @@ void beforeFileCall(FileCall call, void (*damage)(int descriptor), int successes
 
 namespace internal::file_calls {
 
+#ifdef _WIN32
+int fstat(int descriptor, struct stat* status) {
+    return failNow(FileCall::fstat, descriptor) ? -1 : ::fstat(descriptor, status);
+}
+
+std::int64_t pread(int descriptor, void* buffer, std::size_t bytes, std::int64_t offset) {
+    if (failNow(FileCall::pread, descriptor)) return -1;
+    int error = 0;
+    const std::int64_t got = windowsReadAt(descriptor, buffer, bytes, offset, &error);
+    if (got < 0) errno = error;
+    return got;
+}
+
+int fsync(int descriptor) {
+    if (failNow(FileCall::fsync, descriptor)) return -1;
+    if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)))) return 0;
+    errno = errnoFromWindowsError(GetLastError());
+    return -1;
+}
+
+int close(int descriptor) {
+    if (failNow(FileCall::close, descriptor)) {
+        // As the system does: the descriptor is gone even when its close fails.
+        int error = errno;
+        ::_close(descriptor);
+        errno = error;
+        return -1;
+    }
+    return ::_close(descriptor);
+}
+
+int rename(const char* from, const char* to) {
+    if (failNow(FileCall::rename, -1)) return -1;
+    // Write-through: the call returns once the replacement is on disk.
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    errno = errnoFromWindowsError(GetLastError());
+    return -1;
+}
+#else
 int getrlimit(int resource, struct rlimit* limit) {
     if (failNow(FileCall::getrlimit, -1)) return -1;
     return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
@@ -90,6 +136,18 @@ ssize_t pread(int descriptor, void* buffer, std::size_t bytes, off_t offset) {
     return failNow(FileCall::pread, descriptor) ? -1 : ::pread(descriptor, buffer, bytes, offset);
 }
 
+ssize_t pwrite(int descriptor, const void* buffer, std::size_t bytes, off_t offset) {
+    return failNow(FileCall::pwrite, descriptor) ? -1 : ::pwrite(descriptor, buffer, bytes, offset);
+}
+
+int ftruncate(int descriptor, off_t length) {
+    return failNow(FileCall::ftruncate, descriptor) ? -1 : ::ftruncate(descriptor, length);
+}
+
+int sync_file_range(int descriptor, off_t offset, off_t bytes, unsigned flags) {
+    return failNow(FileCall::sync_file_range, descriptor) ? -1 : ::sync_file_range(descriptor, offset, bytes, flags);
+}
+
 int fsync(int descriptor) { return failNow(FileCall::fsync, descriptor) ? -1 : ::fsync(descriptor); }
 
 int close(int descriptor) {
@@ -106,6 +164,7 @@ int close(int descriptor) {
 int rename(const char* from, const char* to) { return failNow(FileCall::rename, -1) ? -1 : std::rename(from, to); }
 
 int open(const char* path, int flags) { return failNow(FileCall::open, -1) ? -1 : ::open(path, flags); }
+#endif
 
 void clearFileCallFaults() {
     for (CallFault& fault : faults) fault.successesLeft.store(-1);

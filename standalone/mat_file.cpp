@@ -9,6 +9,15 @@
 //   front (fallocate), the file-size limit is honoured before writing, and the
 //   finished file is checked: a Level 5 file must have exactly its computed
 //   size, a 7.3 file must open again and hold its variables;
+// - a Level 5 file's bytes are read back at close, by workers, against the
+//   CRC-32 of what was meant to be written, kept while writing
+//   (written_regions.h): every compressed variable whole, and the doubles of
+//   uncompressed ones, so that a device that loses writes fails the save;
+// - compressed Level 5 variables are written by the stand-in itself, on every
+//   core (level5_writer.h), which sees each write's error and reads every
+//   variable back, inflated, before it counts as stored; compressed 7.3
+//   variables get their chunks compressed on every core (mat73_writer.h),
+//   within the space reserved for them uncompressed;
 // - a target that is a symbolic link is followed (the file it points to is
 //   replaced, the link kept); one that exists but is not a regular file is
 //   refused; a replaced file keeps its permission bits;
@@ -25,7 +34,6 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,19 +47,24 @@
 
 #include "file_calls.h"
 #include "host_internal.h"
+#include "level5_writer.h"
+#include "mat73_writer.h"
+#include "runtime/thread_count.h"
 #include "save_steps.h"
+#include "written_regions.h"
 
 struct MATFile_tag {
     // The file to replace and the temporary file beside it, held for
-    // reserving space, the check, fsync and mode.
+    // reserving space, the checks, fsync and mode.
     standalone::internal::SaveTarget save;
     mat_t* mat = nullptr;
     mat_ft version = MAT_FT_MAT5;
     bool compressed = false;          // Level 5 variables stored zlib-compressed
-    std::uint64_t expectedBytes = 0;  // Level 5: exact size of the file written so far (uncompressed)
-    std::uint64_t dataBytes = 0;      // 7.3: bytes of variable data stored
+    std::uint64_t expectedBytes = 0;  // Level 5: exact size of the file written so far
+    std::uint64_t dataBytes = 0;      // 7.3: bytes of variable data stored (compressed or not)
     std::vector<std::string> variables;
     std::vector<std::size_t> dimensions;  // rows, columns per variable
+    standalone::internal::WrittenRegions written;  // Level 5: what the file must read back as
     bool failed = false;
 };
 
@@ -63,6 +76,7 @@ namespace sys = file_calls;
 
 std::uint64_t mat73Threshold = std::uint64_t{2} << 30;
 bool compressLevel5 = false;
+bool readBack = true;
 
 constexpr std::uint64_t level5HeaderBytes = 128;
 constexpr std::uint64_t hdf5UserBlockBytes = 512;
@@ -89,56 +103,6 @@ int failWith(MATFile* file, const char* reason) {
     return 1;
 }
 
-// Whether a compressed Level 5 file of size bytes holds each variable whole:
-// after the header, each is an 8-byte tag (type 15, compressed; then its
-// length) followed by that many bytes of zlib stream, which must inflate to
-// exactly the variable's uncompressed element and end there, and the last
-// must end the file. The writer counts only the bytes that reached the file,
-// so the lengths alone cannot show a short write; the stream's own end and
-// checksum can.
-bool compressedVariablesComplete(const MATFile* file, std::uint64_t size) {
-    constexpr std::uint32_t compressedType = 15;
-    constexpr std::size_t pieceBytes = std::size_t{1} << 20;
-    std::vector<unsigned char> in(pieceBytes);
-    std::vector<unsigned char> out(pieceBytes);
-    std::uint64_t position = level5HeaderBytes;
-    for (std::size_t i = 0; i < file->variables.size(); ++i) {
-        std::uint32_t tag[2];
-        if (sys::pread(file->save.descriptor, tag, sizeof tag, static_cast<off_t>(position)) !=
-                  static_cast<ssize_t>(sizeof tag) ||
-            tag[0] != compressedType) {
-            return false;
-        }
-        position += sizeof tag;
-        const std::uint64_t end = position + tag[1];
-        if (end > size) return false;
-        const std::uint64_t expected = level5VariableBytes(
-              file->variables[i].size(), std::uint64_t{file->dimensions[2 * i]} * file->dimensions[2 * i + 1] * sizeof(double));
-        z_stream stream{};
-        if (inflateInit(&stream) != Z_OK) return false;
-        std::uint64_t inflated = 0;
-        int status = Z_OK;
-        while (status == Z_OK && position < end) {
-            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, end - position));
-            ssize_t got = sys::pread(file->save.descriptor, in.data(), want, static_cast<off_t>(position));
-            if (got <= 0) break;
-            position += static_cast<std::uint64_t>(got);
-            stream.next_in = in.data();
-            stream.avail_in = static_cast<uInt>(got);
-            do {
-                stream.next_out = out.data();
-                stream.avail_out = static_cast<uInt>(out.size());
-                status = inflate(&stream, Z_NO_FLUSH);
-                inflated += out.size() - stream.avail_out;
-            } while (status == Z_OK && stream.avail_out == 0);
-        }
-        bool whole = status == Z_STREAM_END && stream.avail_in == 0 && position == end && inflated == expected;
-        inflateEnd(&stream);
-        if (!whole) return false;
-    }
-    return position == size;
-}
-
 // Why a finished file came out short, as far as it can be told afterwards:
 // the writer does not pass on the system's reason for a failed write.
 const char* shortWriteReason(const MATFile* file, std::uint64_t size) {
@@ -157,7 +121,6 @@ const char* incompleteReason(MATFile* file) {
     struct stat status {};
     if (sys::fstat(file->save.descriptor, &status) != 0) return std::strerror(errno);
     std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-    if (file->compressed) return compressedVariablesComplete(file, size) ? nullptr : shortWriteReason(file, size);
     if (file->version == MAT_FT_MAT5) return size == file->expectedBytes ? nullptr : shortWriteReason(file, size);
     if (size < hdf5UserBlockBytes + file->dataBytes) return "the file was written incompletely";
     mat_t* mat = Mat_Open(file->save.temporary.c_str(), MAT_ACC_RDONLY);
@@ -187,6 +150,8 @@ namespace standalone {
 void setMat73Threshold(std::uint64_t bytes) { mat73Threshold = bytes; }
 
 void setMatCompression(bool compressed) { compressLevel5 = compressed; }
+
+void setReadBackCheck(bool enabled) { readBack = enabled; }
 
 }  // namespace standalone
 
@@ -224,8 +189,8 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* matrix) {
     // What the file may grow to. HDF5 must never meet a failing write: after
     // one it leaves the file open and crashes when the process exits.
     std::uint64_t reservation = file->version == MAT_FT_MAT5 ? atLeast : atLeast + hdf5MetadataReserve;
-    // A compressed file's size is known only once written: it is checked then,
-    // tag by tag, and no space is reserved for it up front.
+    // A compressed variable's size is known only once written: its writer
+    // keeps to the limit and sees every write's error.
     if (!file->compressed && reservation > fileSizeLimit()) return fail(file, EFBIG);
     if (file->mat == nullptr) {
         if (!file->compressed && !roomFor(file->save.descriptor, reservation)) return fail(file, ENOSPC);
@@ -235,15 +200,36 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* matrix) {
         if (file->version == MAT_FT_MAT5) file->expectedBytes = level5HeaderBytes;
     }
     if (!file->compressed && !reserveBytes(file->save.descriptor, reservation)) return fail(file, errno);
-    matvar_t* variable = Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, mxGetPr(matrix), MAT_F_DONT_COPY_DATA);
-    if (variable == nullptr) return fail(file, ENOMEM);
-    errno = 0;
-    int written = Mat_VarWrite(file->mat, variable, file->compressed ? MAT_COMPRESSION_ZLIB : MAT_COMPRESSION_NONE);
-    int error = errno;
-    Mat_VarFree(variable);
-    if (written != 0) return fail(file, error);
+    std::uint64_t stored = bytes;
+    if (file->compressed) {
+        standalone::internal::WriteFailure failure;
+        atLeast = standalone::internal::writeCompressedVariable(file->save.descriptor, file->expectedBytes, name, dims[0],
+                                                                dims[1], mxGetPr(matrix), fileSizeLimit(),
+                                                                file->written, failure);
+        if (atLeast == 0) return failure.reason != nullptr ? failWith(file, failure.reason) : fail(file, failure.error);
+    } else if (compressLevel5 && file->version == MAT_FT_MAT73 && bytes > 0) {
+        standalone::internal::WriteFailure failure;
+        stored = standalone::internal::writeCompressedMat73Variable(file->save.temporary.c_str(), file->save.descriptor, name,
+                                                                    dims[0], dims[1], mxGetPr(matrix), failure);
+        if (stored == 0) return failure.reason != nullptr ? failWith(file, failure.reason) : fail(file, failure.error);
+    } else {
+        matvar_t* variable =
+              Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, mxGetPr(matrix), MAT_F_DONT_COPY_DATA);
+        if (variable == nullptr) return fail(file, ENOMEM);
+        errno = 0;
+        int written = Mat_VarWrite(file->mat, variable, MAT_COMPRESSION_NONE);
+        int error = errno;
+        Mat_VarFree(variable);
+        if (written != 0) return fail(file, error);
+        // The doubles end the variable's element.
+        if (file->version == MAT_FT_MAT5 && readBack &&
+            !standalone::internal::addWrittenRegions(file->written, atLeast - bytes,
+                                                     reinterpret_cast<const unsigned char*>(mxGetPr(matrix)), bytes,
+                                                     callThreadCount()))
+            return fail(file, ENOMEM);
+    }
     file->expectedBytes = atLeast;
-    file->dataBytes += bytes;
+    file->dataBytes += stored;
     file->variables.emplace_back(name);
     file->dimensions.push_back(dims[0]);
     file->dimensions.push_back(dims[1]);
@@ -276,9 +262,19 @@ int matClose(MATFile* file) {
         discard(file);
         return 1;
     }
+    if (compressLevel5 && file->version == MAT_FT_MAT73) standalone::internal::giveBackReservation(file->save.descriptor);
     const char* incomplete = incompleteReason(file);
     if (incomplete != nullptr) {
         failWith(file, incomplete);
+        discard(file);
+        return 1;
+    }
+    standalone::internal::WriteFailure failure;
+    if (readBack && !standalone::internal::writtenRegionsReadBack(file->save.descriptor, file->written, callThreadCount(), failure)) {
+        if (failure.reason != nullptr)
+            failWith(file, failure.reason);
+        else
+            fail(file, failure.error);
         discard(file);
         return 1;
     }

@@ -165,17 +165,6 @@ bool commitSave(SaveTarget& save) {
     return true;
 }
 
-bool giveBackReservation(int descriptor) {
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0) return false;
-    // File systems differ in which of the two frees blocks beyond the end.
-    constexpr off_t anyReservation = off_t{1} << 50;
-    const bool punched =
-          fallocate(descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, status.st_size, anyReservation) == 0;
-    const bool truncated = ftruncate(descriptor, status.st_size) == 0;
-    return punched || truncated;
-}
-
 void discardSave(SaveTarget& save) {
     if (save.descriptor >= 0) close(save.descriptor);
     save.descriptor = -1;

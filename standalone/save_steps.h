@@ -61,11 +61,6 @@ bool roomFor(int descriptor, std::uint64_t bytes);
 // already), when any step fails.
 bool commitSave(SaveTarget& save);
 
-// Frees the blocks reserved beyond the end of the finished file (more than
-// it came to need). False when the file system could not; the blocks then
-// stay allocated and nothing else is lost.
-bool giveBackReservation(int descriptor);
-
 // Closes and removes the temporary file of a save that failed.
 void discardSave(SaveTarget& save);
 

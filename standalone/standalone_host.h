@@ -88,11 +88,29 @@ HOST_API_VISIBLE void clearFaults();
 // descriptor, or -1), as when a device loses writes), then they work again.
 // The save's calls, in order: getrlimit and fstatvfs (the checks before
 // writing; a failure of either means no limit seen), fallocate (the
-// reservation; EOPNOTSUPP means none), fstat and pread (the check of the
-// finished file), fsync of the file, close of the file, rename over the
+// reservation; EOPNOTSUPP means none), while a compressed variable is
+// written pwrite, sync_file_range (a hint; its failure is ignored) and pread
+// (each piece read back), at close for a compressed 7.3 file fstat,
+// fallocate and ftruncate (the unused reservation given back; their failure
+// is ignored), then fstat and pread (the checks of the finished file: its
+// size, then a Level 5 file's stored bytes read back against the checksums
+// kept while writing), fsync of the file, close of the file, rename over the
 // target, open of the folder, fsync and close of the folder. Cleared by
 // clearFaults.
-enum class FileCall { getrlimit, fstatvfs, fallocate, fstat, pread, fsync, close, rename, open };
+enum class FileCall {
+    getrlimit,
+    fstatvfs,
+    fallocate,
+    fstat,
+    pread,
+    fsync,
+    close,
+    rename,
+    open,
+    pwrite,
+    ftruncate,
+    sync_file_range
+};
 HOST_API_VISIBLE void failFileCall(FileCall call, int error, int successes = 0);
 HOST_API_VISIBLE void beforeFileCall(FileCall call, void (*damage)(int descriptor), int successes = 0);
 
@@ -168,9 +186,14 @@ HOST_API_VISIBLE std::size_t liveMappings();
 // (default 2 GiB: matio's Level 5 writer cannot store such a variable).
 HOST_API_VISIBLE void setMat73Threshold(std::uint64_t bytes);
 
-// Whether matPutVariable stores Level 5 variables zlib-compressed (default
-// off). A 7.3 file is never compressed.
+// Whether matPutVariable stores variables compressed (default off): Level 5
+// ones zlib-compressed, 7.3 ones in deflate-compressed chunks.
 HOST_API_VISIBLE void setMatCompression(bool compressed);
+
+// For benchmarks: whether a Level 5 file is read back at close against the
+// CRC-32 of what was written (default on; off, an uncompressed save keeps
+// no CRC-32 either), to show what the check costs.
+HOST_API_VISIBLE void setReadBackCheck(bool enabled);
 
 }  // namespace standalone
 

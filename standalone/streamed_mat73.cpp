@@ -37,6 +37,7 @@
 
 #include "file_calls.h"
 #include "host_internal.h"
+#include "mat73_writer.h"
 #include "save_steps.h"
 
 using namespace standalone::internal;

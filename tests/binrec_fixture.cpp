@@ -1,7 +1,12 @@
 #include "binrec_fixture.h"
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 
@@ -65,6 +70,22 @@ std::string BinrecTest::writeRecording(const std::string& name, const SampleLayo
 std::string BinrecTest::writeSparseFile(const std::string& name, const std::vector<unsigned char>& head,
                                         std::int64_t fileSize, const std::vector<Patch>& patches) const {
     std::string path = dir.file(name);
+#ifdef _WIN32
+    // The file's end set first: the system does not write the bytes before it (Wine leaves a sparse file).
+    int fd = ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    EXPECT_GE(fd, 0) << path;
+    if (fd < 0) return path;
+    bool written = ::_chsize_s(fd, fileSize) == 0;
+    auto writeAt = [fd](const std::vector<unsigned char>& bytes, std::int64_t position) {
+        return _lseeki64(fd, position, SEEK_SET) == position &&
+               _write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) == static_cast<int>(bytes.size());
+    };
+    written = written && writeAt(head, 0);
+    for (const Patch& patch : patches) written = written && writeAt(patch.bytes, patch.position);
+    EXPECT_TRUE(written) << path;
+    ::_close(fd);
+    return path;
+#else
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     EXPECT_GE(fd, 0) << path;
     if (fd < 0) return path;
@@ -77,6 +98,7 @@ std::string BinrecTest::writeSparseFile(const std::string& name, const std::vect
     EXPECT_TRUE(written) << path;
     ::close(fd);
     return path;
+#endif
 }
 
 SampleLayout makeLayout(std::uint16_t rateDivisor, const std::vector<ChannelData>& channels) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host_boundary/result_handoff.h"
+#include "standalone/level5_writer.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
 
@@ -152,10 +153,10 @@ TEST_F(SaveFaultTest, FullDiskFailsTheSaveAndKeepsTheOldFile) {
     EXPECT_EQ(readBytes(path).substr(0, 6), "MATLAB");
 }
 
-// A compressed file's size is known only once written, so its shortfall is
-// found when the file is closed: a file-size limit, and a disk that fills.
-TEST_F(SaveFaultTest, CompressedSavesThatComeOutShortFailAtClose) {
-    constexpr const char* closeFailed = "Error closing file\n";
+// A compressed file's size is known only once written, so a file-size limit
+// or a disk that fills is met while the variable is written; the write that
+// meets it fails the save.
+TEST_F(SaveFaultTest, CompressedSavesThatDoNotFitFailAndKeepTheOldFile) {
     const std::string path = dir.file("rec.mat");
     writeBytes(path, previous);
     ChildResult child = runInChild([&] {
@@ -167,7 +168,7 @@ TEST_F(SaveFaultTest, CompressedSavesThatComeOutShortFailAtClose) {
         return result.console + "|" + result.fatal;
     }, 20, true);
     ASSERT_TRUE(child.completed) << child.how;
-    EXPECT_EQ(child.report, cannotWrite(path, "File too large") + "|" + closeFailed);
+    EXPECT_EQ(child.report, cannotWrite(path, "File too large") + "|" + putFailed);
     EXPECT_TRUE(readBytes(path) == previous) << "the old file was changed";
     EXPECT_EQ(listing(dir.path()), "rec.mat\n");
 
@@ -181,12 +182,53 @@ TEST_F(SaveFaultTest, CompressedSavesThatComeOutShortFailAtClose) {
     SaveResult fits = save(dir.file("small.mat"), 1000, 3);
     standalone::setMatCompression(false);
     EXPECT_EQ(full.console, cannotWrite(onDisk, "No space left on device"));
-    EXPECT_EQ(full.fatal, closeFailed);
+    EXPECT_EQ(full.fatal, putFailed);
     EXPECT_TRUE(readBytes(onDisk) == previous) << "the old file was changed";
     EXPECT_EQ(listing(disk), "rec.mat\n");
     EXPECT_EQ(fits.console, "");
     EXPECT_EQ(fits.fatal, "");
     EXPECT_EQ(readBytes(dir.file("small.mat")).substr(0, 6), "MATLAB");
+}
+
+// A compressed piece that the file gives back changed, first, in the middle
+// or last of 15 (Level 5), or a chunk of a 7.3 file, is found when it is
+// read back: the save fails and the old file stays.
+TEST_F(SaveFaultTest, ACompressedPieceThatReadsBackChangedFailsTheSave) {
+    struct Case {
+        const char* label;
+        std::uint64_t mat73Threshold;
+        std::size_t piece;
+    };
+    const Case cases[] = {
+          {"Level 5, first piece", UINT64_MAX, 0},
+          {"Level 5, middle piece", UINT64_MAX, 7},
+          {"Level 5, last piece", UINT64_MAX, 14},
+          {"7.3, its chunk", 64, 0},
+    };
+    const std::string path = dir.file("rec.mat");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeBytes(path, previous);
+        standalone::setMatCompression(true);
+        standalone::setMat73Threshold(c.mat73Threshold);
+        // 40000 x 3 doubles and the element's head: 15 pieces of 64 KiB.
+        standalone::setCompressedPieceBytes(64 << 10);
+        standalone::corruptCompressedPiece(c.piece);
+        SaveResult result = save(path, 40000, 3);
+        resetHost();
+        EXPECT_EQ(result.console, cannotWrite(path, "the file does not read back as written"));
+        EXPECT_EQ(result.fatal, putFailed);
+        EXPECT_TRUE(readBytes(path) == previous) << "the old file was changed";
+        EXPECT_EQ(listing(dir.path()), "rec.mat\n");
+        // Without the fault the same save succeeds.
+        standalone::setMatCompression(true);
+        standalone::setMat73Threshold(c.mat73Threshold);
+        standalone::setCompressedPieceBytes(64 << 10);
+        SaveResult fits = save(path, 40000, 3);
+        resetHost();
+        EXPECT_EQ(fits.console + fits.fatal, "");
+        EXPECT_EQ(readBytes(path).substr(0, 6), "MATLAB");
+    }
 }
 
 TEST_F(SaveFaultTest, TargetsThatCannotBeWrittenAreRefusedAndLeftAlone) {

@@ -1,8 +1,9 @@
 // Each step of a save failed in turn at the system-call boundary
 // (standalone::failFileCall, beforeFileCall): the reservation of its space,
 // the writing itself (a limit or a full disk that the checks before writing
-// do not see), the check of the finished file (a Level 5 file's size, a 7.3
-// file opened again, a compressed file inflated), the fsync of the file, its
+// do not see; a compressed piece's write or read-back), the checks of the
+// finished file (a Level 5 file's size, a 7.3 file opened again, a Level 5
+// file's bytes read back against what was written), the fsync of the file, its
 // close, the rename over the target, and the folder's open, fsync and close.
 // Each must print its console line and end the call with its fatal message;
 // before the rename the old file is left byte for byte, after it the new one
@@ -69,6 +70,25 @@ void loseTheMiddle(int descriptor) {
     if (fstat(descriptor, &status) == 0) (void)!pwrite(descriptor, zeros.data(), zeros.size(), status.st_size / 2);
 }
 
+void changeByteAt(int descriptor, off_t at) {
+    unsigned char byte = 0;
+    if (pread(descriptor, &byte, 1, at) != 1) return;
+    byte ^= 1;
+    (void)!pwrite(descriptor, &byte, 1, at);
+}
+
+// The length in the compressed variable's tag (after the 128-byte header and its type).
+void changeTheTagLength(int descriptor) { changeByteAt(descriptor, 128 + 4); }
+
+// The zlib stream's check value, which ends the file.
+void changeTheTrailer(int descriptor) {
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0) changeByteAt(descriptor, status.st_size - 1);
+}
+
+// The file reads back no more: the next pread, the first of the check of the finished file, fails.
+void failTheReadBack(int) { standalone::failFileCall(FileCall::pread, EIO); }
+
 struct Fault {
     FileCall call;
     int error;                 // 0 with damage
@@ -110,13 +130,28 @@ const Step steps[] = {
        closeFailed, false},
       {"7.3 reopened: the file lost its end", mat73, false, {{FileCall::fstat, 0, 0, loseTheEnd}}, RLIM_INFINITY,
        "the file was written incompletely", closeFailed, false},
-      {"inflate check: the compressed file lost bytes in its middle", level5, true,
-       {{FileCall::fstat, 0, 0, loseTheMiddle}}, RLIM_INFINITY, "the file was written incompletely", closeFailed,
+      {"writing a compressed piece", level5, true, {{FileCall::pwrite, ENOSPC, 0}}, RLIM_INFINITY,
+       "No space left on device", putFailed, false},
+      {"reading a compressed piece back", level5, true, {{FileCall::pread, EIO, 0}}, RLIM_INFINITY,
+       "Input/output error", putFailed, false},
+      {"read-back check: the compressed file lost bytes in its middle", level5, true,
+       {{FileCall::fstat, 0, 0, loseTheMiddle}}, RLIM_INFINITY, "the file does not read back as written", closeFailed,
        false},
-      {"inflate check: the file lost its end", level5, true, {{FileCall::fstat, 0, 0, loseTheEnd}}, RLIM_INFINITY,
-       "the file was written incompletely", closeFailed, false},
-      {"inflate check: reading back fails", level5, true, {{FileCall::pread, EIO, 1}}, RLIM_INFINITY,
-       "the file was written incompletely", closeFailed, false},
+      {"read-back check: the compressed variable's tag changed", level5, true,
+       {{FileCall::fstat, 0, 0, changeTheTagLength}}, RLIM_INFINITY, "the file does not read back as written",
+       closeFailed, false},
+      {"read-back check: the compressed stream's check value changed", level5, true,
+       {{FileCall::fstat, 0, 0, changeTheTrailer}}, RLIM_INFINITY, "the file does not read back as written",
+       closeFailed, false},
+      {"size check: the compressed file lost its end", level5, true, {{FileCall::fstat, 0, 0, loseTheEnd}},
+       RLIM_INFINITY, "the file was written incompletely", closeFailed, false},
+      {"read-back check: reading the compressed file back fails", level5, true,
+       {{FileCall::fstat, 0, 0, failTheReadBack}}, RLIM_INFINITY, "Input/output error", closeFailed, false},
+      {"read-back check: the Level 5 file lost bytes in its middle", level5, false,
+       {{FileCall::fstat, 0, 0, loseTheMiddle}}, RLIM_INFINITY, "the file does not read back as written", closeFailed,
+       false},
+      {"read-back check: reading the Level 5 file back fails", level5, false,
+       {{FileCall::fstat, 0, 0, failTheReadBack}}, RLIM_INFINITY, "Input/output error", closeFailed, false},
       {"fsync of the file", level5, false, {{FileCall::fsync, EIO, 0}}, RLIM_INFINITY, "Input/output error",
        closeFailed, false},
       {"fsync of a 7.3 file", mat73, false, {{FileCall::fsync, ENOSPC, 0}}, RLIM_INFINITY, "No space left on device",

@@ -3,6 +3,10 @@ name and shape, then every value of "data" in column-major order as a C99
 hex float, so that the comparison with the expected values is exact.
 
 usage: read_mat.py scipy|h5py FILE
+       read_mat.py scipy-same|h5py-same FILE RAW [FILE RAW ...]
+           for each FILE, the shape of "data" and whether its values are,
+           bit for bit, the doubles in RAW (column-major, native order);
+           h5py also names the dataset's compression
 """
 import sys
 
@@ -38,9 +42,32 @@ def c_hex(value):
     return f"{sign}0x{whole}{'.' + fraction if fraction else ''}p{exponent_value:+d}"
 
 
+def same_as_raw(reader, pairs):
+    for path, raw in zip(pairs[::2], pairs[1::2]):
+        suffix = ""
+        if reader == "scipy":
+            import scipy.io
+
+            data = scipy.io.loadmat(path)["data"]
+        else:
+            import h5py
+
+            with h5py.File(path, "r") as f:
+                # HDF5 stores the column-major matrix transposed.
+                data = f["data"][()].T
+                suffix = f" {f['data'].compression}"
+        expected = np.fromfile(raw, dtype=np.float64)
+        same = (data.dtype == np.float64 and data.size == expected.size
+                and data.flatten(order="F").tobytes() == expected.tobytes())
+        rows, columns = data.shape
+        print(f"{rows}x{columns} {'same' if same else 'differs'}{suffix}")
+
+
 def main():
     reader, path = sys.argv[1], sys.argv[2]
-    if reader == "scipy":
+    if reader in ("scipy-same", "h5py-same"):
+        same_as_raw(reader.split("-")[0], sys.argv[2:])
+    elif reader == "scipy":
         import scipy.io
 
         content = scipy.io.loadmat(path)

@@ -95,10 +95,10 @@ TEST_F(TxtrecNumberTest, RandomDecimalsMatchTheCLibrary) {
         auto digits = [&](std::size_t length) {
             for (std::size_t d = 0; d < length; ++d) token += static_cast<char>('0' + random() % 10);
         };
-        digits(random() % 21);
+        digits(static_cast<std::size_t>(random() % 21));
         if (random() % 4 != 0) {
             token += '.';
-            digits(random() % 21);
+            digits(static_cast<std::size_t>(random() % 21));
         }
         if (random() % 8 == 0) {
             token += random() % 2 ? 'e' : 'E';

@@ -19,6 +19,10 @@
 #include "text_failures.h"
 #include "token_counting.h"
 
+#ifdef _WIN32
+#include "runtime/platform_windows.h"  // memrchr
+#endif
+
 namespace {
 
 // Small enough to stay in the processor's cache between being read and

@@ -13,6 +13,10 @@
 #include "text_failures.h"
 #include "token_counting.h"
 
+#ifdef _WIN32
+#include "runtime/platform_windows.h"
+#endif
+
 namespace {
 
 constexpr std::size_t blockSize = std::size_t{256} << 10;
@@ -245,6 +249,17 @@ struct Scanner {
 }  // namespace
 
 bool identifyFile(int descriptor, FileIdentity& identity) noexcept {
+#ifdef _WIN32
+    // Windows has no inode numbers: the volume and the file's index on it name the file.
+    WindowsFileIdentity file;
+    if (!windowsIdentifyDescriptor(descriptor, file)) return false;
+    identity.device = file.volume;
+    identity.inode = file.index;
+    identity.size = file.size;
+    identity.modifiedSeconds = file.writeSeconds;
+    identity.modifiedNanoseconds = file.writeNanoseconds;
+    return true;
+#else
     struct stat status {};
     if (fstat(descriptor, &status) != 0) return false;
     identity.device = status.st_dev;
@@ -253,6 +268,7 @@ bool identifyFile(int descriptor, FileIdentity& identity) noexcept {
     identity.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
     identity.modifiedNanoseconds = status.st_mtim.tv_nsec;
     return true;
+#endif
 }
 
 void DataLineTable::release() noexcept {

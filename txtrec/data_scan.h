@@ -32,8 +32,8 @@ struct DataLineEntry {
 
 // Which file a table was made from, so that a changed file is scanned again.
 struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::uint64_t device = 0;  // st_dev; on Windows the volume's serial number
+    std::uint64_t inode = 0;   // st_ino; on Windows the file's index on its volume
     std::int64_t size = 0;
     std::int64_t modifiedSeconds = 0;
     long modifiedNanoseconds = 0;

@@ -4,8 +4,12 @@
 text recordings, through the reading core ``librecread.so``, which fills
 arrays that numpy allocates. Every result has one row per sample instant:
 column 0 is the time in milliseconds, then one column per channel.
-``recread.plot`` draws a quick look at a window of channels (it needs
-matplotlib, imported only then). ``recread.errors`` holds the exceptions,
+``recread.open`` opens a recording lazily: indexing it reads only what is
+asked, and ``to_dask``/``to_xarray`` give arrays of recordings larger than
+memory (``recread.recording``). ``recread.mne.read_raw`` gives a recording
+as an MNE-Python raw object (imported only when used). ``recread.plot``
+draws a quick look at a window of channels (it needs matplotlib, imported
+only then). ``recread.errors`` holds the exceptions,
 chosen by the core's status codes.
 
 The libraries are looked for in the folder named by the environment variable
@@ -16,12 +20,22 @@ loader. Saving a MAT-file (``mat_file=``) also needs the stand-in's writer,
 ``libcallentry.so``, found the same way.
 """
 
-from . import binrec, errors, text_header, txtrec
+from . import binrec, errors, recording, text_header, txtrec
 from .errors import (ArgumentError, HeaderKeyError, MatFileError, RecordingError, RecordingMemoryError,
                      RecordingWarning, ScanDividerError, Status, TruncatedRecordingError, UnreadableBlockError,
                      UnsupportedWidthError, WrongKindError)
 from .plot import plot
+from .recording import open  # not in __all__: a star import would hide the built-in open
 
 __all__ = ["ArgumentError", "HeaderKeyError", "MatFileError", "RecordingError", "RecordingMemoryError",
            "RecordingWarning", "ScanDividerError", "Status", "TruncatedRecordingError", "UnreadableBlockError",
-           "UnsupportedWidthError", "WrongKindError", "binrec", "errors", "plot", "text_header", "txtrec"]
+           "UnsupportedWidthError", "WrongKindError", "binrec", "errors", "plot", "recording", "text_header",
+           "txtrec"]
+
+
+def __getattr__(name):
+    # recread.mne imports MNE-Python, which takes a while: only when asked for.
+    if name == "mne":
+        import importlib
+        return importlib.import_module(".mne", __name__)
+    raise AttributeError("module %r has no attribute %r" % (__name__, name))

@@ -56,6 +56,7 @@ _PROTOTYPES = {
     "recread_version": (ctypes.c_char_p, []),
     "recread_strerror": (ctypes.c_char_p, [c_int]),
     "recread_describe_error": (c_size_t, [ctypes.POINTER(Error), ctypes.c_char_p, c_size_t]),
+    "recread_available_memory": (ctypes.c_uint64, []),
     "recread_identify": (c_int, [ctypes.c_char_p]),
     "recread_binary_open": (c_int, [ctypes.c_char_p, ctypes.POINTER(_HANDLE)]),
     "recread_binary_close": (None, [_HANDLE]),

@@ -2,6 +2,8 @@
 
 import struct
 
+import numpy as np
+
 
 def binary_recording(path, divisor, channels, cut=0):
     """channels: (width_code, divider_a, divider_b, samples) per channel, the
@@ -69,3 +71,22 @@ def worked_text(folder):
         folder,
         [b"NumberOfChannels=2", b"DataPoints=3", b"SamplingInterval=1000", b"DataFile=rec.dat"],
         b"A 1 2 3 \nB 4,5 5 6 \n")
+
+
+def mixed_rate_binary(path, rows):
+    """Three channels of rows rows (a multiple of 6) at R = 1200 (a time
+    step no double holds exactly), random values: 2-byte, 1-byte at scan
+    divider 2 and 4-byte at scan divider 6."""
+    rng = np.random.default_rng(7)
+    return binary_recording(path, 64, [(1, 1, 1, rng.integers(0, 60000, rows).tolist()),
+                                       (0, 1, 2, rng.integers(0, 250, rows // 2).tolist()),
+                                       (2, 2, 3, rng.integers(-70000, 70000, rows // 6).tolist())])
+
+
+def named_text(folder, points, names=(b"Fp1", b"fp2", b"Cz", b"O1")):
+    """A channel per name of points random values with fractions, at 250 microseconds."""
+    rng = np.random.default_rng(8)
+    lines = [name + b" " + b" ".join(b"%.3f" % value for value in rng.normal(0, 50, points)) + b" \n"
+             for name in names]
+    return text_recording(folder, [b"NumberOfChannels=%d" % len(names), b"DataPoints=%d" % points,
+                                   b"SamplingInterval=250", b"DataFile=rec.dat"], b"".join(lines))

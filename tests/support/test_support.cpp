@@ -1,9 +1,13 @@
 #include "test_support.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +17,47 @@
 #include <sstream>
 #include <stdexcept>
 
+#ifndef _WIN32
+#include "standalone/level5_writer.h"
+#endif
+
 namespace testing_support {
 
+#ifdef _WIN32
+namespace {
+
+// The Windows name of a library the tests name as on Linux: libbinrec.so is binrec.dll (the readers and the
+// core go by their plain names there), libmx.so is libmx.dll.
+std::string windowsLibraryName(const char* name) {
+    std::string library = name;
+    const std::string suffix = ".so";
+    if (library.size() <= suffix.size() || library.compare(library.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return library;
+    }
+    library.resize(library.size() - suffix.size());
+    for (const char* reader : {"libbinrec", "libtxtrec", "librecread"}) {
+        if (library == reader) library.erase(0, 3);
+    }
+    return library + ".dll";
+}
+
+}  // namespace
+
+// Windows: the DLL is looked for beside the test program, as the system does first.
+LoadedLibrary::LoadedLibrary(const char* name) : handle_(LoadLibraryA(windowsLibraryName(name).c_str())) {
+    if (handle_ == nullptr) {
+        throw std::runtime_error(std::string("cannot load ") + name + ": error " + std::to_string(GetLastError()));
+    }
+}
+
+LoadedLibrary::~LoadedLibrary() { FreeLibrary(static_cast<HMODULE>(handle_)); }
+
+void* LoadedLibrary::symbol(const char* name) const {
+    FARPROC address = GetProcAddress(static_cast<HMODULE>(handle_), name);
+    if (address == nullptr) throw std::runtime_error(std::string("missing symbol ") + name);
+    return reinterpret_cast<void*>(reinterpret_cast<void (*)()>(address));
+}
+#else
 // The library is looked for in the build's folder first: a plain name would be
 // resolved from the caller's search path, which under the sanitizers is that
 // of their runtime, not of the test binary.
@@ -31,6 +74,8 @@ void* LoadedLibrary::symbol(const char* name) const {
     if (address == nullptr) throw std::runtime_error(std::string("missing symbol ") + name);
     return address;
 }
+
+#endif
 
 std::vector<std::string> exportedFunctions(const std::string& libraryPath) {
     std::string listing;
@@ -65,11 +110,31 @@ MatrixCopy takeMatrix(mxArray* matrix) {
     return copy;
 }
 
+#ifdef _WIN32
+// In RECREAD_TEST_DIR when set (under Wine, a drive of its own), else in the user's temporary folder.
+TempDir::TempDir() {
+    static unsigned serial = 0;
+    const char* base = std::getenv("RECREAD_TEST_DIR");
+    const std::filesystem::path parent = base != nullptr && *base != '\0' ? std::filesystem::path(base)
+                                                                          : std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::filesystem::path candidate =
+              parent / ("recread-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++));
+        if (CreateDirectoryA(candidate.string().c_str(), nullptr)) {
+            path_ = candidate.string();
+            return;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+}
+#else
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "recread-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
     std::error_code ignored;
@@ -96,6 +161,18 @@ std::string readBytes(const std::string& path) {
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+#ifdef _WIN32
+int runCommand(const std::string& command, std::string* output) {
+    std::FILE* pipe = _popen(command.c_str(), "rb");
+    if (pipe == nullptr) return -1;
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        if (output != nullptr) output->append(chunk, got);
+    }
+    return _pclose(pipe);
+}
+#else
 int runCommand(const std::string& command, std::string* output) {
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return -1;
@@ -107,15 +184,28 @@ int runCommand(const std::string& command, std::string* output) {
     int status = pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 std::string binDir() { return RECREAD_BIN_DIR; }
 std::string sourceDir() { return RECREAD_SOURCE_DIR; }
 
 void resetHost() {
     standalone::clearFaults();
+#if defined(_WIN32) && !defined(_WIN64)
+    // 32-bit Windows unwinds by tables of each module's own: a C++ exception thrown by the host cannot
+    // pass through the statically linked readers, so the host ends a call by a jump there.
+    standalone::setErrorMode(standalone::ErrorMode::jump);
+#else
     standalone::setErrorMode(standalone::ErrorMode::exception);
+#endif
     standalone::setMat73Threshold(std::uint64_t{2} << 30);
     standalone::setMatCompression(false);
+#ifndef _WIN32
+    // The Linux stand-in's compressed writer: pieces, level and corruption as by default.
+    standalone::setCompressedPieceBytes(0);
+    standalone::setCompressionLevel(0);
+    standalone::corruptCompressedPiece(SIZE_MAX);
+#endif
     standalone::captureConsole(nullptr);
 }
 
