@@ -25,15 +25,15 @@
 
 #include "argument_conversion.h"
 #include "bound_symbols.h"
-#include "channel_names.h"
 #include "header_declarations.h"
 #include "host_runtime.h"
 #include "octave_arrays.h"
 #include "reader_console.h"
 #include "reader_identity.h"
-#include "recording_warnings.h"
-#include "text_recording_lines.h"
+#include "tools/channel_names.h"
+#include "tools/recording_warnings.h"
 #include "tools/terminal_text.h"
+#include "tools/text_recording_lines.h"
 
 namespace {
 

@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Builds everything, writes the bundled sample recordings and runs the main
-# job on them: a summary, a full read saved as a MAT-file, a window as CSV,
-# and the text recording with a channel selection.
+# Builds everything the README's sections use (recread, the libraries, what
+# Python and Octave load), writes the bundled sample recordings and runs the
+# main job on them: a summary, a full read saved as a MAT-file, a window as
+# CSV, and the text recording with a channel selection.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target recread recgen binrec txtrec >/dev/null
+# What the README's sections load: the command-line tools, the readers, the
+# reading core (librecread.so) and the stand-in's MAT-file writer
+# (libcallentry.so) for Python, and the library loader in build/octave for
+# Octave (defined when Octave's mkoctfile is installed).
+targets=(recread recgen binrec txtrec recread_library callentry)
+if cmake --build build --target help | grep -w octave_calllib >/dev/null; then
+  targets+=(octave_calllib)
+fi
+cmake --build build -j"$(nproc)" --target "${targets[@]}" >/dev/null
 
 bin=build/bin
 samples=build/samples

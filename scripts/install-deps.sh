@@ -7,6 +7,8 @@ packages=(cmake make g++ pkg-config libgtest-dev libmatio-dev zlib1g-dev libdefl
           locales python3 python3-numpy python3-scipy python3-h5py python3-pandas)
 # The real hosts: Octave (octave-cli, mkoctfile) and the Python package's tests.
 packages+=(octave octave-dev python3-pytest)
+# Installing the Python package offline: a venv with pip and setuptools from Debian.
+packages+=(python3-venv python3-pip python3-setuptools)
 # recread.plot, the dask conversion example, recordings as dask and xarray arrays, and the MNE reader.
 packages+=(python3-matplotlib python3-dask python3-distributed python3-xarray python3-mne)
 # The fuzz targets: clang 14 and its libFuzzer runtime.

@@ -16,6 +16,7 @@
 
 #define RECREAD_LOAD_BY_NAME
 #include "binrec/binrec.h"
+#include "core/recread.h"
 #include "support/test_support.h"
 #include "tools/sample_recording.h"
 #include "tools/sample_text_recording.h"
@@ -258,12 +259,14 @@ TEST_F(RecreadCommandsTest, InfoJsonReadsBackAsTheRecordingsLayout) {
     writeBytes(dir.file("info.json"), run.out);
     std::string summary;
     ASSERT_EQ(runCommand("/usr/bin/python3 -c \"import json; d = json.load(open('" + dir.file("info.json") +
-                             "')); print(d['kind'], d['base_rate_hz'], d['channel_count'], d['rows'], "
+                             "')); print(d['kind'], d['library_version'], d['base_rate_hz'], d['channel_count'], d['rows'], "
                              "[(c['index'], c['width_bytes'], c['scan_divider'], c['rate_hz'], c['samples'], "
                              "c['declared_samples'], c['truncated'], c['duration_s'], c['data_offset']) for c in d['channels']])\"",
                          &summary),
               0);
-    EXPECT_EQ(summary, "binary 25600 2 100 [(1, 2, 1, 25600, 100, 100, False, 0.00390625, 0), "
+    // The version is that of the reading core recread has loaded.
+    const std::string version = RECREAD_VERSION;
+    EXPECT_EQ(summary, "binary " + version + " 25600 2 100 [(1, 2, 1, 25600, 100, 100, False, 0.00390625, 0), "
                        "(2, 4, 2, 12800, 60, 100, True, 0.0046875, 200)]\n");
 
     std::string t = text("t.hdr");
@@ -271,13 +274,14 @@ TEST_F(RecreadCommandsTest, InfoJsonReadsBackAsTheRecordingsLayout) {
     ASSERT_EQ(textInfo.exitStatus, 0) << textInfo.err;
     writeBytes(dir.file("text.json"), textInfo.out);
     ASSERT_EQ(runCommand("/usr/bin/python3 -c \"import json; d = json.load(open('" + dir.file("text.json") +
-                             "')); print(d['kind'], d['data_file'].endswith('/t.dat'), d['channel_count'], d['data_points'], "
+                             "')); print(d['kind'], d['library_version'], d['data_file'].endswith('/t.dat'), "
+                             "d['channel_count'], d['data_points'], "
                              "d['sampling_interval_us'], d['duration_s'], [c['name'] for c in d['channels']])\"",
                          &summary),
               0);
-    EXPECT_EQ(summary, "binary 25600 2 100 [(1, 2, 1, 25600, 100, 100, False, 0.00390625, 0), "
+    EXPECT_EQ(summary, "binary " + version + " 25600 2 100 [(1, 2, 1, 25600, 100, 100, False, 0.00390625, 0), "
                        "(2, 4, 2, 12800, 60, 100, True, 0.0046875, 200)]\n"
-                       "text True 3 50 2000 0.1 ['Fp1', 'Fp2', 'F3']\n");
+                       "text " + version + " True 3 50 2000 0.1 ['Fp1', 'Fp2', 'F3']\n");
 }
 
 TEST_F(RecreadCommandsTest, InfoPrintsATableOfChannels) {
@@ -377,25 +381,69 @@ TEST_F(RecreadCommandsTest, CsvOfATextRecordingIsHeadedWithItsChannelNames) {
     EXPECT_EQ(recread({"text", t, "--csv", "--channels", "a.b"}).out, "time_ms,a.b\n0,5\n1,6\n");
 }
 
-TEST_F(RecreadCommandsTest, MessagesAreShownInTheTerminalsEncodingWithTheFileConcerned) {
-    // A data file named in code page 1252 ("l\xf6st.dat", o with diaeresis), missing.
-    writeBytes(dir.file("lost.hdr"), "DataFile=l\xf6st.dat\nNumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n");
-    const std::string t = dir.file("lost.hdr");
-    const std::string missing = dir.file("l\xc3\xb6st.dat") + ": No such file or directory";
-    CliRun utf8 = recread({"text", t}, "C.UTF-8");
-    EXPECT_EQ(utf8.exitStatus, 1);
-    EXPECT_EQ(utf8.err, "recread: cannot open " + missing + "\n");
-    EXPECT_EQ(recread({"text", t}, "C").err, "recread: cannot open " + dir.file("l?st.dat") + ": No such file or directory\n");
-    CliRun convert = recread({"convert", t}, "C.UTF-8");
-    EXPECT_TRUE(contains(convert.out, "failed " + t + ": cannot open " + missing + "\n")) << convert.out;
+TEST_F(RecreadCommandsTest, PathsAreShownAsTheFileSystemHasThemInTheTerminalsEncoding) {
+    // A header naming a data file that is missing, in the messages of text and convert.
+    struct Case {
+        std::string dataFile;  // the DataFile value: the bytes of the name
+        std::string utf8;      // shown on a UTF-8 terminal
+        std::string ascii;     // shown in the C locale
+    };
+    const Case cases[] = {
+        {"l\xc3\xb6st.dat", "l\xc3\xb6st.dat", "l?st.dat"},     // UTF-8, the file system's encoding
+        {"l\xf6st.dat", "l\\xF6st.dat", "l\\xF6st.dat"},         // a byte that is not UTF-8: shown as it is
+        {"red\x1b[31m.dat", "red\\x1B[31m.dat", "red\\x1B[31m.dat"},  // a control character: escaped
+        {"tab\tc\xc2\x85.dat", "tab\\x09c\\xC2\\x85.dat", "tab\\x09c\\xC2\\x85.dat"},  // also C1 controls
+    };
+    for (const Case& c : cases) {
+        writeBytes(dir.file("lost.hdr"), "DataFile=" + c.dataFile + "\nNumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n");
+        const std::string t = dir.file("lost.hdr");
+        const std::string reason = ": No such file or directory";
+        CliRun utf8 = recread({"text", t}, "C.UTF-8");
+        EXPECT_EQ(utf8.exitStatus, 1);
+        EXPECT_EQ(utf8.err, "recread: cannot open " + dir.file(c.utf8) + reason + "\n");
+        EXPECT_EQ(recread({"text", t}, "C").err, "recread: cannot open " + dir.file(c.ascii) + reason + "\n");
+        CliRun convert = recread({"convert", t}, "C.UTF-8");
+        EXPECT_TRUE(contains(convert.out, "failed " + t + ": cannot open " + dir.file(c.utf8) + reason + "\n")) << convert.out;
+    }
+    // A recording whose own name holds a line feed stays on its line.
+    std::filesystem::create_directory(dir.file("in"));
+    ASSERT_TRUE(writeSampleRecording(dir.file("in/new\nline.bin"), 2, 10, 75, 7));
+    CliRun convert = recread({"convert", dir.file("in"), "-o", dir.file("out")});
+    EXPECT_TRUE(contains(convert.out, "converted " + dir.file("in/new\\x0Aline.bin") + " -> " + dir.file("out") +
+                                          "/new\\x0Aline.mat (10 rows x 3 columns)\n"))
+        << convert.out;
     CliRun header = recread({"info", dir.file("none.hdr")});
     EXPECT_EQ(header.exitStatus, 1);
     EXPECT_EQ(header.err, "recread: cannot open " + dir.file("none.hdr") + ": No such file or directory\n");
     // The library itself still raises its German message with the byte F6.
+    writeBytes(dir.file("lost.hdr"), "DataFile=l\xf6st.dat\nNumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n");
     LoadedLibrary txtrec("libtxtrec.so");
     auto* readFile = txtrec.function<TxtrecReadFile>("readFile");
+    const std::string t = dir.file("lost.hdr");
     HostCallResult call = runHostCall([&] { return readFile(t.c_str(), nullptr, nullptr); });
     EXPECT_EQ(call.outcome.message, "DatFile konnte nicht ge\xf6""ffnet werden!\n");
+}
+
+TEST_F(RecreadCommandsTest, AChannelNameTypedInUtf8SelectsItsLineInDataFilesOfEitherEncoding) {
+    // "Tür" typed (UTF-8) finds the line with those bytes, or else the one with its code page 1252 form.
+    const std::string door = "T\xc3\xbcr";
+    for (const std::string& inFile : {door, std::string("T\xfcr")}) {
+        std::string t = textFixture("door", "NumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n",
+                                    "B 1 2 \n" + inFile + " 3 4 \n");
+        for (const std::string locale : {"C.UTF-8", "C"}) {  // in the C locale the bytes are taken as typed
+            CliRun run = recread({"text", t, "--csv", "--channels", door + ":B"}, locale);
+            EXPECT_EQ(run.exitStatus, 0) << run.err;
+            EXPECT_EQ(run.out, "time_ms," + door + ",B\n0,3,1\n1,4,2\n") << inFile << " " << locale;
+            EXPECT_EQ(run.err, "");
+        }
+        // Without a list the name reads the same in both.
+        EXPECT_EQ(recread({"text", t, "--csv"}).out, "time_ms,B," + door + "\n0,1,3\n1,2,4\n");
+        // A name no line has: the column of zeros is told, with the name as typed.
+        CliRun unknown = recread({"text", t, "--csv", "-q", "--channels", "T\xc3\xb6r:" + door});
+        EXPECT_EQ(unknown.out, "time_ms,T\xc3\xb6r," + door + "\n0,0,3\n1,0,4\n");
+        EXPECT_EQ(unknown.err, "recread: warning: " + t + ": no line of the data file " + dir.file("door.dat") +
+                                   " has the channel \"T\xc3\xb6r\"; its column is zeros\n");
+    }
 }
 
 TEST_F(RecreadCommandsTest, FailuresAreToldByKindNamingTheFileAndTheReason) {
@@ -495,7 +543,14 @@ TEST_F(RecreadCommandsTest, TheReaderLinesAreThoseOfTheExportsForTheSameCall) {
         CliRun run = recread(arguments);
         const std::string command = c.arguments[0] + " " + c.arguments[1] + (c.arguments.size() > 2 ? " ..." : "");
         EXPECT_EQ(run.exitStatus, call.outcome.failed ? 1 : 0) << command;
-        EXPECT_EQ(run.err, call.console + (call.outcome.failed ? "recread: " + call.outcome.message : "")) << command;
+        // The reader's lines, then recread's own warning of what the result does not tell.
+        const bool truncated = c.arguments[0] == "read" && c.arguments[1] == cutPath;
+        const std::string warning =
+            truncated ? "recread: warning: " + cutPath + ": 1 of 2 channels is truncated: channel 2 declares 100 "
+                                                         "samples and holds 60\n"
+                      : "";
+        EXPECT_EQ(run.err, call.console + (call.outcome.failed ? "recread: " + call.outcome.message : warning))
+            << command;
     }
 }
 

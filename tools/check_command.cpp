@@ -26,7 +26,7 @@ struct Findings {
 // A failure as a finding: with the file in front unless the text names it.
 std::string failureFinding(const std::string& path, const recread_error& error) {
     std::string text = failureText(error);
-    return failureNamesItsFile(error) ? text : path + ": " + text;
+    return failureNamesItsFile(error) ? text : pathText(path) + ": " + text;
 }
 
 // A token shown with its tabs visible.
@@ -89,10 +89,11 @@ void checkBinary(const std::string& path, Findings& findings) {
     }
     const std::vector<recread_channel_info>& channels = recording.channels();
     const std::int64_t fileSize = recording.info().file_size;
+    const std::string shown = pathText(path);
     for (std::size_t i = 0; i < channels.size(); ++i) {
         const recread_channel_info& c = channels[i];
         const auto width = static_cast<std::uint32_t>(c.width);
-        std::string where = path + ": byte " + std::to_string(c.data_position) + ": channel " + std::to_string(i + 1) + ": ";
+        std::string where = shown + ": byte " + std::to_string(c.data_position) + ": channel " + std::to_string(i + 1) + ": ";
         if (c.samples < c.declared_samples) {
             findings.add(where + "block truncated: " + std::to_string(c.declared_samples) + " samples declared, " +
                          std::to_string(c.samples) + " in the file (" + std::to_string(c.data_length) +
@@ -113,7 +114,7 @@ void checkBinary(const std::string& path, Findings& findings) {
             std::int64_t end = std::min(a.data_position + a.data_length, b.data_position + b.data_length);
             if (a.data_length == 0 || b.data_length == 0 || start >= end) continue;
             if (++overlaps <= findingsPerKind) {
-                findings.add(path + ": byte " + std::to_string(start) + ": channels " + std::to_string(i + 1) + " and " +
+                findings.add(shown + ": byte " + std::to_string(start) + ": channels " + std::to_string(i + 1) + " and " +
                              std::to_string(j + 1) + ": blocks overlap in bytes " + std::to_string(start) + " to " +
                              std::to_string(end - 1));
             }
@@ -121,7 +122,7 @@ void checkBinary(const std::string& path, Findings& findings) {
     }
     if (overlaps > findingsPerKind) {
         findings.count += static_cast<std::int64_t>(overlaps - findingsPerKind);
-        outf("%s: %zu more overlapping pairs of channels\n", path.c_str(), overlaps - findingsPerKind);
+        outf("%s: %zu more overlapping pairs of channels\n", forTerminal(shown).c_str(), overlaps - findingsPerKind);
     }
 }
 
@@ -132,7 +133,7 @@ void checkText(const std::string& path, const CheckOptions& options, Findings& f
         return;
     }
     const recread_text_info& header = recording.info();
-    const std::string data = recording.dataPath();
+    const std::string data = pathText(recording.dataPath());  // as messages show it
     IssueLog issues;
     if (recording.scan(&IssueLog::take, &issues) != RECREAD_OK) {
         findings.add(failureFinding(path, recording.error()));
@@ -181,7 +182,7 @@ void checkText(const std::string& path, const CheckOptions& options, Findings& f
     }
     for (const std::string& name : listed) {
         bool found = std::any_of(lines.begin(), lines.end(), [&](const DataLine& l) { return l.named && sameName(l.name, name); });
-        if (!found) findings.add(path + ": --channels: no line is named \"" + name + "\" (its column stays 0)");
+        if (!found) findings.add(pathText(path) + ": --channels: no line is named \"" + name + "\" (its column stays 0)");
     }
     for (const TokenIssue& issue : issues.shown) {
         const DataLine* line = lineOf(issue.line);
@@ -208,7 +209,7 @@ void checkText(const std::string& path, const CheckOptions& options, Findings& f
         std::int64_t more = issues.counts[k] - static_cast<std::int64_t>(issues.shownOfKind[k]);
         if (more > 0) {
             findings.count += more;
-            outf("%s: %" PRId64 " more %s\n", data.c_str(), more, kinds[k]);
+            outf("%s: %" PRId64 " more %s\n", forTerminal(data).c_str(), more, kinds[k]);
         }
     }
 }
@@ -222,7 +223,7 @@ int runCheck(const CheckOptions& options) {
     } else {
         checkBinary(options.input, findings);
     }
-    if (findings.count == 0) outf("%s: no findings\n", forTerminal(options.input).c_str());
+    if (findings.count == 0) outf("%s: no findings\n", forTerminal(pathText(options.input)).c_str());
     flushStandardOutput();
     return findings.count == 0 ? 0 : 1;
 }

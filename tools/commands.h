@@ -40,6 +40,8 @@ struct ConvertOptions {
     bool compress = false;
     bool force = false;
     bool quiet = false;
+    bool strict = false;     // a recording with warnings counts as failed and is not written
+    bool recursive = false;  // folders' subfolders too, mirrored under outputFolder
     int jobs = 0;  // 0: as many as there are cores and memory for
     std::uint64_t memory = 0;  // --memory, for each recording
     bool stream = false;       // --stream

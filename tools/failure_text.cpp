@@ -5,9 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "terminal_text.h"
+
 namespace {
 
-std::string pathOf(const recread_error& error) { return error.path != nullptr ? error.path : ""; }
+// The file concerned as a message shows it.
+std::string pathOf(const recread_error& error) { return error.path != nullptr ? pathText(error.path) : ""; }
 
 std::string withReason(std::string text, int systemError) {
     if (systemError != 0) text += std::string(": ") + std::strerror(systemError);

@@ -36,9 +36,9 @@ int binaryInfo(const InfoOptions& options) {
     const std::vector<recread_channel_info>& channels = recording.channels();
     const double baseRate = info.base_rate, channelCount = info.channels, rows = static_cast<double>(info.rows);
     if (options.json) {
-        outf("{\"file\": %s, \"kind\": \"binary\", \"file_bytes\": %" PRId64 ", \"base_rate_hz\": %s, \"channel_count\": %s, "
-             "\"rows\": %s, \"duration_s\": %s, \"channels\": [",
-             jsonString(options.input).c_str(), info.file_size, jsonNumber(baseRate).c_str(),
+        outf("{\"file\": %s, \"kind\": \"binary\", \"library_version\": %s, \"file_bytes\": %" PRId64
+             ", \"base_rate_hz\": %s, \"channel_count\": %s, \"rows\": %s, \"duration_s\": %s, \"channels\": [",
+             jsonString(options.input).c_str(), jsonString(recread_version()).c_str(), info.file_size, jsonNumber(baseRate).c_str(),
              jsonNumber(channelCount).c_str(), jsonNumber(rows).c_str(), jsonNumber(rows / baseRate).c_str());
         for (std::size_t i = 0; i < channels.size(); ++i) {
             const recread_channel_info& c = channels[i];
@@ -79,9 +79,9 @@ int textInfo(const InfoOptions& options) {
     std::vector<recread_text_line> lines = scanned == RECREAD_OK ? recording.lines() : std::vector<recread_text_line>{};
     double duration = static_cast<double>(header.data_points) * header.sampling_interval / 1e6;
     if (options.json) {
-        outf("{\"file\": %s, \"kind\": \"text\", \"data_file\": %s, \"channel_count\": %d, \"data_points\": %d, "
-             "\"sampling_interval_us\": %d, \"duration_s\": %s, \"channels\": [",
-             jsonString(options.input).c_str(), jsonString(dataPath).c_str(), header.channels, header.data_points,
+        outf("{\"file\": %s, \"kind\": \"text\", \"library_version\": %s, \"data_file\": %s, \"channel_count\": %d, "
+             "\"data_points\": %d, \"sampling_interval_us\": %d, \"duration_s\": %s, \"channels\": [",
+             jsonString(options.input).c_str(), jsonString(recread_version()).c_str(), jsonString(dataPath).c_str(), header.channels, header.data_points,
              header.sampling_interval, jsonNumber(duration).c_str());
         bool first = true;
         for (const recread_text_line& line : lines) {
@@ -93,7 +93,7 @@ int textInfo(const InfoOptions& options) {
         outf("%s]}\n", first ? "" : "\n");
     } else {
         outf("data file: %s\nchannels: %d\ndata points: %d\nsampling interval: %d us\nduration: %.6g s\n",
-             forTerminal(dataPath).c_str(), header.channels, header.data_points, header.sampling_interval, duration);
+             forTerminal(pathText(dataPath)).c_str(), header.channels, header.data_points, header.sampling_interval, duration);
         if (!lines.empty()) outf("\n%7s %6s  %s\n", "channel", "line", "name");
         int index = 0;
         for (const recread_text_line& line : lines) {

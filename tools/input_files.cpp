@@ -5,6 +5,7 @@
 
 #include "recording_handles.h"
 #include "runtime/input_identity.h"
+#include "terminal_text.h"
 
 std::vector<std::string> inputFilesOf(const std::string& path, bool textHeader) {
     std::vector<std::string> inputs{path};
@@ -19,9 +20,10 @@ std::string refuseOutput(const std::string& output, const std::vector<std::strin
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::status(output, error);
     if (!std::filesystem::exists(status)) return "";
-    if (!std::filesystem::is_regular_file(status)) return "will not write " + output + ": it is not a regular file";
+    const std::string refused = "will not write " + pathText(output);
+    if (!std::filesystem::is_regular_file(status)) return refused + ": it is not a regular file";
     for (const std::string& input : inputs) {
-        if (sameFile(input, output)) return "will not write " + output + ": it is the input file " + input;
+        if (sameFile(input, output)) return refused + ": it is the input file " + pathText(input);
     }
     return "";
 }

@@ -9,7 +9,9 @@
 #include "csv_output.h"
 #include "input_files.h"
 #include "progress_display.h"
+#include "read_warnings.h"
 #include "recording_reads.h"
+#include "standard_output_mat.h"
 #include "streamed_commands.h"
 #include "terminal_text.h"
 
@@ -22,16 +24,24 @@ namespace {
 }
 
 // Refuses to write over an input: the MAT-file, or standard output when it
-// is one of the input files (appending to it, say).
+// is one of the input files (appending to it, say). A MAT-file for standard
+// output (-o -) is refused before anything is read when it is a terminal.
 void guardInputs(const ReadOptions& options, bool textHeader) {
     std::vector<std::string> inputs = inputFilesOf(options.input, textHeader);
-    if (!options.matFile.empty()) {
+    const bool matToStandardOutput = namesStandardOutput(options.matFile);
+    if (!options.matFile.empty() && !matToStandardOutput) {
         std::string refusal = refuseOutput(options.matFile, inputs);
         if (!refusal.empty()) fail(refusal);
     }
-    if (options.csv) {
+    if (matToStandardOutput && !options.csv) {
+        std::string refusal = refuseMatToStandardOutput();
+        if (!refusal.empty()) fail(refusal);
+    }
+    if (options.csv || matToStandardOutput) {
         for (const std::string& input : inputs) {
-            if (sameFile(input, "/dev/stdout")) fail("will not write standard output: it is the input file " + input);
+            if (sameFile(input, "/dev/stdout")) {
+                fail("will not write standard output: it is the input file " + pathText(input));
+            }
         }
     }
 }
@@ -56,10 +66,13 @@ void writePreview(const mxArray* matrix, const std::vector<std::string>& channel
 void show(const mxArray* matrix, const ReadOptions& options, const std::vector<std::string>& names) {
     if (options.csv) {
         writeCsv(standardOutput(), matrix, names);
+    } else if (namesStandardOutput(options.matFile)) {
+        // The MAT-file was standard output's only content.
     } else if (options.matFile.empty()) {
         writePreview(matrix, names);
     } else {
-        outf("saved %zu rows x %zu columns as \"data\" in %s\n", mxGetM(matrix), mxGetN(matrix), options.matFile.c_str());
+        outf("saved %zu rows x %zu columns as \"data\" in %s\n", mxGetM(matrix), mxGetN(matrix),
+             forTerminal(pathText(options.matFile)).c_str());
     }
     flushStandardOutput();
 }
@@ -83,7 +96,12 @@ HostMatrix readAndSave(const ReadOptions& options, Read read) {
     ReadResult result = read(hooks);
     if (progress) progress->readDone();
     std::string failure = result.failure;
-    if (result.matrix && !options.matFile.empty()) failure = saveMatrix(result.matrix.get(), options.matFile);
+    if (result.matrix && namesStandardOutput(options.matFile)) {
+        // -o - with --csv: the CSV is what goes to standard output.
+        if (!options.csv) failure = saveMatrixToStandardOutput(result.matrix.get());
+    } else if (result.matrix && !options.matFile.empty()) {
+        failure = saveMatrix(result.matrix.get(), options.matFile);
+    }
     setConsoleProgressLine(nullptr);
     progress.reset();
     if (!failure.empty()) fail(failure);
@@ -96,8 +114,13 @@ int runRead(const ReadOptions& options) {
     guardInputs(options, false);
     BinaryRecording recording(options.input);
     const RowWindow window{options.windowed ? options.skip : 0, options.windowed ? options.count : 0};
-    if (std::optional<int> streamed = readBinaryStreamed(recording, window, options)) return *streamed;
+    if (std::optional<StreamResult> streamed = readBinaryStreamed(recording, window, options)) {
+        printWarnings(binaryReadWarnings(options.input));
+        showStreamed(options, *streamed);
+        return 0;
+    }
     HostMatrix matrix = readAndSave(options, [&](const ReadHooks& hooks) { return readBinary(recording, window, hooks); });
+    printWarnings(binaryReadWarnings(options.input));
     show(matrix.get(), options, {});
     return 0;
 }
@@ -105,12 +128,22 @@ int runRead(const ReadOptions& options) {
 int runText(const ReadOptions& options) {
     guardInputs(options, true);
     TextRecording recording(options.input);
-    const char* channels = options.haveChannels ? options.channels.c_str() : nullptr;
-    if (std::optional<int> streamed = readTextStreamed(recording, channels, options)) return *streamed;
+    // The names as typed, and in the form the data file has them.
+    const std::string typed = fromTerminal(options.channels);
+    const std::string list = options.haveChannels ? channelListToRead(options.input, typed) : "";
+    const char* channels = options.haveChannels ? list.c_str() : nullptr;
+    if (std::optional<StreamResult> streamed =
+              readTextStreamed(recording, channels, options.haveChannels ? typed.c_str() : nullptr, options)) {
+        printWarnings(textReadWarnings(options.input, options.haveChannels ? &typed : nullptr));
+        showStreamed(options, *streamed);
+        return 0;
+    }
     HostMatrix matrix = readAndSave(options, [&](const ReadHooks& hooks) { return readText(recording, channels, hooks); });
+    printWarnings(textReadWarnings(options.input, options.haveChannels ? &typed : nullptr));
     std::vector<std::string> names;
     if (options.csv || options.matFile.empty()) {
-        if (options.haveChannels) names = recording.columnNames(options.channels.c_str());
+        // The names as typed, which display as their lines' names do.
+        if (options.haveChannels) names = recording.columnNames(typed.c_str());
         if (names.empty() && recording.scan() == RECREAD_OK) names = recording.lineNames();
     }
     show(matrix.get(), options, names);

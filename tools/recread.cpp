@@ -10,6 +10,7 @@
 #include "checked_output.h"
 #include "commands.h"
 #include "memory_budget.h"
+#include "core/recread.h"
 #include "terminal_text.h"
 
 namespace {
@@ -23,16 +24,16 @@ std::string nonEmpty(const std::string& value) { return value.empty() ? "needs a
 
 // -o, which read and text share.
 void addMatFileOption(CLI::App* command, ReadOptions& options) {
-    command->add_option("-o", options.matFile, "Save the matrix as the variable \"data\" in this MAT-file")
+    command->add_option("-o", options.matFile,
+                        "Save the matrix as the variable \"data\" in this MAT-file (-: standard output; with --csv, "
+                        "the CSV alone)")
         ->type_name("OUT.mat")
         ->check(nonEmpty);
 }
 
-// The output flags read and text share; csvText says what --csv prints.
-void addOutputFlags(CLI::App* command, ReadOptions& options, const char* csvText) {
-    command->add_flag("--csv", options.csv, csvText);
-    command->add_flag("-q,--quiet", options.quiet, "Hide the reader's console lines");
-    command->add_flag("--compress", options.compress, "Compress the MAT-file (zlib)");
+// recread's version and that of the reading core it has loaded.
+std::string versionText() {
+    return std::string("recread ") + RECREAD_TOOLS_VERSION + " (reading core librecread " + recread_version() + ")";
 }
 
 std::string memorySize(const std::string& value) {
@@ -52,6 +53,13 @@ void addStreamOptions(CLI::App* command, std::uint64_t& memory, bool& stream) {
     command->add_flag("--stream", stream, "Write the result to -o or --csv piece by piece whatever its size");
 }
 
+// The output flags read and text share; csvText says what --csv prints.
+void addOutputFlags(CLI::App* command, ReadOptions& options, const char* csvText) {
+    command->add_flag("--csv", options.csv, csvText);
+    command->add_flag("-q,--quiet", options.quiet, "Hide the reader's console lines");
+    command->add_flag("--compress", options.compress, "Compress the MAT-file (zlib)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +69,7 @@ int main(int argc, char** argv) {
     CLI::App app{"recread: read, describe, check and convert measurement recordings.", "recread"};
     app.require_subcommand(1);
     app.footer(footer);
+    app.set_version_flag("--version", versionText(), "Print the versions of recread and of the reading core");
 
     ReadOptions read;
     CLI::App* readCommand = app.add_subcommand("read", "Read a binary recording onto its base rate's time base");
@@ -112,15 +121,23 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
     addStreamOptions(convertCommand, convert.memory, convert.stream);
     convertCommand->add_flag("--force", convert.force, "Convert even when the output is newer than its recording");
-    convertCommand->add_flag("-q,--quiet", convert.quiet, "Print only failures and the summary");
-    convertCommand->footer("rec.bin becomes DIR/rec.mat. A recording is recognised by its content. An output\n"
-                           "is written completely or not at all. Exit status 1 when any recording failed.");
+    convertCommand->add_flag("-q,--quiet", convert.quiet, "Print only failures, warnings and the summary");
+    convertCommand->add_flag("-r,--recursive", convert.recursive,
+                             "Convert the recordings of subfolders too, mirroring the folders under -o");
+    convertCommand->add_flag("--strict", convert.strict,
+                             "Count a recording with warnings (truncated channels, short data) as failed; "
+                             "its output is not written");
+    convertCommand->footer("rec.bin becomes DIR/rec.mat (with -r, study/s1/rec.bin becomes DIR/s1/rec.mat). A\n"
+                           "recording is recognised by its content. An output is written completely or not at\n"
+                           "all. Exit status 1 when any recording failed (with --strict: or had warnings).");
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::string where;
@@ -135,6 +152,11 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (convertCommand->parsed() && convert.outputFolder == "-") {
+        std::fprintf(stderr, "recread: convert: -o names a folder; standard output (-o -) is for read and text\n"
+                             "Run 'recread convert --help' for more information.\n");
+        return 2;
+    }
     read.windowed = skip->count() > 0 || count->count() > 0;
     text.haveChannels = channels->count() > 0;
     check.haveChannels = checkChannels->count() > 0;

@@ -131,6 +131,8 @@ StreamResult streamBinary(BinaryRecording& recording, const RowWindow& window, s
 StreamResult streamText(TextRecording& recording, const char* channelList, std::uint64_t budget, ResultSink& sink,
                         const StreamHooks& hooks) {
     StreamResult result;
+    result.pieceName = "column";
+    result.piecesName = "columns";
     result.rows = recording.info().data_points;
     result.columns = 1 + recording.columns(channelList);
     const auto rows = static_cast<std::uint64_t>(result.rows);

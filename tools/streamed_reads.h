@@ -34,6 +34,8 @@ struct StreamResult {
     std::int64_t rows = 0;
     std::int64_t columns = 0;
     std::uint64_t pieces = 0;  // windows or columns written
+    const char* pieceName = "window";
+    const char* piecesName = "windows";
 };
 
 // Rows per chunk, at most atMost, as even over rows as can be: a column's

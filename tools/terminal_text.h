@@ -21,4 +21,19 @@ std::string asUtf8(std::string_view bytes);
 // is not UTF-8 (characters it lacks become a close equivalent or "?").
 std::string forTerminal(std::string_view bytes);
 
+// A path as the file system has it, to be put into a message: UTF-8 (the
+// file system's encoding here) kept as it is; control characters (a line
+// feed, an escape, ...) and bytes that are not UTF-8 shown as \xHH, so that
+// a message stays one line and tells the bytes of an odd name.
+std::string pathText(std::string_view path);
+
+// A channel name of a data file, to be put into a message: as asUtf8 (a
+// name of a code page 1252 file reads as the same letters), with control
+// characters shown as \xHH.
+std::string nameText(std::string_view name);
+
+// A command-line argument typed in the locale's encoding, as UTF-8 (as it
+// is when the locale is UTF-8).
+std::string fromTerminal(std::string_view typed);
+
 #endif

@@ -6,7 +6,9 @@ Each recording in IN_DIR (binary recordings and text headers, recognised by
 content) becomes OUT_DIR/<name>.mat holding the matrix "data", one dask task
 per recording on a local cluster of worker processes. A recording that fails
 is reported with its reason and does not stop the others; the exit status is
-1 when any failed. For a study that outgrows one machine, give
+1 when any failed. A recording whose result does not tell all (truncated
+channels, a text data file short of lines or values) is converted and
+reported "with warnings", with their details. For a study that outgrows one machine, give
 convert_folder a dask Client connected to a cluster's scheduler instead of
 the local cluster (the workers need recread installed and the folders
 shared).
@@ -19,6 +21,7 @@ import argparse
 import contextlib
 import os
 import sys
+import warnings
 
 
 def _import_recread():
@@ -57,18 +60,25 @@ def find_recordings(in_dir):
 
 def convert_one(path, mat_file):
     """Runs on a worker: reads one recording with the package's reader and
-    saves it as mat_file. Returns (rows, columns), or the reader's error as
-    the text of its reason (a failed file is an answer, not a crash)."""
+    saves it as mat_file. Returns (rows, columns, warnings), warnings the
+    details of what the result does not tell (recread.RecordingWarning:
+    truncated channels, short text data), or the reader's error as the text
+    of its reason (a failed file is an answer, not a crash)."""
     partial = os.path.join(os.path.dirname(mat_file), "." + os.path.basename(mat_file) + ".partial")
     try:
-        if recread.text_header.is_text_header(path):
-            data = recread.txtrec.read(path, mat_file=partial)
-        else:
-            data = recread.binrec.read(path, mat_file=partial)
+        # A worker runs one task at a time (one thread each), so the warnings
+        # caught here are this recording's.
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always", recread.RecordingWarning)
+            if recread.text_header.is_text_header(path):
+                data = recread.txtrec.read(path, mat_file=partial)
+            else:
+                data = recread.binrec.read(path, mat_file=partial)
         shape = data.shape
         del data
         os.replace(partial, mat_file)
-        return shape
+        told = [entry.message.detail for entry in caught if isinstance(entry.message, recread.RecordingWarning)]
+        return shape + (told,)
     except Exception as error:
         with contextlib.suppress(FileNotFoundError):
             os.unlink(partial)
@@ -82,11 +92,13 @@ def _reason(error):
 def convert_folder(in_dir, out_dir, client):
     """Converts every recording of in_dir into out_dir on the dask client's
     workers. Returns {"converted": [(input, output, rows, columns)],
-    "failed": [(input, reason)]}, each in the order of the inputs."""
+    "warnings": [(input, [detail, ...])] of the converted ones whose result
+    does not tell all, "failed": [(input, reason)]}, each in the order of
+    the inputs."""
     from distributed import as_completed
 
     os.makedirs(out_dir, exist_ok=True)
-    summary = {"converted": [], "failed": []}
+    summary = {"converted": [], "warnings": [], "failed": []}
     tasks = {}
     owners = {}
     for path in find_recordings(in_dir):
@@ -106,10 +118,13 @@ def convert_folder(in_dir, out_dir, client):
         if isinstance(result, str):
             summary["failed"].append((path, result))
         else:
-            summary["converted"].append((path, output) + tuple(result))
+            rows, columns, told = result
+            summary["converted"].append((path, output, rows, columns))
+            if told:
+                summary["warnings"].append((path, told))
         future.release()
-    summary["converted"].sort()
-    summary["failed"].sort()
+    for entries in summary.values():
+        entries.sort()
     return summary
 
 
@@ -134,11 +149,17 @@ def main(argv=None):
         parser.error("--workers must be at least 1")
     with local_client(arguments.workers) as client:
         summary = convert_folder(arguments.in_dir, arguments.out_dir, client)
+    told = dict(summary["warnings"])
     for path, output, rows, columns in summary["converted"]:
-        print("converted %s -> %s (%d x %d)" % (path, output, rows, columns))
+        if path in told:
+            print("converted with warnings %s -> %s (%d x %d): %s" % (path, output, rows, columns,
+                                                                      "; ".join(told[path])))
+        else:
+            print("converted %s -> %s (%d x %d)" % (path, output, rows, columns))
     for path, reason in summary["failed"]:
         print("failed %s: %s" % (path, reason))
-    print("%d converted, %d failed" % (len(summary["converted"]), len(summary["failed"])))
+    with_warnings = " (%d with warnings)" % len(told) if told else ""
+    print("%d converted%s, %d failed" % (len(summary["converted"]), with_warnings, len(summary["failed"])))
     return 1 if summary["failed"] else 0
 
 

@@ -9,8 +9,10 @@ asked, and ``to_dask``/``to_xarray`` give arrays of recordings larger than
 memory (``recread.recording``). ``recread.mne.read_raw`` gives a recording
 as an MNE-Python raw object (imported only when used). ``recread.plot``
 draws a quick look at a window of channels (it needs matplotlib, imported
-only then). ``recread.errors`` holds the exceptions,
-chosen by the core's status codes.
+only then). ``recread.errors`` holds the exceptions, chosen by the core's
+status codes, and the warnings (``RecordingWarning``) of what a result does
+not tell: truncated channels, text data files short of lines or values,
+listed channels no line has.
 
 The libraries are looked for in the folder named by the environment variable
 ``RECREAD_LIB_DIR``, then in the package's own ``lib`` folder, then in the
@@ -22,15 +24,16 @@ loader. Saving a MAT-file (``mat_file=``) also needs the stand-in's writer,
 
 from . import binrec, errors, recording, text_header, txtrec
 from .errors import (ArgumentError, HeaderKeyError, MatFileError, RecordingError, RecordingMemoryError,
-                     RecordingWarning, ScanDividerError, Status, TruncatedRecordingError, UnreadableBlockError,
-                     UnsupportedWidthError, WrongKindError)
+                     RecordingWarning, ScanDividerError, ShortDataWarning, Status, TruncatedChannelWarning,
+                     TruncatedRecordingError, UnknownChannelWarning, UnreadableBlockError, UnsupportedWidthError,
+                     WrongKindError)
 from .plot import plot
 from .recording import open  # not in __all__: a star import would hide the built-in open
 
 __all__ = ["ArgumentError", "HeaderKeyError", "MatFileError", "RecordingError", "RecordingMemoryError",
-           "RecordingWarning", "ScanDividerError", "Status", "TruncatedRecordingError", "UnreadableBlockError",
-           "UnsupportedWidthError", "WrongKindError", "binrec", "errors", "plot", "recording", "text_header",
-           "txtrec"]
+           "RecordingWarning", "ScanDividerError", "ShortDataWarning", "Status", "TruncatedChannelWarning",
+           "TruncatedRecordingError", "UnknownChannelWarning", "UnreadableBlockError", "UnsupportedWidthError",
+           "WrongKindError", "binrec", "errors", "plot", "recording", "text_header", "txtrec"]
 
 
 def __getattr__(name):

@@ -11,6 +11,7 @@ import threading
 
 from . import _libraries, errors
 from ._arguments import path_bytes
+from ._shown_text import message_text, path_text
 
 logger = logging.getLogger("recread")
 
@@ -64,7 +65,7 @@ def refuse_inputs(mat_file, inputs, what):
     names = (ctypes.c_char_p * len(inputs))(*inputs)
     if writer.entry.callEntryNamesInput(mat_file, names, len(inputs)):
         raise errors.argument_error("refusing to save the MAT-file over %s it is read from: %s"
-                                    % (what, os.fsdecode(mat_file)))
+                                    % (what, path_text(mat_file)))
 
 
 def save(mat_file, array):
@@ -80,9 +81,11 @@ def save(mat_file, array):
         message = writer.entry.callEntryMessage() if status != _COMPLETED else b""
     if status == _COMPLETED:
         return
-    cause = os.fsdecode(console).strip()
-    fatal = os.fsdecode(message or b"").strip()
-    shown = "%s (%s)" % (cause, fatal) if cause else "cannot write %s: %s" % (os.fsdecode(mat_file), fatal)
+    # The writer's console line holds the cause ("MAT-file: cannot write NAME:
+    # No space left on device"); the fatal message only that the save failed.
+    cause = "; ".join(line for line in message_text(console).splitlines() if line.strip())
+    fatal = message_text(message or b"").strip()
+    shown = "%s (%s)" % (cause, fatal) if cause else "cannot write %s: %s" % (path_text(mat_file), fatal)
     logger.debug("%s", shown)
     raise errors.MatFileError(shown, os.fsdecode(mat_file), message)
 

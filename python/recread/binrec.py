@@ -9,17 +9,17 @@ slice, or a list of integers; negative ones count from the end; repeats
 allowed), and only those are read: the cost follows the rows and columns
 asked for. Channels whose file holds fewer samples than they declare are
 padded with their last sample; a read of such a channel warns with a
-``recread.RecordingWarning`` naming it (``info()`` tells which are).
+``recread.TruncatedChannelWarning`` (a ``RecordingWarning``) naming it and
+carrying its ``ChannelInfo`` (``info()`` tells which are).
 """
 
 import dataclasses
 import logging
-import warnings
 from typing import Tuple
 
 import numpy as np
 
-from . import _arguments, _handles, _mat_file, errors
+from . import _arguments, _handles, _mat_file, _recording_warnings, errors
 
 logger = logging.getLogger("recread")
 
@@ -98,13 +98,7 @@ def get_file_info(path):
 
 def _warn_truncated(recording, name, numbers, stacklevel):
     channels = [_channel(recording, number) for number in sorted(set(numbers) - {0})]
-    truncated = ["%d (%d samples declared, %d in the file)" % (c.number, c.declared_samples, c.samples)
-                 for c in channels if c.truncated]
-    if truncated:
-        warnings.warn("%s: truncated channel%s %s, padded with %s last sample"
-                      % (_arguments.shown(name), "s" if len(truncated) > 1 else "", ", ".join(truncated),
-                         "their" if len(truncated) > 1 else "its"),
-                      errors.RecordingWarning, stacklevel=stacklevel + 1)
+    _recording_warnings.warn_truncated(_arguments.shown(name), channels, stacklevel + 1)
 
 
 def _read(recording, name, first, count, columns, time, stacklevel):

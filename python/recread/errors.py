@@ -12,13 +12,20 @@ reading core's status code (``Status``) and the system's errno.
 Each carries ``status`` (a ``Status``) and ``detail`` (an ``ErrorDetail``:
 the errno, the file, the channel, the header key, what the memory was for);
 the message is the core's description of the detail. A MAT-file that cannot
-be written raises ``MatFileError`` (an ``OSError``).
+be written raises ``MatFileError`` (an ``OSError``) whose message holds the
+writer's cause.
+
+What a read's result does not tell is issued as a ``RecordingWarning``
+through ``warnings``: ``TruncatedChannelWarning``, ``UnknownChannelWarning``
+and ``ShortDataWarning``, each with its detail as attributes.
 """
 
 import dataclasses
 import enum
 import os
 from typing import Optional
+
+from ._shown_text import message_text
 
 
 class Status(enum.IntEnum):
@@ -70,8 +77,59 @@ class ErrorDetail:
 
 
 class RecordingWarning(UserWarning):
-    """Something a read gives other than the recording claims, such as
-    truncated channels, which are padded with their last sample."""
+    """Something a read's result does not tell: the recording holds less
+    than it claims, or a channel asked for is not in it. The result is what
+    the reader gives all the same (padded samples, columns of zeros).
+    ``path``: the recording or header as given (str); ``detail``: the
+    message without the file in front. Each kind is a subclass, so that one
+    can be filtered alone
+    (``warnings.simplefilter("ignore", recread.UnknownChannelWarning)``)."""
+
+    def __init__(self, message, path=None, detail=None):
+        super().__init__(message)
+        self.path = path
+        self.detail = message if detail is None else detail
+
+
+class TruncatedChannelWarning(RecordingWarning):
+    """Channels of a binary recording whose file holds fewer samples than
+    they declare, padded with their last sample. ``channels``: their
+    ``binrec.ChannelInfo`` (``number``, ``samples``, ``declared_samples``, ...)."""
+
+    def __init__(self, message, path=None, channels=(), detail=None):
+        super().__init__(message, path, detail)
+        self.channels = tuple(channels)
+
+
+class UnknownChannelWarning(RecordingWarning):
+    """Listed channels that no line of the text data file has: their
+    columns are zeros. ``names``: the names as given; ``data_path``: the
+    data file (bytes)."""
+
+    def __init__(self, message, path=None, names=(), data_path=None, detail=None):
+        super().__init__(message, path, detail)
+        self.names = tuple(names)
+        self.data_path = data_path
+
+
+class ShortDataWarning(RecordingWarning):
+    """A text data file with fewer lines or values than its header declares,
+    so that cells of the result stay zero. ``data_path`` (bytes),
+    ``channels`` (NumberOfChannels) and ``data_points`` (DataPoints) as
+    declared; ``lines``: the channel lines found; ``short``: (line number,
+    name, values) of each line of fewer than DataPoints values that reaches
+    the result; ``zeros``: the cells left zero at the result's end (None
+    for a read of listed channels)."""
+
+    def __init__(self, message, path=None, data_path=None, channels=0, data_points=0, lines=0, short=(),
+                 zeros=None, detail=None):
+        super().__init__(message, path, detail)
+        self.data_path = data_path
+        self.channels = channels
+        self.data_points = data_points
+        self.lines = lines
+        self.short = tuple(short)
+        self.zeros = zeros
 
 
 class RecordingError(ValueError):
@@ -209,7 +267,7 @@ def detail_from(error, text):
     belong to the handle) and its description (bytes)."""
     return ErrorDetail(status=_status(error.status), system_error=error.system_error, file=_status_role(error.file),
                        channel=error.channel, value=error.value, path=error.path, key=_text(error.key),
-                       what=_text(error.what), text=os.fsdecode(text))
+                       what=_text(error.what), text=message_text(text))
 
 
 def _status_role(code):

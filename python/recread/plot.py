@@ -1,4 +1,5 @@
-"""A quick look at a window of a recording's channels, drawn with matplotlib.
+"""A quick look at a window of a recording's channels, drawn with matplotlib:
+each channel on an axis of its own by default, or all on one (overlay).
 
 matplotlib is imported only when a plot is drawn, so that the readers work
 without it. The figure is drawn off screen (Agg) and leaves pyplot's state
@@ -13,18 +14,10 @@ import warnings
 
 import numpy as np
 
-from . import _arguments, binrec, text_header, txtrec
+from . import _arguments, _channel_names, binrec, text_header, txtrec
+from ._shown_text import name_text, path_text
 
 MAX_CHANNELS = 16  # traces in one plot; more make the legend unreadable
-
-
-def _name_bytes(name):
-    if isinstance(name, bytes):
-        return name
-    try:
-        return name.encode("cp1252")
-    except UnicodeEncodeError:
-        raise ValueError("unknown channel %r: not representable in code page 1252" % name) from None
 
 
 def _window_bounds(skip, count):
@@ -36,7 +29,7 @@ def _window_bounds(skip, count):
 
 
 def _requested(channels):
-    """The caller's channels as a list of ints and bytes names, or None for all."""
+    """The caller's channels as a list of ints and names (str or bytes), or None for all."""
     if channels is None:
         return None
     if isinstance(channels, (str, bytes)) or not hasattr(channels, "__iter__"):
@@ -44,7 +37,7 @@ def _requested(channels):
     wanted = []
     for channel in channels:
         if isinstance(channel, (str, bytes)):
-            wanted.append(_name_bytes(channel))
+            wanted.append(channel)
         elif isinstance(channel, (bool, np.bool_)):
             raise TypeError("channels are numbers or names, not bool")
         else:
@@ -60,27 +53,30 @@ def _requested(channels):
 
 
 def _resolve(wanted, names):
-    """Column numbers (1-based) for the wanted channels; names[k] is column k + 1's name."""
+    """Column numbers (1-based) for the wanted channels; names[k] is column
+    k + 1's name (bytes). A name matches as the text reader's selection
+    does (channel_names: the case of A to Z only; a str as UTF-8, else as
+    code page 1252)."""
     if wanted is None:  # all, up to the maximum (plot() warns of the rest)
         return list(range(1, min(len(names), MAX_CHANNELS) + 1))
-    lowered = [name.lower() for name in names]  # bytes: the case of A to Z only, as the readers
+    lowered = [name.lower() for name in names]
     columns = []
     for channel in wanted:
         if isinstance(channel, int):
             if not 1 <= channel <= len(names):
                 raise ValueError("unknown channel %d: the recording has channels 1 to %d" % (channel, len(names)))
             columns.append(channel)
-        else:
-            try:
-                columns.append(lowered.index(channel.lower()) + 1)
-            except ValueError:
-                shown = ", ".join(_label(name) for name in names[:8]) + (", ..." if len(names) > 8 else "")
-                raise ValueError("unknown channel %r: the channels are %s" % (_label(channel), shown)) from None
+            continue
+        found = _channel_names.in_data_file(channel, names)
+        if found is None:
+            shown = ", ".join(_label(name) for name in names[:8]) + (", ..." if len(names) > 8 else "")
+            raise ValueError("unknown channel %r: the channels are %s" % (_label(channel), shown))
+        columns.append(lowered.index(found.lower()) + 1)
     return columns
 
 
 def _label(name):
-    return name.decode("cp1252", errors="replace")
+    return name_text(name)
 
 
 def _generic_names(count):
@@ -119,22 +115,20 @@ def _from_binary(path, wanted, skip, count):
 
 
 def _from_text(header, wanted, skip, count):
-    # The reader goes first, so that a bad header or data file gets its message.
-    if wanted is not None and all(isinstance(channel, bytes) for channel in wanted):
+    # The data file's names first: a bad header or data file gets the
+    # reader's own error, an unknown name its ValueError before any read.
+    names = text_header.channel_names(header)
+    if wanted is not None and all(isinstance(channel, (str, bytes)) for channel in wanted):
         # Names alone: the reader's own selection gives each named line's
-        # values. Each name is asked for once: the reader fills only the
+        # values. Each channel is asked for once: the reader fills only the
         # first of repeated names.
-        first = {}
-        for name in wanted:
-            first.setdefault(name.lower(), name)
-        asked = list(first.values())
-        data = txtrec.read(header, channels=asked)
-        names = text_header.channel_names(header)
-        found = [names[column - 1] for column in _resolve(asked, names)]  # as spelled in the file
-        columns = [list(first).index(name.lower()) + 1 for name in wanted]
-        return _window(data, skip, count), columns, found, len(names)
+        columns = _resolve(wanted, names)
+        asked = list(dict.fromkeys(columns))
+        data = txtrec.read(header, channels=[names[column - 1] for column in asked])
+        found = [names[column - 1] for column in columns]  # as spelled in the file
+        return _window(data, skip, count), [asked.index(column) + 1 for column in columns], found, len(names)
     data = txtrec.read(header)
-    names = text_header.channel_names(header)[: data.shape[1] - 1]
+    names = names[: data.shape[1] - 1]
     names += _generic_names(data.shape[1] - 1)[len(names):]
     return _window(data, skip, count), _resolve(wanted, names), names, len(names)
 
@@ -157,10 +151,31 @@ def _write(figure, out):
         raise
 
 
-def plot(path_or_array, channels=None, skip=0, count=0, out=None):
+def _draw(figure, time, window, columns, labels, overlay):
+    """The traces: one axis per channel, stacked on one time axis, each
+    scaled to its channel; or with overlay all on one axis with a legend."""
+    if overlay:
+        axes = figure.add_subplot()
+        for column, label in zip(columns, labels):
+            axes.plot(time, window[:, column], linewidth=0.8, label=label)
+        axes.set_ylabel("value")
+        axes.legend(loc="upper right", fontsize="small", ncol=1 if len(columns) <= 8 else 2)
+        return [axes]
+    stack = figure.subplots(len(columns), 1, sharex=True, squeeze=False)[:, 0]
+    for axes, column, label in zip(stack, columns, labels):
+        axes.plot(time, window[:, column], linewidth=0.8, label=label)
+        axes.set_ylabel(label, rotation=0, horizontalalignment="right", verticalalignment="center")
+        axes.tick_params(axis="y", labelsize="small")
+    return list(stack)
+
+
+def plot(path_or_array, channels=None, skip=0, count=0, out=None, overlay=False):
     """Draws rows skip to skip + count - 1 (count <= 0 or None: up to the
-    last row) of a recording's channels against time in ms, one trace per
-    channel named in the legend, and returns the matplotlib Figure.
+    last row) of a recording's channels against time in ms and returns the
+    matplotlib Figure: by default each channel on an axis of its own (named
+    on its left, scaled to its own values, all sharing the time axis), so
+    that channels of different scales can be read; with overlay=True all on
+    one axis, named in a legend.
 
     path_or_array: a binary recording (only the window is read), a text
     recording's header (.hdr, or a file that reads as a header; the whole
@@ -169,9 +184,10 @@ def plot(path_or_array, channels=None, skip=0, count=0, out=None):
     channels: a channel number (1 for the first column after time), a name,
     or a list of them; default all, up to MAX_CHANNELS (a warning names what
     is left out). A text recording's names are those of its data file,
-    matched ignoring the case of A to Z; a list of names alone is read with
-    the reader's selection. Binary recordings and arrays name their channels
-    channel_1, channel_2, ...
+    matched as the text reader's selection matches them (the case of A to
+    Z; a str in UTF-8 or code page 1252); a list of names alone is read
+    with the reader's selection. Binary recordings and arrays name their
+    channels channel_1, channel_2, ...
     out: when given, the figure is saved there (format from the extension,
     PNG without one); a failed write raises OSError and leaves no file.
 
@@ -182,7 +198,7 @@ def plot(path_or_array, channels=None, skip=0, count=0, out=None):
     wanted = _requested(channels)
     if isinstance(path_or_array, (str, bytes, os.PathLike)):
         path = _arguments.path_bytes(path_or_array, "path")
-        title = os.path.basename(path).decode("utf-8", errors="replace")
+        title = path_text(os.path.basename(path))
         if text_header.is_text_header(path):
             window, columns, names, total = _from_text(path, wanted, skip, count)
         else:
@@ -201,16 +217,13 @@ def plot(path_or_array, channels=None, skip=0, count=0, out=None):
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
 
-    figure = Figure(figsize=(10, 5), layout="constrained")
+    height = 5 if overlay else max(5, 0.2 + 1.1 * len(columns))
+    figure = Figure(figsize=(10, height), layout="constrained")
     FigureCanvasAgg(figure)
-    axes = figure.add_subplot()
-    time = window[:, 0]
-    for column in columns:
-        axes.plot(time, window[:, column], linewidth=0.8, label=_label(names[column - 1]))
-    axes.set_xlabel("time (ms)")
-    axes.set_ylabel("value")
-    axes.set_title("%s, rows %d to %d" % (title, skip, skip + window.shape[0] - 1))
-    axes.legend(loc="upper right", fontsize="small", ncol=1 if len(columns) <= 8 else 2)
+    labels = [_label(names[column - 1]) for column in columns]
+    drawn = _draw(figure, window[:, 0], window, columns, labels, overlay)
+    drawn[-1].set_xlabel("time (ms)")
+    drawn[0].set_title("%s, rows %d to %d" % (title, skip, skip + window.shape[0] - 1))
     if out is not None:
         _write(figure, out)
     return figure

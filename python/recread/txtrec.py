@@ -6,8 +6,18 @@ A read gives a float64 array, Fortran-ordered, of the header's DataPoints
 rows: column 0 the time in ms, then one column per channel in the data
 file's order, or only the channels named (``channels``: a list of names or
 one colon-joined string; names match ignoring the case of A to Z), in the
-order given. ``read_column`` gives one column of that matrix, parsing only
-the lines that write into it.
+order given. A name given as ``str`` selects the line that has its UTF-8
+bytes, or when none has them, its code page 1252 bytes, so ``"Tür"`` finds
+its channel in a data file of either encoding; ``bytes`` are used as given.
+``read_column`` gives one column of that matrix, parsing only the lines
+that write into it.
+
+What a read's result does not tell is warned of (``recread.RecordingWarning``):
+listed channels that no line has (``UnknownChannelWarning``: their columns
+are zeros) and a data file with fewer lines or values than the header
+declares (``ShortDataWarning``). Both come from one more pass over the data
+file after the read (about a seventh of a read's time), which also notices a
+file cut while it was read.
 """
 
 import dataclasses
@@ -16,7 +26,7 @@ from typing import Optional
 
 import numpy as np
 
-from . import _arguments, _handles, _mat_file
+from . import _arguments, _channel_names, _handles, _mat_file, _recording_warnings
 
 logger = logging.getLogger("recread")
 
@@ -50,27 +60,22 @@ class DataLine:
 
 
 def _channel_list(channels):
-    if channels is None:
-        return None
-    if isinstance(channels, (str, bytes)):
-        names = [channels]
-    else:
-        names = list(channels)
-    encoded = []
-    for name in names:
-        if isinstance(name, str):
-            try:
-                name = name.encode("cp1252")
-            except UnicodeEncodeError:
-                raise ValueError("channel name %r is not representable in code page 1252" % name) from None
-        elif not isinstance(name, bytes):
-            raise TypeError("channel names must be str or bytes, not %s" % type(name).__name__)
-        if b"\0" in name:
-            raise ValueError("channel names must not contain a NUL character")
-        encoded.append(name)
-    if not isinstance(channels, (str, bytes)) and any(b":" in name for name in encoded):
-        raise ValueError("a channel name in a list must not contain ':'")
-    return b":".join(encoded)
+    """channels (as read() takes them) as a channel list for the reader
+    without looking at the data file: str names as UTF-8."""
+    return _channel_names.channel_list(_channel_names.typed_names(channels))
+
+
+def _list_for_reader(recording, names):
+    """The list for the reader: names in the form the data file has them
+    (which takes a scan only for a str name with letters beyond ASCII)."""
+    if not _channel_names.needs_lines(names):
+        return _channel_names.channel_list(names)
+    return _channel_names.channel_list(names, [line[2] for line in recording.lines() if line[2] is not None])
+
+
+def _warn(recording, name, fields, names, stacklevel):
+    """What the read just made does not tell, from a scan of the data file now."""
+    _recording_warnings.warn_text(_arguments.shown(name), fields, recording.lines(), names, stacklevel + 1)
 
 
 def _opened(header):
@@ -103,20 +108,24 @@ def read(header, mat_file=None, channels=None):
     """The text recording described by header: column 0 the time in ms, then
     one column per channel, or only the named channels in the order given
     (channels: a list of names or one colon-joined string; names match
-    ignoring case). When mat_file is given, the matrix is also saved there
+    ignoring the case of A to Z, a str in UTF-8 or else code page 1252).
+    Warns (RecordingWarning) of listed names no line has and of fewer lines
+    or values than the header declares. When mat_file is given, the matrix is also saved there
     as "data", complete or not at all (a MAT-file that is the header or its
     data file is refused before the data file is read). A header or data
     file that cannot be opened raises the system's OSError naming it."""
     target = _mat_file.wanted(mat_file)
-    channel_list = _channel_list(channels)
+    names = _channel_names.typed_names(channels)
     name, opened = _opened(header)
     with opened as recording:
         fields = recording.info()
         if target:
             _mat_file.refuse_inputs(target, [name, fields.data_path], "the header or data file")
+        channel_list = _list_for_reader(recording, names)
         columns = recording.columns(channel_list)
         array = np.empty((fields.data_points, 1 + columns), dtype=np.float64, order="F")
         recording.read(channel_list, array)
+        _warn(recording, name, fields, names, stacklevel=2)
     logger.debug("%s: %d rows x %d columns", _arguments.shown(name), array.shape[0], array.shape[1])
     if target:
         _mat_file.save(target, array)
@@ -129,13 +138,15 @@ def read_column(header, column, channels=None):
     channel; negative numbers count from the end). Only the lines that write
     into that column are parsed, so a conversion can go one channel at a
     time without holding the whole result."""
-    channel_list = _channel_list(channels)
+    names = _channel_names.typed_names(channels)
     name, opened = _opened(header)
     with opened as recording:
         fields = recording.info()
+        channel_list = _list_for_reader(recording, names)
         count = 1 + recording.columns(channel_list)
         (number,) = _arguments.column_numbers([column], count, "column")
         values = np.empty(fields.data_points, dtype=np.float64)
         recording.read_column(channel_list, number, values)
+        _warn(recording, name, fields, names, stacklevel=2)
     return values
 

@@ -3,6 +3,12 @@
 import struct
 
 import numpy as np
+import pytest
+
+# For tests of fixtures short of lines or values on purpose: their reads warn
+# (recread.RecordingWarning), which those tests do not look at.
+SHORT_ON_PURPOSE = pytest.mark.filterwarnings("ignore::recread.ShortDataWarning",
+                                              "ignore::recread.UnknownChannelWarning")
 
 
 def binary_recording(path, divisor, channels, cut=0):

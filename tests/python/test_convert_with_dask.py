@@ -7,7 +7,7 @@ import pytest
 import scipy.io
 
 import recread
-from recordings import binary_recording, text_recording, worked_binary, worked_text
+from recordings import binary_recording, text_recording, truncated_binary, worked_binary, worked_text
 
 PACKAGE_ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python")
 EXAMPLES = os.path.join(PACKAGE_ROOT, "examples")
@@ -106,20 +106,43 @@ def test_outputs_of_the_same_name_are_not_overwritten(tmp_path, client):
                                   recread.binrec.read(source / "rec.bin"))
 
 
+def test_recordings_with_warnings_are_converted_and_reported(tmp_path, client):
+    source = tmp_path / "in"
+    source.mkdir()
+    truncated_binary(source / "cut.bin")
+    text_recording(source, [b"NumberOfChannels=2", b"DataPoints=2", b"SamplingInterval=500", b"DataFile=short.dat"],
+                   b"A 1 2 \n", name="short")
+    worked_binary(source / "worked.bin")
+    summary = convert_with_dask.convert_folder(source, tmp_path / "out", client)
+    assert sorted(os.path.basename(entry[0]) for entry in summary["converted"]) == ["cut.bin", "short.hdr",
+                                                                                    "worked.bin"]
+    told = {os.path.basename(path): details for path, details in summary["warnings"]}
+    assert told == {
+        "cut.bin": ["truncated channel 3 (10 samples declared, 7 in the file), padded with its last sample"],
+        "short.hdr": ["the data file %s holds fewer values than the header declares (NumberOfChannels=2, "
+                      "DataPoints=2): 1 line for 2 channels; the last 2 of the result's 4 cells are zeros"
+                      % (source / "short.dat")],
+    }
+    assert summary["failed"] == []
+
+
 def test_script_reports_each_recording_and_fails_when_one_failed(tmp_path):
     # Run as a script from the source tree: it finds the package beside it.
     source = tmp_path / "in"
     source.mkdir()
     worked_binary(source / "worked.bin")
+    truncated_binary(source / "cut.bin")
     (source / "broken.bin").write_bytes(b"\0" * 20)
     environment = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
     done = subprocess.run([sys.executable, os.path.join(EXAMPLES, "convert_with_dask.py"), "in", "out"],
                           cwd=tmp_path, env=environment, capture_output=True, text=True, timeout=120)
     assert done.returncode == 1, done.stderr
     assert done.stdout.splitlines() == [
+        "converted with warnings in/cut.bin -> out/cut.mat (10 x 4): truncated channel 3 (10 samples declared, "
+        "7 in the file), padded with its last sample",
         "converted in/worked.bin -> out/worked.mat (4 x 3)",
         "failed in/broken.bin: " + reason_of(recread.TruncatedRecordingError, recread.binrec.read, source / "broken.bin"),
-        "1 converted, 1 failed",
+        "2 converted (1 with warnings), 1 failed",
     ]
     np.testing.assert_array_equal(scipy.io.loadmat(tmp_path / "out" / "worked.mat")["data"],
                                   recread.binrec.read(source / "worked.bin"))

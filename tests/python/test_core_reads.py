@@ -15,7 +15,7 @@ import pytest
 import recread
 from recread import _contract, _handles, errors
 from recread.errors import FileRole, Status
-from recordings import (descriptor_byte, patched, text_recording, truncated_binary, worked_binary,
+from recordings import (SHORT_ON_PURPOSE, descriptor_byte, patched, text_recording, truncated_binary, worked_binary,
                         worked_text)
 
 HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "core", "recread.h")
@@ -248,6 +248,7 @@ def three_channels(folder):
     return text_recording(folder, lines, b"A 1 2 3 4 \nB 5 6 \nC 7,5 8 9 10 11 \n", name="three")
 
 
+@SHORT_ON_PURPOSE
 @pytest.mark.parametrize("channels", [None, "B", "C:A", ["b", "B"], "X:C"])
 def test_each_text_column_alone_is_that_of_the_full_read(tmp_path, channels):
     header = three_channels(tmp_path)
@@ -259,6 +260,7 @@ def test_each_text_column_alone_is_that_of_the_full_read(tmp_path, channels):
         assert_same_bits(got, full[:, column])
 
 
+@SHORT_ON_PURPOSE
 def test_text_header_fields_come_from_the_core(tmp_path):
     header = three_channels(tmp_path)
     info = recread.txtrec.info(header)

@@ -9,7 +9,7 @@ import pytest
 
 import recread
 from recread.plot import MAX_CHANNELS
-from recordings import binary_recording, text_recording, worked_binary, worked_text
+from recordings import SHORT_ON_PURPOSE, binary_recording, text_recording, worked_binary, worked_text
 
 PNG_MAGIC = b"\x89PNG\r\n\x1a\n"
 
@@ -34,14 +34,19 @@ def ramp_array(rows=6, channels=3):
 
 
 def traces(figure):
-    (axes,) = figure.axes
-    return [(line.get_label(), line.get_xdata(), line.get_ydata()) for line in axes.get_lines()]
+    return [(line.get_label(), line.get_xdata(), line.get_ydata()) for axes in figure.axes for line in axes.get_lines()]
 
 
 def assert_traces(figure, window, columns, labels):
+    """The traces are the window's columns, named: by default one axis per
+    channel, named on its y axis; with overlay one axis and a legend."""
     drawn = traces(figure)
     assert [label for label, _, _ in drawn] == labels
-    assert [text.get_text() for text in figure.axes[0].get_legend().get_texts()] == labels
+    if len(figure.axes) == 1 and figure.axes[0].get_legend() is not None:
+        assert [text.get_text() for text in figure.axes[0].get_legend().get_texts()] == labels
+    else:
+        assert [axes.get_ylabel() for axes in figure.axes] == labels
+        assert all(len(axes.get_lines()) == 1 for axes in figure.axes)
     for (_, x, y), column in zip(drawn, columns):
         np.testing.assert_array_equal(x, window[:, 0])
         np.testing.assert_array_equal(y, window[:, column])
@@ -67,7 +72,7 @@ def test_plot_writes_a_png_whose_traces_are_the_window(tmp_path, source):
     window = expected(recording)
     assert window.shape[0] > 0
     assert_traces(figure, window, range(1, len(labels) + 1), labels)
-    assert figure.axes[0].get_xlabel() == "time (ms)"
+    assert figure.axes[-1].get_xlabel() == "time (ms)"
     assert out.read_bytes()[:8] == PNG_MAGIC
     umask = os.umask(0o22)
     os.umask(umask)
@@ -76,6 +81,24 @@ def test_plot_writes_a_png_whose_traces_are_the_window(tmp_path, source):
     assert pixels.ndim == 3 and pixels.shape[0] > 100 and pixels.shape[1] > 100
     assert len(np.unique(pixels.reshape(-1, pixels.shape[2]), axis=0)) > 10  # drawn, not a blank canvas
     assert not [name for name in os.listdir(tmp_path) if name.endswith(".partial")]  # no partial file
+
+
+@pytest.mark.parametrize("overlay", [False, True], ids=["an axis per channel", "overlay"])
+def test_channels_of_different_scales_each_fill_an_axis_unless_overlaid(overlay):
+    array = ramp_array(rows=50, channels=2)
+    array[:, 2] *= 1000  # channel 2 a thousand times the scale of channel 1
+    figure = recread.plot(array, overlay=overlay)
+    assert_traces(figure, array, [1, 2], ["channel_1", "channel_2"])
+    if overlay:
+        (axes,) = figure.axes
+        assert axes.get_ylim()[1] > 1000 * abs(array[:, 1]).max() / 2  # channel 1 drawn flat on channel 2's scale
+        return
+    first, second = figure.axes
+    assert first.get_shared_x_axes().joined(first, second)  # one time axis
+    for axes, column in zip(figure.axes, (1, 2)):
+        low, high = axes.get_ylim()
+        assert low <= array[:, column].min() and array[:, column].max() <= high
+        assert high - low < 2 * np.ptp(array[:, column])  # scaled to its own channel
 
 
 def shifted_text(folder):
@@ -101,6 +124,7 @@ SELECTIONS = [
 ]
 
 
+@SHORT_ON_PURPOSE
 @pytest.mark.parametrize("make, channels, matrix, columns, labels", [case[1:] for case in SELECTIONS],
                          ids=[case[0] for case in SELECTIONS])
 def test_plot_selects_channels_by_index_and_name(tmp_path, make, channels, matrix, columns, labels):
@@ -109,6 +133,7 @@ def test_plot_selects_channels_by_index_and_name(tmp_path, make, channels, matri
     assert_traces(figure, matrix(recording), columns, labels)
 
 
+@SHORT_ON_PURPOSE
 def test_shifted_text_differs_between_selection_and_sequential_read(tmp_path):
     # Keeps the table above honest: the two readings of this file differ.
     header = shifted_text(tmp_path)

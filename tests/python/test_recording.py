@@ -9,7 +9,8 @@ import pytest
 
 import recread
 from recread import recording
-from recordings import binary_recording, mixed_rate_binary, named_text, text_recording, truncated_binary
+from recordings import (SHORT_ON_PURPOSE, binary_recording, mixed_rate_binary, named_text, text_recording,
+                        truncated_binary)
 
 ROWS = 240
 POINTS = 60
@@ -132,6 +133,7 @@ def test_text_channels_by_name_are_the_readers_selection(tmp_path):
             rec[:, "Fp3"]
 
 
+@SHORT_ON_PURPOSE
 def test_text_names_where_the_lines_do_not_fill_whole_columns(tmp_path):
     # A's values run on into the unnamed line, B starts column 2, C starts
     # mid-column: the full read's column 3 has no name of its own.

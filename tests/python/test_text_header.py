@@ -3,7 +3,7 @@ import pytest
 
 import recread
 from recread import text_header
-from recordings import text_recording, worked_binary
+from recordings import SHORT_ON_PURPOSE, text_recording, worked_binary
 
 HEADER = [b"NumberOfChannels=2", b"DataPoints=2", b"SamplingInterval=1000", b"DataFile=rec.dat"]
 
@@ -18,6 +18,7 @@ HEADER = [b"NumberOfChannels=2", b"DataPoints=2", b"SamplingInterval=1000", b"Da
     (b"A " + b"1 " * 700000 + b"\nB 2 \n", [b"A", b"B"]),       # a line longer than a read block
     (b"", []),
 ])
+@SHORT_ON_PURPOSE
 def test_channel_names_are_the_names_the_reader_selects(tmp_path, data, names):
     header = text_recording(tmp_path, HEADER, data)
     assert text_header.channel_names(header) == names

@@ -21,7 +21,12 @@ std::string joined(const std::vector<std::string>& items, const char* what) {
     return text;
 }
 
-std::string quoted(const std::string& name) { return "\"" + asUtf8(name) + "\""; }
+std::string quoted(const std::string& name) {
+    std::string text(1, '"');
+    text += nameText(name);
+    text += '"';
+    return text;
+}
 
 std::string values(std::int64_t count) { return std::to_string(count) + (count == 1 ? " value" : " values"); }
 
@@ -40,6 +45,10 @@ std::vector<LineGroup> lineGroups(const TextRecordingLines& recording) {
     return groups;
 }
 
+RecordingWarning warningAbout(const char* id, const std::string& path, std::string detail) {
+    return RecordingWarning{id, pathText(path) + ": " + detail, detail};
+}
+
 struct BinaryHandle {
     recread_binary* handle = nullptr;
     ~BinaryHandle() { recread_binary_close(handle); }
@@ -56,7 +65,7 @@ std::string sequentialShortage(const TextRecordingLines& recording) {
         total += group.values;
         if (!group.first->named) continue;
         if (++named <= channels && group.values < points)
-            shortLines.push_back("line " + std::to_string(group.first->number) + " (" + asUtf8(group.first->name) +
+            shortLines.push_back("line " + std::to_string(group.first->number) + " (" + nameText(group.first->name) +
                                  ") holds " + values(group.values));
     }
     std::int64_t cells = points * channels;
@@ -125,7 +134,7 @@ std::optional<RecordingWarning> truncationWarning(const std::string& path) {
     }
     std::string count = std::to_string(info.truncated) + " of " + std::to_string(info.channels) +
                         (info.truncated == 1 ? " channels is truncated: " : " channels are truncated: ");
-    return RecordingWarning{truncatedId, asUtf8(path) + ": " + count + joined(channels, "channels")};
+    return warningAbout(truncatedId, path, count + joined(channels, "channels"));
 }
 
 std::optional<RecordingWarning> unknownChannelsWarning(const std::string& headerPath, const std::string* channelList,
@@ -139,10 +148,10 @@ std::optional<RecordingWarning> unknownChannelsWarning(const std::string& header
     std::string names;
     for (const std::string& name : unknown) names += (names.empty() ? "" : ", ") + quoted(name);
     bool one = unknown.size() == 1;
-    return RecordingWarning{unknownChannelId,
-                            asUtf8(headerPath) + ": no line of the data file " + asUtf8(recording.dataPath) +
-                                  (one ? " has the channel " : " has the channels ") + names +
-                                  (one ? "; its column is zeros" : "; their columns are zeros")};
+    return warningAbout(unknownChannelId, headerPath,
+                        "no line of the data file " + pathText(recording.dataPath) +
+                            (one ? " has the channel " : " has the channels ") + names +
+                            (one ? "; its column is zeros" : "; their columns are zeros"));
 }
 
 std::optional<RecordingWarning> shortDataWarning(const std::string& headerPath, const std::string* channelList,
@@ -151,7 +160,7 @@ std::optional<RecordingWarning> shortDataWarning(const std::string& headerPath, 
     std::vector<std::string> names = channelList != nullptr ? channelListNames(*channelList) : std::vector<std::string>{};
     std::string shortage = names.empty() ? sequentialShortage(recording) : selectionShortage(recording, names);
     if (shortage.empty()) return std::nullopt;
-    return RecordingWarning{shortDataId,
-                            asUtf8(headerPath) + ": the data file " + asUtf8(recording.dataPath) +
-                                  " holds fewer values than the header declares " + shortage};
+    return warningAbout(shortDataId, headerPath,
+                        "the data file " + pathText(recording.dataPath) +
+                            " holds fewer values than the header declares " + shortage);
 }

@@ -1,8 +1,8 @@
 // The lines of a text recording's data file as the text reader reads them,
 // from the reading core (librecread): each line's channel name and how many
 // values the reader takes from it.
-#ifndef OCTAVE_TEXT_RECORDING_LINES_H
-#define OCTAVE_TEXT_RECORDING_LINES_H
+#ifndef TOOLS_TEXT_RECORDING_LINES_H
+#define TOOLS_TEXT_RECORDING_LINES_H
 
 #include <cstdint>
 #include <optional>

@@ -1,11 +1,12 @@
-// Channel names typed in Octave, whose text is UTF-8, matched with the names
-// of a text recording's data file, whose bytes may be UTF-8 or code page
-// 1252. The rule: a typed name selects the lines that have its bytes as
-// typed; when no line has them, the lines that have its code page 1252 form
-// ("Tür" typed finds a line "T\xFCr"). Names compare as the text reader
-// compares them: the letters A to Z in either case, every other byte exactly.
-#ifndef OCTAVE_CHANNEL_NAMES_H
-#define OCTAVE_CHANNEL_NAMES_H
+// Channel names typed by a user (in Octave, in recread's --channels, both as
+// UTF-8) matched with the names of a text recording's data file, whose bytes
+// may be UTF-8 or code page 1252. The rule: a typed name selects the lines
+// that have its bytes as typed; when no line has them, the lines that have
+// its code page 1252 form ("Tür" typed finds a line "T\xFCr"). Names compare
+// as the text reader compares them: the letters A to Z in either case, every
+// other byte exactly.
+#ifndef TOOLS_CHANNEL_NAMES_H
+#define TOOLS_CHANNEL_NAMES_H
 
 #include <optional>
 #include <string>

@@ -2,9 +2,10 @@
 // hold fewer samples than they declare, channel names no line of a text
 // data file has, and a data file with fewer lines or values than its header
 // declares. Found as data, from the reading core (librecread), after a call
-// of the reader completed; each a warning text with its identifier.
-#ifndef OCTAVE_RECORDING_WARNINGS_H
-#define OCTAVE_RECORDING_WARNINGS_H
+// of the reader completed; each a warning text with its identifier. Octave
+// raises them as warnings, recread prints them and convert reports them.
+#ifndef TOOLS_RECORDING_WARNINGS_H
+#define TOOLS_RECORDING_WARNINGS_H
 
 #include <optional>
 #include <string>
@@ -14,7 +15,8 @@
 
 struct RecordingWarning {
     const char* id;
-    std::string message;  // UTF-8
+    std::string message;  // UTF-8: the file concerned, ": ", then detail
+    std::string detail;   // UTF-8: what is wrong, without the file in front
 };
 
 inline constexpr char truncatedId[] = "recread:truncated";

@@ -1,0 +1,57 @@
+"""How paths and channel names appear in messages and warnings.
+
+A path is shown as the file system has it: UTF-8 as it is, a byte that is
+not UTF-8 as ``\\xHH`` (not read in some 8-bit code page), and a control
+character (a line feed, an escape, ...) as ``\\xHH`` too, so that a message
+stays one line and tells the bytes of an odd name. A channel name of a data
+file reads as UTF-8 when it is, else as code page 1252, the encoding of the
+readers' own texts, so that a name displays alike from data files of either
+encoding. ``OSError.filename`` keeps ``os.fsdecode`` of the path, which
+round-trips to its bytes.
+"""
+
+import re
+
+_CONTROLS = re.compile("[\x00-\x1f\x7f-\x9f]")
+
+
+def _escaped_controls(text):
+    return _CONTROLS.sub(lambda found: "".join("\\x%02X" % byte for byte in found.group().encode("utf-8")), text)
+
+
+def _utf8_or_escaped(raw):
+    parts = []
+    while raw:
+        try:
+            parts.append(raw.decode("utf-8"))
+            break
+        except UnicodeDecodeError as error:
+            parts.append(raw[:error.start].decode("utf-8"))
+            parts.append("".join("\\x%02X" % byte for byte in raw[error.start:error.end]))
+            raw = raw[error.end:]
+    return "".join(parts)
+
+
+def path_text(path):
+    """path (bytes, or str as os.fsdecode gives it) as messages show it."""
+    if isinstance(path, str):
+        path = path.encode("utf-8", "surrogateescape")
+    return _escaped_controls(_utf8_or_escaped(path))
+
+
+def message_text(raw):
+    """A message of the core or the stand-in (bytes), whose paths are the
+    file system's bytes, as a str."""
+    return path_text(raw)
+
+
+def name_text(name):
+    """A channel name (bytes as in the data file, or a str as typed) as
+    messages, legends and labels show it."""
+    if isinstance(name, str):
+        return _escaped_controls(name)
+    try:
+        decoded = name.decode("utf-8")
+    except UnicodeDecodeError:
+        decoded = name.decode("cp1252", "replace")
+    return _escaped_controls(decoded)

@@ -1,0 +1,31 @@
+// What a read's result does not tell, as recread reports it: the warnings of
+// recording_warnings.h for one read, found from the reading core once the
+// read is done (a text recording's data file is scanned again, so a file
+// cut while it was read is noticed), printed on standard error as
+// "recread: warning: ..." whatever -q says, and joined into one reason for
+// convert's lines.
+#ifndef TOOLS_READ_WARNINGS_H
+#define TOOLS_READ_WARNINGS_H
+
+#include <string>
+#include <vector>
+
+#include "recording_warnings.h"
+
+// The channels of the binary recording at path that hold fewer samples than they declare.
+std::vector<RecordingWarning> binaryReadWarnings(const std::string& path);
+// A text read of the header at headerPath with the channel list typed (UTF-8;
+// nullptr: none): names no line has, and fewer lines or values than declared.
+std::vector<RecordingWarning> textReadWarnings(const std::string& headerPath, const std::string* typedList);
+
+// The channel list to give the reader for the list typed (UTF-8): each name
+// in the form the data file has it (channel_names.h); the list as typed when
+// it is plain ASCII or the data file cannot be scanned.
+std::string channelListToRead(const std::string& headerPath, const std::string& typedList);
+
+// One line per warning on standard error.
+void printWarnings(const std::vector<RecordingWarning>& warnings);
+// The warnings' details joined by "; ".
+std::string warningReason(const std::vector<RecordingWarning>& warnings);
+
+#endif
