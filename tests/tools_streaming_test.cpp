@@ -191,6 +191,25 @@ TEST_F(StreamingTest, StreamedResultsAreThoseOfReadsInMemory) {
     EXPECT_EQ(octave, expectedOctave) << readBytes(dir.file("octave.err"));
 }
 
+// -o - streams the MAT-file 7.3 through a private folder to standard output,
+// and leaves nothing in the temporary folder.
+TEST_F(StreamingTest, MinusOStreamsTheMatFileToStandardOutput) {
+    const std::string recording = dir.file("rec.bin");
+    ASSERT_TRUE(writeSampleRecording(recording, 4, 3000, 75, 2));
+    const std::string scratch = dir.file("tmp");
+    std::filesystem::create_directory(scratch);
+    const ToolRun piped = recread("read " + recording + " -q -o - --memory 16k", "TMPDIR='" + scratch + "'");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    writeBytes(dir.file("piped.mat"), piped.out);
+    ASSERT_EQ(recread("read " + recording + " -q -o " + dir.file("memory.mat")).status, 0);
+    const Variable expected = readVariable(dir.file("memory.mat"));
+    const Variable actual = readVariable(dir.file("piped.mat"));
+    EXPECT_EQ(actual.version, MAT_FT_MAT73);
+    EXPECT_EQ(actual.rows, 3000u);
+    EXPECT_TRUE(actual.bytes == expected.bytes);
+    EXPECT_EQ(listing(scratch), "");
+}
+
 TEST_F(StreamingTest, ConvertStreamsWhatDoesNotFitItsBudget) {
     const std::string in = dir.file("in");
     std::filesystem::create_directory(in);
