@@ -154,9 +154,12 @@ HOST_API_VISIBLE std::size_t removeAbandonedTemporaries(const std::string& folde
 // every later call on the file returns 1 too, until matCloseStreamed
 // removes it.
 struct StreamedMatFile;
-// chunkRows from 1 to rows; rows and columns at least 1. Null on failure.
+// chunkRows from 1 to rows; rows and columns at least 1. compressed: the
+// chunks deflated on every core (as matPutVariable's compressed 7.3
+// variables), each read back and checked as it is written. Null on failure.
 HOST_API_VISIBLE StreamedMatFile* matOpenStreamed(const char* fileName, const char* variable, std::uint64_t rows,
-                                                  std::uint64_t columns, std::uint64_t chunkRows);
+                                                  std::uint64_t columns, std::uint64_t chunkRows,
+                                                  bool compressed = false);
 // Rows first .. first + count - 1 of every column, column c at data + c *
 // stride. first must start a chunk, and count be whole chunks unless the
 // window ends the matrix.

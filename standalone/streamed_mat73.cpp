@@ -10,6 +10,12 @@
 // chunk write, straight from the caller's memory (no copy, no chunk cache),
 // except a column's last, partial chunk, which is padded with zeros.
 //
+// A compressed file has the deflate filter on its dataset, as matio writes
+// one; the chunks of each call are compressed by workers (libdeflate, the
+// level of the other compressed saves), a chunk that would not shrink stored
+// as it is, written from the calling thread, then read back through HDF5,
+// inflated and compared with what the caller gave, again by workers.
+//
 // The promises of the other saves hold (save_steps.h): the file's whole size
 // is reserved before the first write (HDF5 must never meet a failing write:
 // after one it leaves the file open and crashes when the process exits), the
@@ -23,6 +29,7 @@
 // writing to the final fsync.
 #include <fcntl.h>
 #include <hdf5.h>
+#include <libdeflate.h>
 #include <matio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,14 +37,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "file_calls.h"
 #include "host_internal.h"
+#include "level5_writer.h"
 #include "mat73_writer.h"
+#include "runtime/worker_threads.h"
 #include "save_steps.h"
 
 using namespace standalone::internal;
@@ -54,6 +65,8 @@ struct standalone::StreamedMatFile {
     std::uint64_t chunksWritten = 0;
     std::uint64_t bytesWritten = 0;   // of the matrix
     std::vector<double> paddedChunk;  // for a column's last chunk when it is partial
+    bool compressed = false;
+    std::uint64_t chunkBytesStored = 0;  // in the file: compressed, or as they are
     hid_t file = H5I_INVALID_HID;
     hid_t dataset = H5I_INVALID_HID;
     std::uint64_t handedToDisk = 0;  // file bytes whose writeback has been started
@@ -61,6 +74,7 @@ struct standalone::StreamedMatFile {
     bool failed = false;
 
     std::uint64_t chunkBytes() const { return chunkRows * sizeof(double); }
+    // The chunks' bytes uncompressed: what the file holds at most.
     std::uint64_t storedBytes() const { return columns * chunksPerColumn * chunkBytes(); }
 };
 
@@ -151,7 +165,8 @@ hid_t createDataset(StreamedMatFile* file) {
     hid_t dataset = H5I_INVALID_HID;
     // Every chunk is written whole: no fill value is ever needed.
     if (space >= 0 && properties >= 0 && H5Pset_chunk(properties, 2, chunk) >= 0 &&
-        H5Pset_fill_time(properties, H5D_FILL_TIME_NEVER) >= 0) {
+        H5Pset_fill_time(properties, H5D_FILL_TIME_NEVER) >= 0 &&
+        (!file->compressed || H5Pset_deflate(properties, static_cast<unsigned>(std::clamp(compressionLevel(), 1, 9))) >= 0)) {
         dataset = H5Dcreate2(file->file, file->variable.c_str(), H5T_NATIVE_DOUBLE, space, H5P_DEFAULT, properties,
                              H5P_DEFAULT);
     }
@@ -204,24 +219,173 @@ int paceWriteback(StreamedMatFile* file) {
     return 0;
 }
 
-// Writes chunk (of column column, rows from its first row on) from values,
-// count of them (a whole chunk, or the column's last rows).
-int writeChunk(StreamedMatFile* file, std::uint64_t column, std::uint64_t chunk, const double* values, std::uint64_t count) {
-    const std::uint64_t index = column * file->chunksPerColumn + chunk;
-    if (file->chunkWritten[index]) return failWith(file, "a part of the matrix was written twice");
-    if (count < file->chunkRows) {
-        std::copy(values, values + count, file->paddedChunk.begin());
-        std::fill(file->paddedChunk.begin() + static_cast<std::ptrdiff_t>(count), file->paddedChunk.end(), 0.0);
-        values = file->paddedChunk.data();
-    }
-    hsize_t offset[2] = {column, chunk * file->chunkRows};
-    if (H5Dwrite_chunk(file->dataset, H5P_DEFAULT, 0, offset, file->chunkBytes(), values) < 0) {
-        return failWith(file, notStored);
-    }
+// One chunk of a call: column, chunk number, its first value and how many
+// rows it holds (a whole chunk, or the column's last rows).
+struct Piece {
+    std::uint64_t column;
+    std::uint64_t chunk;
+    const double* values;
+    std::uint64_t count;
+};
+
+// The chunk's doubles as the file stores them: in place when whole, else
+// copied into padded (chunkRows doubles), zeros after its rows.
+const double* chunkValues(const StreamedMatFile* file, const Piece& piece, double* padded) {
+    if (piece.count == file->chunkRows) return piece.values;
+    std::copy(piece.values, piece.values + piece.count, padded);
+    std::fill(padded + piece.count, padded + file->chunkRows, 0.0);
+    return padded;
+}
+
+// Marks the piece written; false when it was written before.
+bool claim(StreamedMatFile* file, const Piece& piece) {
+    const std::uint64_t index = piece.column * file->chunksPerColumn + piece.chunk;
+    if (file->chunkWritten[index]) return false;
     file->chunkWritten[index] = true;
     ++file->chunksWritten;
-    file->bytesWritten += count * sizeof(double);
+    file->bytesWritten += piece.count * sizeof(double);
+    return true;
+}
+
+int writePieces(StreamedMatFile* file, const std::vector<Piece>& pieces) {
+    for (const Piece& piece : pieces) {
+        if (!claim(file, piece)) return failWith(file, "a part of the matrix was written twice");
+        hsize_t offset[2] = {piece.column, piece.chunk * file->chunkRows};
+        const double* values = chunkValues(file, piece, file->paddedChunk.data());
+        if (H5Dwrite_chunk(file->dataset, H5P_DEFAULT, 0, offset, file->chunkBytes(), values) < 0) {
+            return failWith(file, notStored);
+        }
+        file->chunkBytesStored += file->chunkBytes();
+    }
     return 0;
+}
+
+// A compressed chunk on its way into the file and back.
+struct Slot {
+    std::unique_ptr<unsigned char[]> bytes;     // compressed, or the doubles as they are
+    std::unique_ptr<unsigned char[]> readBack;  // what the file gives back
+    std::unique_ptr<double[]> spare;            // padding, then the inflated chunk
+    std::size_t length = 0;
+    std::size_t readLength = 0;
+    std::uint32_t filters = 0;  // 1: the deflate filter skipped
+    bool good = false;
+};
+
+struct Batch {
+    const StreamedMatFile* file;
+    const Piece* pieces;
+    Slot* slots;
+    int level;
+
+    void compress(std::size_t index) noexcept {
+        Slot& slot = slots[index];
+        const std::size_t bytes = file->chunkBytes();
+        const auto* values = reinterpret_cast<const unsigned char*>(chunkValues(file, pieces[index], slot.spare.get()));
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+        slot.good = compressor != nullptr;
+        slot.length = slot.good ? libdeflate_zlib_compress(compressor, values, bytes, slot.bytes.get(), bytes - 1) : 0;
+        slot.filters = 0;
+        if (slot.good && slot.length == 0) {
+            std::memcpy(slot.bytes.get(), values, bytes);
+            slot.length = bytes;
+            slot.filters = 1;
+        }
+        if (compressor != nullptr) libdeflate_free_compressor(compressor);
+    }
+
+    // Whether the chunk read back is, inflated, exactly the caller's values.
+    void check(std::size_t index) noexcept {
+        Slot& slot = slots[index];
+        const std::size_t bytes = file->chunkBytes();
+        const auto* expected = reinterpret_cast<const unsigned char*>(chunkValues(file, pieces[index], slot.spare.get()));
+        if (slot.filters == 1) {
+            slot.good = slot.readLength == bytes && std::memcmp(slot.readBack.get(), expected, bytes) == 0;
+            return;
+        }
+        // The padding is rebuilt in spare after the inflated chunk is compared.
+        auto inflated = std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[bytes]);
+        libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+        std::size_t got = 0;
+        slot.good = inflated != nullptr && decompressor != nullptr &&
+                    libdeflate_zlib_decompress(decompressor, slot.readBack.get(), slot.readLength, inflated.get(), bytes,
+                                               &got) == LIBDEFLATE_SUCCESS &&
+                    got == bytes && std::memcmp(inflated.get(), expected, bytes) == 0;
+        if (decompressor != nullptr) libdeflate_free_decompressor(decompressor);
+    }
+};
+
+// For tests (corruptCompressedPiece): changes one byte in the middle of the
+// chunk in the file, behind HDF5, as a disk that gives back other bytes.
+bool corruptChunk(StreamedMatFile* file, const Piece& piece) {
+    hsize_t offset[2] = {piece.column, piece.chunk * file->chunkRows};
+    unsigned filters = 0;
+    haddr_t address = 0;
+    hsize_t size = 0;
+    if (H5Fflush(file->file, H5F_SCOPE_LOCAL) < 0 ||
+        H5Dget_chunk_info_by_coord(file->dataset, offset, &filters, &address, &size) < 0 || size == 0) {
+        return false;
+    }
+    // Chunk addresses count from the end of the user block.
+    const off_t where = static_cast<off_t>(userBlockBytes + address + size / 2);
+    unsigned char byte = 0;
+    if (pread(file->save.descriptor, &byte, 1, where) != 1) return false;
+    byte = static_cast<unsigned char>(byte ^ 0x10);
+    return pwrite(file->save.descriptor, &byte, 1, where) == 1;
+}
+
+// The pieces compressed by workers a batch at a time, each batch written,
+// read back and checked before the next.
+int writeCompressedPieces(StreamedMatFile* file, const std::vector<Piece>& pieces) {
+    const unsigned threads = callThreadCount();
+    const std::size_t batchSize = std::min<std::size_t>(pieces.size(), threads);
+    const std::size_t bytes = file->chunkBytes();
+    std::vector<Slot> slots(batchSize);
+    for (Slot& slot : slots) {
+        slot.bytes.reset(new (std::nothrow) unsigned char[bytes]);
+        slot.readBack.reset(new (std::nothrow) unsigned char[bytes]);
+        slot.spare.reset(new (std::nothrow) double[file->chunkRows]);
+        if (!slot.bytes || !slot.readBack || !slot.spare) return fail(file, ENOMEM);
+    }
+    for (std::size_t first = 0; first < pieces.size(); first += batchSize) {
+        const std::size_t count = std::min(batchSize, pieces.size() - first);
+        Batch batch{file, pieces.data() + first, slots.data(), compressionLevel()};
+        auto compress = [&batch](std::size_t index) { batch.compress(index); };
+        runTasks(count, threadsFor(count, 1, threads), compress);
+        for (std::size_t i = 0; i < count; ++i) {
+            const Piece& piece = pieces[first + i];
+            if (!slots[i].good) return fail(file, ENOMEM);
+            const std::uint64_t sequence = file->chunksWritten;
+            if (!claim(file, piece)) return failWith(file, "a part of the matrix was written twice");
+            hsize_t offset[2] = {piece.column, piece.chunk * file->chunkRows};
+            if (H5Dwrite_chunk(file->dataset, H5P_DEFAULT, slots[i].filters, offset, slots[i].length,
+                               slots[i].bytes.get()) < 0 ||
+                (sequence == pieceToCorrupt() && !corruptChunk(file, piece))) {
+                return failWith(file, notStored);
+            }
+            file->chunkBytesStored += slots[i].length;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            hsize_t offset[2] = {pieces[first + i].column, pieces[first + i].chunk * file->chunkRows};
+            hsize_t stored = 0;
+            std::uint32_t filters = 0;
+            if (H5Dget_chunk_storage_size(file->dataset, offset, &stored) < 0 || stored == 0 || stored > bytes ||
+                H5Dread_chunk(file->dataset, H5P_DEFAULT, offset, &filters, slots[i].readBack.get()) < 0) {
+                return failWith(file, notStored);
+            }
+            slots[i].readLength = static_cast<std::size_t>(stored);
+        }
+        auto check = [&batch](std::size_t index) { batch.check(index); };
+        runTasks(count, threadsFor(count, 1, threads), check);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!slots[i].good) return failWith(file, "the file does not read back as written");
+        }
+    }
+    return 0;
+}
+
+// The pieces of one call into the file.
+int writeAll(StreamedMatFile* file, const std::vector<Piece>& pieces) {
+    return file->compressed ? writeCompressedPieces(file, pieces) : writePieces(file, pieces);
 }
 
 // Whether a call may write now: not after a failure, nor when a fault is due.
@@ -240,7 +404,7 @@ bool mayWrite(StreamedMatFile* file) {
 const char* finishedFileProblem(StreamedMatFile* file) {
     struct stat status {};
     if (sys::fstat(file->save.descriptor, &status) != 0) return std::strerror(errno);
-    if (static_cast<std::uint64_t>(status.st_size) < userBlockBytes + file->storedBytes()) return incomplete;
+    if (static_cast<std::uint64_t>(status.st_size) < userBlockBytes + file->chunkBytesStored) return incomplete;
     bool whole = false;
     hid_t reopened = openHdf5(file->save.temporary, H5F_ACC_RDONLY);
     hid_t dataset = reopened >= 0 ? H5Dopen2(reopened, file->variable.c_str(), H5P_DEFAULT) : H5I_INVALID_HID;
@@ -250,7 +414,7 @@ const char* finishedFileProblem(StreamedMatFile* file) {
         hsize_t dims[2] = {0, 0};
         whole = space >= 0 && H5Sget_simple_extent_ndims(space) == 2 && H5Sget_simple_extent_dims(space, dims, nullptr) == 2 &&
                 dims[0] == file->columns && dims[1] == file->rows && type >= 0 && H5Tequal(type, H5T_NATIVE_DOUBLE) > 0 &&
-                H5Dget_storage_size(dataset) == file->storedBytes() && hasDoubleClass(dataset);
+                H5Dget_storage_size(dataset) == file->chunkBytesStored && hasDoubleClass(dataset);
         if (type >= 0) H5Tclose(type);
         if (space >= 0) H5Sclose(space);
         H5Dclose(dataset);
@@ -272,7 +436,7 @@ const char* finishedFileProblem(StreamedMatFile* file) {
 namespace standalone {
 
 StreamedMatFile* matOpenStreamed(const char* fileName, const char* variable, std::uint64_t rows, std::uint64_t columns,
-                                 std::uint64_t chunkRows) {
+                                 std::uint64_t chunkRows, bool compressed) {
     if (fileName == nullptr || fileName[0] == '\0' || variable == nullptr || variable[0] == '\0' || rows == 0 ||
         columns == 0 || chunkRows == 0 || chunkRows > rows || rows > (UINT64_MAX / sizeof(double)) / columns) {
         return nullptr;
@@ -284,6 +448,7 @@ StreamedMatFile* matOpenStreamed(const char* fileName, const char* variable, std
     file->rows = rows;
     file->columns = columns;
     file->chunkRows = chunkRows;
+    file->compressed = compressed;
     file->chunksPerColumn = (rows + chunkRows - 1) / chunkRows;
     if (!openSaveTarget(fileName, file->save)) {
         delete file;
@@ -297,7 +462,8 @@ StreamedMatFile* matOpenStreamed(const char* fileName, const char* variable, std
         discard(file);
         return nullptr;
     }
-    // The whole file, reserved before HDF5 writes a byte.
+    // The whole file, reserved before HDF5 writes a byte (compressed: at most
+    // that; what it does not take is given back at the end).
     const std::uint64_t chunks = columns * file->chunksPerColumn;
     const std::uint64_t reservation =
           userBlockBytes + file->storedBytes() + metadataBytes + chunks * metadataBytesPerChunk;
@@ -341,23 +507,26 @@ int matWriteRows(StreamedMatFile* file, std::uint64_t first, std::uint64_t count
         count > file->rows - first || (count % file->chunkRows != 0 && !ends) || stride < count) {
         return fail(file, EINVAL);
     }
+    std::vector<Piece> pieces;
     for (std::uint64_t column = 0; column < file->columns; ++column) {
         const double* values = data + column * stride;
         for (std::uint64_t done = 0; done < count; done += file->chunkRows) {
-            const std::uint64_t take = std::min(file->chunkRows, count - done);
-            if (writeChunk(file, column, (first + done) / file->chunkRows, values + done, take) != 0) return 1;
+            pieces.push_back({column, (first + done) / file->chunkRows, values + done, std::min(file->chunkRows, count - done)});
         }
     }
+    if (writeAll(file, pieces) != 0) return 1;
     return paceWriteback(file);
 }
 
 int matWriteColumn(StreamedMatFile* file, std::uint64_t column, const double* values) {
     if (!mayWrite(file)) return 1;
     if (values == nullptr || column >= file->columns) return fail(file, EINVAL);
+    std::vector<Piece> pieces;
     for (std::uint64_t chunk = 0; chunk < file->chunksPerColumn; ++chunk) {
         const std::uint64_t done = chunk * file->chunkRows;
-        if (writeChunk(file, column, chunk, values + done, std::min(file->chunkRows, file->rows - done)) != 0) return 1;
+        pieces.push_back({column, chunk, values + done, std::min(file->chunkRows, file->rows - done)});
     }
+    if (writeAll(file, pieces) != 0) return 1;
     return paceWriteback(file);
 }
 

@@ -2,11 +2,12 @@
 pair of files, the shape of "data" in the first, whether the second holds
 the same variable bit for bit (shape, type, every value's bits, the
 MATLAB_class attribute, the MAT-file header of the user block), and the
-second's chunk shape. An expected Level 5 file is read with scipy; the
+second's chunk shape and compression. An expected Level 5 file is read with scipy; the
 7.3 file then has the attribute and header of matio's own 7.3 saves.
 
 usage: compare_mat73.py EXPECTED ACTUAL [EXPECTED ACTUAL ...]
-prints one line per pair: "RxC same chunks=(1, N)" or "RxC differs: WHAT"
+prints one line per pair: "RxC same chunks=(1, N)" (then " gzip" when the
+second is compressed) or "RxC differs: WHAT"
 """
 import sys
 
@@ -54,7 +55,8 @@ def compare(expected_path, actual_path):
             differences.append(f"header {header(actual_path)}")
         if differences:
             return f"{rows}x{columns} differs: {', '.join(differences)}"
-        return f"{rows}x{columns} same chunks={actual.chunks}"
+        compression = f" {actual.compression}" if actual.compression else ""
+        return f"{rows}x{columns} same chunks={actual.chunks}{compression}"
 
 
 def main():

@@ -20,6 +20,7 @@
 
 #include "support/child_process.h"
 #include "support/private_mounts.h"
+#include "standalone/level5_writer.h"
 #include "support/test_support.h"
 
 using namespace testing_support;
@@ -45,6 +46,20 @@ std::vector<double> valuesOf(std::size_t rows, std::size_t columns) {
     return values;
 }
 
+// Doubles of random bits (finite ones), which deflate does not shrink.
+std::vector<double> noiseOf(std::size_t count) {
+    std::vector<double> values(count);
+    std::uint64_t state = 0x2545F4914F6CDD1Dull;
+    for (double& value : values) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const std::uint64_t bits = state & ~(std::uint64_t{0x400} << 52);  // exponent below all ones
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return values;
+}
+
 // How a case is written: windows of rows (all columns), or column by column.
 struct Shape {
     const char* label;
@@ -52,13 +67,16 @@ struct Shape {
     std::uint64_t columns;
     std::uint64_t chunkRows;
     std::uint64_t windowRows;  // 0: by columns
+    bool compressed = false;
+    bool noise = false;  // values that deflate does not shrink
 };
 
 // Streams values (rows x columns) to path; the console it printed, "" when saved.
 std::string stream(const std::string& path, const Shape& s, const std::vector<double>& values) {
     std::string console;
     standalone::captureConsole(&console);
-    standalone::StreamedMatFile* file = standalone::matOpenStreamed(path.c_str(), "data", s.rows, s.columns, s.chunkRows);
+    standalone::StreamedMatFile* file =
+          standalone::matOpenStreamed(path.c_str(), "data", s.rows, s.columns, s.chunkRows, s.compressed);
     bool written = file != nullptr;
     if (s.windowRows == 0) {
         for (std::uint64_t c = 0; written && c < s.columns; ++c) {
@@ -109,18 +127,23 @@ TEST_F(StreamedMatTest, ReadsBackAsTheInMemorySaveInMatioH5pyAndOctave) {
           {"many columns", 10, 300, 4, 8},
           {"by columns, the last chunk partial", 1000, 5, 300, 0},
           {"by columns, one chunk each", 50, 3, 50, 0},
+          {"compressed windows, the last one partial", 1000, 4, 64, 128, true},
+          {"compressed columns, chunks of one row", 5, 3, 1, 0, true},
+          {"compressed columns of values that do not shrink", 3000, 2, 1000, 0, true, true},
     };
     std::string pythonArguments, expectedPython, octaveChecks, expectedOctave;
     standalone::setMat73Threshold(1);
     for (std::size_t i = 0; i < std::size(shapes); ++i) {
         const Shape& s = shapes[i];
         SCOPED_TRACE(s.label);
-        const std::vector<double> values = valuesOf(s.rows, s.columns);
+        const std::vector<double> values = s.noise ? noiseOf(s.rows * s.columns) : valuesOf(s.rows, s.columns);
         const std::string streamed = dir.file("s" + std::to_string(i) + ".mat");
         const std::string inMemory = dir.file("m" + std::to_string(i) + ".mat");
         const std::string raw = dir.file("r" + std::to_string(i) + ".raw");
         ASSERT_EQ(stream(streamed, s, values), "");
+        standalone::setMatCompression(s.compressed);
         ASSERT_EQ(saveInMemory(inMemory, s.rows, s.columns, values), 0);
+        standalone::setMatCompression(false);
         writeBytes(raw, std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(double)));
 
         mat_t* mat = Mat_Open(streamed.c_str(), MAT_ACC_RDONLY);
@@ -138,7 +161,7 @@ TEST_F(StreamedMatTest, ReadsBackAsTheInMemorySaveInMatioH5pyAndOctave) {
 
         pythonArguments += " '" + inMemory + "' '" + streamed + "'";
         expectedPython += std::to_string(s.rows) + "x" + std::to_string(s.columns) + " same chunks=(1, " +
-                          std::to_string(s.chunkRows) + ")\n";
+                          std::to_string(s.chunkRows) + ")" + (s.compressed ? " gzip\n" : "\n");
         octaveChecks += "check_same('" + inMemory + "', '" + streamed + "', '" + raw + "');";
         expectedOctave += streamed + " 1\n";
     }
@@ -194,13 +217,15 @@ TEST_F(StreamedMatTest, AFailedSaveLeavesTheOldFileAndNothingElse) {
            "Input/output error\n"},
           {"rename fails", [] { standalone::failFileCall(standalone::FileCall::rename, EXDEV); }, windows,
            "Invalid cross-device link\n"},
+          {"a compressed chunk reads back changed", [] { standalone::corruptCompressedPiece(4); },
+           {"windows", 1000, 3, 100, 200, true}, "the file does not read back as written\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         writeBytes(path, previous);
         c.arm();
         const std::string console = stream(path, c.shape, valuesOf(c.shape.rows, c.shape.columns));
-        standalone::clearFaults();
+        resetHost();
         EXPECT_EQ(console, (c.console != nullptr ? cannot + c.console : std::string()) + "(failed)");
         EXPECT_TRUE(readBytes(path) == previous) << "the old file was changed";
         EXPECT_EQ(listing(dir.path()), "keep.mat\n");

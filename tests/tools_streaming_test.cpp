@@ -129,6 +129,7 @@ TEST_F(StreamingTest, StreamedResultsAreThoseOfReadsInMemory) {
           {"every divider 1 to 8 and a truncated channel", "read " + dividers, "8k", "windows"},
           {"a window of rows", "read " + mixed + " --skip 123 --count 3001", "30k", "windows"},
           {"a window to the end", "read " + dividers + " --skip 990", "512", "windows"},
+          {"compressed, many windows", "read " + mixed + " --compress", "40k", "windows"},
           {"a text recording", "text " + text, "64k", "columns"},
           {"a text recording, a selection", "text " + text + " --channels F3:Fp1:F3:nosuch", "64k", "columns"},
           {"short text data", "text " + dir.file("short.hdr"), "1k", "columns"},

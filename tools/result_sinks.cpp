@@ -58,7 +58,7 @@ bool MatFileSink::written(int status) {
 }
 
 bool MatFileSink::begin(std::uint64_t rows, std::uint64_t columns, std::uint64_t chunkRows) {
-    file_ = standalone::matOpenStreamed(path_.c_str(), "data", rows, columns, chunkRows);
+    file_ = standalone::matOpenStreamed(path_.c_str(), "data", rows, columns, chunkRows, compressed_);
     if (file_ == nullptr) failure_ = putFailed;
     return file_ != nullptr;
 }

@@ -39,10 +39,10 @@ protected:
     std::string failure_;
 };
 
-// The variable "data" of a MAT-file 7.3 at path.
+// The variable "data" of a MAT-file 7.3 at path, its chunks deflated when compressed.
 class MatFileSink : public ResultSink {
 public:
-    explicit MatFileSink(std::string path) : path_(std::move(path)) {}
+    MatFileSink(std::string path, bool compressed) : path_(std::move(path)), compressed_(compressed) {}
     ~MatFileSink() override;
     bool chunked() const override { return true; }
     bool begin(std::uint64_t rows, std::uint64_t columns, std::uint64_t chunkRows) override;
@@ -55,6 +55,7 @@ public:
 private:
     bool written(int status);
     std::string path_;
+    bool compressed_;
     standalone::StreamedMatFile* file_ = nullptr;
 };
 

@@ -35,9 +35,9 @@ struct Outputs {
         if (namesStandardOutput(options.matFile) && !options.csv) {
             const std::string failure = makePrivateFolder(matFolder);
             if (!failure.empty()) fail(failure);
-            mat = std::make_unique<MatFileSink>(matFolder + "/data.mat");
+            mat = std::make_unique<MatFileSink>(matFolder + "/data.mat", options.compress);
         } else if (!options.matFile.empty() && !namesStandardOutput(options.matFile)) {
-            mat = std::make_unique<MatFileSink>(options.matFile);
+            mat = std::make_unique<MatFileSink>(options.matFile, options.compress);
         }
         if (options.csv) csv = std::make_unique<CsvSink>(standardOutput(), "standard output", std::move(names));
         if (mat && csv) both = std::make_unique<SinkPair>(*mat, *csv);
@@ -205,7 +205,7 @@ std::string convertStreamed(const std::string& input, bool textHeader, const std
         csv->useScratch(folderOf(output), csvWindowRows(budget, columns));
         sink = std::move(csv);
     } else {
-        sink = std::make_unique<MatFileSink>(output);
+        sink = std::make_unique<MatFileSink>(output, options.compress);
     }
     const StreamResult result = text ? streamText(*text, nullptr, budget, *sink, StreamHooks{})
                                      : streamBinary(*binary, RowWindow{}, budget, *sink, StreamHooks{});
