@@ -144,10 +144,8 @@ bool commitSave(SaveTarget& save) {
         discardSave(save);
         return false;
     }
-    // The lock of the temporary file lives on in a duplicate until the rename,
-    // so that no other process's sweep takes the file for a dead run's.
     int descriptor = save.descriptor;
-    save.descriptor = dup(descriptor);
+    save.descriptor = -1;
     if (sys::close(descriptor) != 0 || sys::rename(save.temporary.c_str(), save.target.c_str()) != 0) {
         reportSaveErrno(save.name, errno);
         discardSave(save);
@@ -155,8 +153,6 @@ bool commitSave(SaveTarget& save) {
     }
     standalone::forgetTemporaryFile(save.temporary);
     save.temporary.clear();
-    if (save.descriptor >= 0) close(save.descriptor);
-    save.descriptor = -1;
     // The target is replaced; without the folder on disk a crash could still bring back the old file.
     if (!syncFolder(folderOf(save.target))) {
         reportSaveErrno(save.name, errno);

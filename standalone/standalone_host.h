@@ -119,21 +119,23 @@ HOST_API_VISIBLE std::size_t allocationRequests();
 
 // Temporary files of saves (standalone/temporary_files.cpp), for the MAT-file
 // writers and a host program's own files: named .NAME.tmp-XXXXXX beside their
-// target, each locked by its writer (an open file description lock, which
-// goes with the process) and removed when the process is ended by a signal
+// target, each with a lock file .NAME.tmp-XXXXXX.lock that its writer holds
+// locked (an open file description lock, which goes with the process), both
+// removed when the process is ended by a signal
 // (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1,
 // SIGUSR2; handlers installed only where the signal's action is the default
 // one). What a process killed outright leaves behind
 // is removed by the next temporary file made in that folder, which first
 // sweeps it of every temporary file no living writer holds.
 //
-// createTemporaryFile: a fresh temporary file beside target (mode 0600);
-// its descriptor, which holds the lock (keep it open until the file is
-// renamed or removed), and its name in name; -1 with errno set on failure.
+// createTemporaryFile: a fresh temporary file beside target (mode 0600) and
+// its lock file; its descriptor and its name in name; -1 with errno set on
+// failure. The lock is held until the file is forgotten or removed.
 HOST_API_VISIBLE int createTemporaryFile(const std::string& target, std::string& name);
-// The temporary file has been renamed over its target: no signal removes it now.
+// The temporary file has been renamed over its target: its lock file goes,
+// and no signal removes it now.
 HOST_API_VISIBLE void forgetTemporaryFile(const std::string& name);
-// Removes the temporary file and forgets it.
+// Removes the temporary file and its lock file.
 HOST_API_VISIBLE void removeTemporaryFile(const std::string& name);
 // Removes every temporary file of this process, for a program about to end at once.
 HOST_API_VISIBLE void removeTemporaryFiles();

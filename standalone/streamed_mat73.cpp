@@ -84,10 +84,11 @@ namespace sys = file_calls;
 
 constexpr std::uint64_t userBlockBytes = 512;
 // HDF5's structures around one chunked dataset: the superblock, object
-// headers and heaps (a few KiB) and the chunk index, a B-tree of well under
-// 96 bytes per chunk even with its nodes half full.
+// headers and heaps (a few KiB) and the chunk index, a B-tree that takes
+// 75 to 80 bytes per chunk here (from 20,000 to 270,000 chunks); twice that
+// is reserved.
 constexpr std::uint64_t metadataBytes = 64 << 10;
-constexpr std::uint64_t metadataBytesPerChunk = 96;
+constexpr std::uint64_t metadataBytesPerChunk = 160;
 // Writeback is started for every this many bytes written.
 constexpr std::uint64_t writebackStep = 32 << 20;
 

@@ -331,17 +331,21 @@ TEST_F(StreamedMatTest, SignalsRemoveTheTemporaryAndTheNextSaveSweepsAKilledOne)
         EXPECT_EQ(listing(dir.path()), "keep.mat\n");
         EXPECT_TRUE(readBytes(path) == previous);
     }
-    // Killed outright: its temporary file stays until a sweep finds it unheld.
+    // Killed outright: its temporary file and lock file stay until a sweep
+    // finds the lock unheld; a temporary file without its lock file has lost
+    // its writer too.
     pid_t alive = startWriter();
     pid_t killed = startWriter();
     ASSERT_GT(alive, 0);
     ASSERT_GT(killed, 0);
     EXPECT_EQ(endWith(killed, SIGKILL), SIGKILL);
+    writeBytes(dir.file(".keep.mat.tmp-Stray0"), "left by a writer whose lock file is gone");
     std::string names = listing(dir.path());
-    EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 3) << names;
-    EXPECT_EQ(standalone::removeAbandonedTemporaries(dir.path()), 1u) << "only the dead writer's file";
+    EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 6) << names;
+    EXPECT_EQ(standalone::removeAbandonedTemporaries(dir.path()), 2u) << "only the dead writers' files";
     names = listing(dir.path());
-    EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 2) << names;
+    EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 3) << names;
+    EXPECT_TRUE(names.find(".lock\n") != std::string::npos) << "the living writer's lock file";
     EXPECT_EQ(endWith(alive, SIGKILL), SIGKILL);
     // The next save into the folder sweeps the last one.
     EXPECT_EQ(stream(path, shape, values), "");

@@ -147,10 +147,8 @@ bool AtomicFile::commit() {
         error_ = errno;
         return false;
     }
-    // The temporary file's lock lives on in a duplicate until the rename, so
-    // that no other process's sweep takes the file for a dead run's.
     int closing = descriptor_;
-    descriptor_ = dup(closing);
+    descriptor_ = -1;
     if (close(closing) != 0) {
         error_ = errno;
         return false;
@@ -161,8 +159,6 @@ bool AtomicFile::commit() {
     }
     standalone::forgetTemporaryFile(temporary_);
     temporary_.clear();
-    if (descriptor_ >= 0) close(descriptor_);
-    descriptor_ = -1;
     return true;
 }
 
