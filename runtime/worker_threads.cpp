@@ -49,7 +49,8 @@ void waitWhile(std::atomic<unsigned>& word, unsigned value) noexcept {
     }
     while (word.load(std::memory_order_acquire) == value) {
 #ifdef _WIN32
-        word.wait(value, std::memory_order_acquire);
+        // The library's atomic waits lose wake-ups there: give the core away instead.
+        std::this_thread::yield();
 #else
         syscall(SYS_futex, reinterpret_cast<unsigned*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
 #endif
@@ -58,7 +59,7 @@ void waitWhile(std::atomic<unsigned>& word, unsigned value) noexcept {
 
 void wakeOne(std::atomic<unsigned>& word) noexcept {
 #ifdef _WIN32
-    word.notify_one();
+    (void)word;  // waiters look at their word themselves
 #else
     syscall(SYS_futex, reinterpret_cast<unsigned*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 #endif
