@@ -107,9 +107,9 @@ int failWith(StreamedMatFile* file, const char* reason) {
     return 1;
 }
 
-// HDF5 without its own file locks: the temporary file's lock is the save's
-// (temporary_files.cpp), and on some network file systems HDF5's flock would
-// collide with it.
+// HDF5 without its own file locks: no one else opens the temporary file
+// (its lock file marks it as the save's, temporary_files.cpp), and network
+// file systems without lock support would refuse the file.
 hid_t accessWithoutLocks() {
     hid_t access = H5Pcreate(H5P_FILE_ACCESS);
     if (access >= 0 && H5Pset_file_locking(access, false, true) < 0) {
