@@ -2,7 +2,12 @@
 // 200 MB (64 channels, values like -123.456), against, in the same run:
 //  - the bare number conversion over the same value tokens, already split, so
 //    that the reader's own overhead shows: std::from_chars alone, and the
-//    reader's own conversion (an exact quick case before std::from_chars);
+//    reader's own conversion (an exact quick case before std::from_chars),
+//    both into memory written before; and the reader's own conversion into
+//    pages mapped afresh for each run, as any reader's result is (the page
+//    faults of a result are a cost no reader avoids; readFile fills two
+//    results, its working buffer and the host matrix, the reading core's
+//    recread_text_read one, the caller's);
 //  - the faster of numpy.loadtxt and pandas.read_csv (C engine) reading the
 //    same numbers laid out one sample per line.
 //  - cold: `recread text` in a fresh process after idle, alternating with a
@@ -13,16 +18,17 @@
 //    (bench/plain_host.cpp) beside the stand-in, the floor at the same
 //    thread count, and scaling with RECREAD_THREADS = 1, 2, 4 and all cores;
 //  - peak memory of a call in a fresh process.
-// Goals: readFile on one thread at least 80 % of the bare conversion rate,
-// at least 1 GB/s of data file warm with all cores, at least 8 times
-// numpy.loadtxt cold, and a peak memory growth within twice the matrix plus
-// the read buffer. Every ratio names its two sides and their threads; a run
+// Goals: readFile on one thread at least 80 % of the bare own conversion
+// rate and at least the bare std::from_chars rate, at least 3 GB/s of data
+// file warm with all cores, cold at least 12 times numpy.loadtxt, and a peak
+// memory growth within twice the matrix plus the read buffer. Every ratio names its two sides and their threads; a run
 // that fails ends the benchmark with a message and exit status 1.
 //
 // usage: bench_txtrec [--points N] [--keep FOLDER] [--no-python] [--idle SECONDS] [--rounds N]
 //        bench_txtrec --warm HEADER [--plain-host]   (best warm readFile in this process's host,
 //          with --plain-host only in the preloaded plain-memory host; prints its seconds and threads)
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +46,7 @@
 #include <vector>
 
 #include "cold_runs.h"
+#include "core/recread.h"
 #include "standalone/standalone_host.h"
 #include "tools/sample_text_recording.h"
 #include "txtrec/number_conversion.h"
@@ -166,6 +173,45 @@ ReadFile* loadReadFile() {
     auto* readFile = reinterpret_cast<ReadFile*>(dlsym(library, "readFile"));
     if (readFile == nullptr) fail("libtxtrec.so has no readFile");
     return readFile;
+}
+
+// Fresh pages for count doubles, as a host's new matrix has; ends the benchmark when none.
+double* freshDoubles(std::size_t count) {
+    void* memory = mmap(nullptr, count * sizeof(double), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) fail("cannot map " + std::to_string(count * sizeof(double)) + " bytes");
+    return static_cast<double*>(memory);
+}
+
+// The best of count runs of the reading core's recread_text_read on one
+// thread, each into fresh pages, as recread and a host handing its own
+// matrix to the core read.
+double coreReadSeconds(const std::string& header, std::size_t cells, int count) {
+    void* library = dlopen((executableFolder() + "/librecread.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) fail(std::string("cannot load librecread.so: ") + dlerror());
+    auto* open = reinterpret_cast<int (*)(const char*, recread_text**)>(dlsym(library, "recread_text_open"));
+    auto* read = reinterpret_cast<int (*)(recread_text*, const char*, double*)>(dlsym(library, "recread_text_read"));
+    auto* close = reinterpret_cast<void (*)(recread_text*)>(dlsym(library, "recread_text_close"));
+    if (open == nullptr || read == nullptr || close == nullptr) fail("librecread.so lacks a text function");
+    const char* userSetting = std::getenv("RECREAD_THREADS");
+    const std::string restore = userSetting == nullptr ? "" : userSetting;
+    setenv("RECREAD_THREADS", "1", 1);
+    recread_text* handle = nullptr;
+    if (open(header.c_str(), &handle) != RECREAD_OK) fail("recread_text_open of " + header + " failed");
+    double best = 1e300;
+    for (int run = 0; run < count; ++run) {
+        double* destination = freshDoubles(cells);
+        int status = RECREAD_OK;
+        best = std::min(best, secondsOf([&] { status = read(handle, nullptr, destination); }));
+        munmap(destination, cells * sizeof(double));
+        if (status != RECREAD_OK) fail("recread_text_read of " + header + " failed");
+    }
+    close(handle);
+    if (userSetting == nullptr) {
+        unsetenv("RECREAD_THREADS");
+    } else {
+        setenv("RECREAD_THREADS", restore.c_str(), 1);
+    }
+    return best;
 }
 
 }  // namespace
@@ -317,6 +363,28 @@ int main(int argc, char** argv) {
     if (std::memcmp(converted.data(), ownConverted.data(), converted.size() * sizeof(double)) != 0) {
         fail("the reader's quick conversion disagrees with std::from_chars");
     }
+    // The same into pages mapped afresh for each run.
+    double ownFreshSeconds = 1e300;
+    for (int run = 0; run < runs; ++run) {
+        double* fresh = freshDoubles(tokens.size());
+        double seconds = secondsOf([&] {
+            for (std::size_t i = 0; i < tokens.size(); ++i) {
+                const char* begin = tokens[i].text;
+                const char* end = begin + tokens[i].length;
+                const char* stop;
+                bool room = dataEnd - begin >= 32;
+                if (!(room && convertPlainToken(begin, tokens[i].length, fresh[i])) &&
+                    !convertShortDecimal(begin, end, stop, fresh[i])) {
+                    std::from_chars(begin, end, fresh[i]);
+                }
+            }
+        });
+        const bool same = std::memcmp(fresh, ownConverted.data(), tokens.size() * sizeof(double)) == 0;
+        munmap(fresh, tokens.size() * sizeof(double));
+        if (!same) fail("the conversion into fresh pages disagrees");
+        ownFreshSeconds = std::min(ownFreshSeconds, seconds);
+    }
+    const double coreSeconds = coreReadSeconds(header, cells, runs);
     double pythonSeconds = runPython ? pythonBaselineSeconds(perSamplePath, points) : 0;
 
     // The floor on the threads each warm read ran on.
@@ -334,7 +402,7 @@ int main(int argc, char** argv) {
     std::printf("  recread text (%s) / floor (1 thread) = %.2f\n", ranText.c_str(), best(coldRead) / best(coldFloorOne));
     if (runPython) {
         std::printf("  numpy.loadtxt, fresh Python, 1 thread: %8.1f ms\n", best(coldNumpy) * 1e3);
-        std::printf("  numpy.loadtxt (1 thread) / recread text (%s) = %.2f   (goal >= 8)\n", ranText.c_str(),
+        std::printf("  numpy.loadtxt (1 thread) / recread text (%s) = %.2f   (goal >= 12)\n", ranText.c_str(),
                     best(coldNumpy) / best(coldRead));
     }
     std::printf("\nwarm, in-process (best of %d):\n", runs);
@@ -342,11 +410,15 @@ int main(int argc, char** argv) {
     if (floorPlain != floorRead) {
         std::printf("  floor, %-25s %8.1f ms\n", (threadsText(plain.threadsRun) + ":").c_str(), floorPlain * 1e3);
     }
-    std::printf("  readFile, stand-in:              %8.1f ms   %7.1f MB/s   (goal >= 1000 MB/s)\n", read.seconds * 1e3,
+    std::printf("  readFile, stand-in:              %8.1f ms   %7.1f MB/s   (goal >= 3000 MB/s)\n", read.seconds * 1e3,
                 megabytes / read.seconds);
     std::printf("  readFile, plain-memory host:     %8.1f ms   %7.1f MB/s\n", plain.seconds * 1e3, megabytes / plain.seconds);
     std::printf("  bare from_chars, 1 thread:       %8.1f ms   %7.1f MB/s\n", bareSeconds * 1e3, megabytes / bareSeconds);
     std::printf("  bare own conversion, 1 thread:   %8.1f ms   %7.1f MB/s\n", ownSeconds * 1e3, megabytes / ownSeconds);
+    std::printf("  bare own conversion into fresh pages, 1 thread: %8.1f ms   %7.1f MB/s\n", ownFreshSeconds * 1e3,
+                megabytes / ownFreshSeconds);
+    std::printf("  recread_text_read into fresh pages, 1 thread:   %8.1f ms   %7.1f MB/s\n", coreSeconds * 1e3,
+                megabytes / coreSeconds);
     std::printf("  %s / floor (%s) = %.2f\n", readText.c_str(), threadsText(read.threadsRun).c_str(),
                 read.seconds / floorRead);
     std::printf("  %s / floor (%s) = %.2f\n", plainText.c_str(), threadsText(plain.threadsRun).c_str(),
@@ -354,8 +426,12 @@ int main(int argc, char** argv) {
     const ScalingPoint& one = scaling.front();
     std::printf("  rate of readFile (%s) / rate of bare own conversion (1 thread) = %.2f   (goal >= 0.80)\n",
                 threadsText(one.threadsRun).c_str(), ownSeconds / one.readFile);
-    std::printf("  rate of readFile (%s) / rate of bare from_chars (1 thread) = %.2f\n",
+    std::printf("  rate of readFile (%s) / rate of bare from_chars (1 thread) = %.2f   (goal >= 1)\n",
                 threadsText(one.threadsRun).c_str(), bareSeconds / one.readFile);
+    std::printf("  rate of readFile (%s) / rate of bare own conversion into fresh pages (1 thread) = %.2f\n",
+                threadsText(one.threadsRun).c_str(), ownFreshSeconds / one.readFile);
+    std::printf("  rate of recread_text_read (1 thread) / rate of bare own conversion into fresh pages (1 thread) = %.2f\n",
+                ownFreshSeconds / coreSeconds);
     if (runPython) {
         std::printf("  fastest of numpy.loadtxt / pandas.read_csv: %8.1f ms\n", pythonSeconds * 1e3);
         std::printf("  fastest of numpy.loadtxt and pandas.read_csv (1 thread) / %s = %.2f\n", readText.c_str(),

@@ -152,6 +152,19 @@ double floorSeconds(const std::string& path, std::size_t cells, unsigned threads
     share(0);
     for (std::thread& worker : workers) worker.join();
     double seconds = since(start);
+    // Given back by the threads, each its share, as the readers give back
+    // large blocks: munmap alone frees on one thread.
+    const std::size_t pageBytes = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t pages = (bytes + pageBytes - 1) / pageBytes;
+    auto release = [&](unsigned t) {
+        const std::size_t first = pages / threads * t;
+        const std::size_t last = t + 1 == threads ? pages : pages / threads * (t + 1);
+        if (last > first) madvise(static_cast<char*>(memory) + first * pageBytes, (last - first) * pageBytes, MADV_DONTNEED);
+    };
+    workers.clear();
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(release, t);
+    release(0);
+    for (std::thread& worker : workers) worker.join();
     munmap(memory, bytes);
     close(descriptor);
     if (readFailed.load()) benchmarkFails("the floor could not read " + path);

@@ -54,7 +54,10 @@ std::string threadsText(unsigned threads);
 void idle(double seconds);
 
 // The floor: the file at path read once, and cells doubles written once into
-// fresh plain pages, by threads threads. Returns seconds.
+// fresh plain pages, by threads threads, which then give the pages back to
+// the kernel, each its share (as the readers give back large blocks; in a
+// fresh process that is part of its time). Returns the seconds of reading
+// and writing.
 double floorSeconds(const std::string& path, std::size_t cells, unsigned threads);
 // argv of a fresh process that runs the floor once (self --floor ...).
 std::vector<std::string> floorCommand(const std::string& self, const std::string& path, std::size_t cells,

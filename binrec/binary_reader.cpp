@@ -32,26 +32,38 @@ ReadFailure blockUnreadable(int channel, int error) noexcept {
     return failure;
 }
 
-// The first failure in a fixed order of places (channel, then piece), as
-// several threads may find failures at once: the result does not depend on
-// which thread came first.
+// The first failure in a fixed order of places (batch, channel, then
+// piece), as several threads may find failures at once: the result does not
+// depend on which thread came first.
 class FirstFailure {
 public:
-    void record(std::int64_t order, std::int64_t piece, int channel, int error) noexcept {
+    void record(std::int64_t batch, std::int64_t order, std::int64_t piece, int channel, int error) noexcept {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (found_.load(std::memory_order_relaxed) && (order > order_ || (order == order_ && piece >= piece_))) return;
+        if (found_.load(std::memory_order_relaxed) &&
+            (batch > batch_ || (batch == batch_ && (order > order_ || (order == order_ && piece >= piece_))))) {
+            return;
+        }
+        batch_ = batch;
         order_ = order;
         piece_ = piece;
         channel_ = channel;
         error_ = error;
+        firstBatch_.store(batch, std::memory_order_relaxed);
         found_.store(true, std::memory_order_relaxed);
     }
     bool found() const noexcept { return found_.load(std::memory_order_relaxed); }
+    // Whether a failure was found in a batch before this one: its places
+    // need not be looked at.
+    bool foundBefore(std::int64_t batch) const noexcept {
+        return found() && firstBatch_.load(std::memory_order_relaxed) < batch;
+    }
     ReadFailure failure() const noexcept { return blockUnreadable(channel_, error_); }
 
 private:
     std::mutex mutex_;
     std::atomic<bool> found_{false};
+    std::atomic<std::int64_t> firstBatch_{0};
+    std::int64_t batch_ = 0;
     std::int64_t order_ = 0;
     std::int64_t piece_ = 0;
     int channel_ = 0;
@@ -183,7 +195,7 @@ ReadFailure readCompactWindow(const BinaryRecording& recording, std::int64_t fir
         int error = 0;
         if (!readSamples(recording.input(), channel, ranges[i].firstSample + begin, count,
                          block + offsets[i] + static_cast<std::size_t>(begin * width), &error)) {
-            firstFailure.record(i, piece, i + 1, error);
+            firstFailure.record(0, i, piece, i + 1, error);
         }
     };
     runTasks(pieceStart[channelCount], threadsFor(totalBytes, readBytesPerThread, callThreadCount()), task);
@@ -198,7 +210,7 @@ ReadFailure readCompactWindow(const BinaryRecording& recording, std::int64_t fir
                 padValue = decodeSample(raw + static_cast<std::size_t>(ranges[i].samples - 1) * channel.sampleWidth,
                                         channel.sampleWidth);
             } else if (int error = 0; !readLastSample(recording.input(), channel, &padValue, &error)) {
-                firstFailure.record(i, INT64_MAX, i + 1, error);
+                firstFailure.record(0, i, INT64_MAX, i + 1, error);
             }
         }
         window.channels[i] = describeCompact(channel, ranges[i], first, raw, padValue);
@@ -266,8 +278,9 @@ private:
     std::size_t slotBytes() const noexcept;
     Batch batchAt(std::int64_t begin) const noexcept;
     std::uint64_t batchUnits(const Batch& batch) const noexcept;
-    void runBatch(const Batch& batch, unsigned threads, unsigned char* scratch, std::size_t slot, double timeStart,
-                  double* timeEnd, FirstFailure& failure) noexcept;
+    std::int64_t batchRows() const noexcept;
+    void runBatch(const Batch& batch, WorkerTeam& team, unsigned threads, unsigned char* scratch, std::size_t slot,
+                  double timeStart, double* timeEnd, FirstFailure& failure) noexcept;
     double* columnAt(std::int32_t listed, std::int64_t row) const noexcept {
         return request_.destination + static_cast<std::size_t>(listed) * request_.stride +
                static_cast<std::size_t>(row);
@@ -309,14 +322,19 @@ void ColumnReader::readPads(FirstFailure& failure) noexcept {
         int error = 0;
         if (needsPadding(channel, range, request_.first, request_.rows) &&
             !readLastSample(recording_.input(), channel, &padValues_[column - 1], &error)) {
-            failure.record(k, -1, column, error);
+            failure.record(0, k, -1, column, error);
         }
     }
 }
 
-Batch ColumnReader::batchAt(std::int64_t begin) const noexcept {
+// Rows of each batch but perhaps the last: whole pieces of about batchCells cells.
+std::int64_t ColumnReader::batchRows() const noexcept {
     const std::int64_t wanted = (batchCells / request_.columnCount + pieceRows - 1) / pieceRows * pieceRows;
-    const std::int64_t end = std::min(request_.rows, begin + std::max(pieceRows, wanted));
+    return std::max(pieceRows, wanted);
+}
+
+Batch ColumnReader::batchAt(std::int64_t begin) const noexcept {
+    const std::int64_t end = std::min(request_.rows, begin + batchRows());
     return Batch{begin, end, static_cast<std::size_t>((end - begin + pieceRows - 1) / pieceRows)};
 }
 
@@ -336,8 +354,8 @@ std::uint64_t ColumnReader::batchUnits(const Batch& batch) const noexcept {
     return units;
 }
 
-void ColumnReader::runBatch(const Batch& batch, unsigned threads, unsigned char* scratch, std::size_t slot,
-                            double timeStart, double* timeEnd, FirstFailure& failure) noexcept {
+void ColumnReader::runBatch(const Batch& batch, WorkerTeam& team, unsigned threads, unsigned char* scratch,
+                            std::size_t slot, double timeStart, double* timeEnd, FirstFailure& failure) noexcept {
     std::atomic<std::size_t> next{0};
     const std::size_t columns = static_cast<std::size_t>(request_.columnCount);
     const std::size_t pieces = batch.piecesPerColumn * columns;
@@ -357,6 +375,10 @@ void ColumnReader::runBatch(const Batch& batch, unsigned threads, unsigned char*
                 if (listed == firstTime_) *timeEnd = end;
                 continue;
             }
+            // The batch this piece would be read in by batches: a failure
+            // found in an earlier one is the one named.
+            const std::int64_t progressBatch = a / batchRows();
+            if (failure.foundBefore(progressBatch)) continue;
             const std::int64_t b = std::min(batch.end, a + pieceRows);
             const ChannelDescriptor& channel = layout_.channels[column - 1];
             const std::int64_t first = request_.first + a;
@@ -364,14 +386,14 @@ void ColumnReader::runBatch(const Batch& batch, unsigned threads, unsigned char*
             int error = 0;
             if (range.samples > 0 &&
                 !readSamples(recording_.input(), channel, range.firstSample, range.samples, raw, &error)) {
-                failure.record(listed, a, column, error);
+                failure.record(progressBatch, listed, a, column, error);
                 continue;
             }
             const CompactChannel compact = describeCompact(channel, range, first, raw, padValues_[column - 1]);
             expandCompact(compact, first, request_.first + b, columnAt(listed, a));
         }
     };
-    runTasks(threads, threads, worker);
+    team.run(threads, threads, worker);
 }
 
 ReadFailure ColumnReader::run(double* timeAfter, bool* timeWritten) noexcept {
@@ -391,24 +413,32 @@ ReadFailure ColumnReader::run(double* timeAfter, bool* timeWritten) noexcept {
         scratch = allocateBytes(slot * threads, &refused);
         if (!scratch) return memoryFailure(refused, slot * threads, "the samples of a window");
     }
-    std::uint64_t total = 0;
-    if (request_.progress != nullptr) {
+    // The threads are started once for every batch.
+    WorkerTeam team(threads);
+    double t = request_.timeStart;
+    if (request_.progress == nullptr) {
+        // Nobody to tell between batches: the whole window at once, with
+        // failures named as by batches.
+        const Batch whole{0, request_.rows, static_cast<std::size_t>((request_.rows + pieceRows - 1) / pieceRows)};
+        double end = t;
+        runBatch(whole, team, threads, scratch.get(), slot, t, &end, failure);
+        if (failure.found()) return failure.failure();
+        t = end;
+    } else {
+        std::uint64_t total = 0;
         for (std::int64_t begin = 0; begin < request_.rows;) {
             const Batch batch = batchAt(begin);
             total += batchUnits(batch);
             begin = batch.end;
         }
-    }
-    std::uint64_t done = 0;
-    double t = request_.timeStart;
-    for (std::int64_t begin = 0; begin < request_.rows;) {
-        const Batch batch = batchAt(begin);
-        double end = t;
-        runBatch(batch, threads, scratch.get(), slot, t, &end, failure);
-        if (failure.found()) return failure.failure();
-        t = end;
-        begin = batch.end;
-        if (request_.progress != nullptr) {
+        std::uint64_t done = 0;
+        for (std::int64_t begin = 0; begin < request_.rows;) {
+            const Batch batch = batchAt(begin);
+            double end = t;
+            runBatch(batch, team, threads, scratch.get(), slot, t, &end, failure);
+            if (failure.found()) return failure.failure();
+            t = end;
+            begin = batch.end;
             done += batchUnits(batch);
             if (request_.progress(request_.user, done, total) != 0) {
                 ReadFailure cancelled;

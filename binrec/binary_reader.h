@@ -109,8 +109,11 @@ struct WindowColumns {
 // Writes the listed columns of the window. The samples of each piece of
 // 65536 rows of a column are read just before it is written, into memory
 // of a few hundred KiB per thread. progress (when given) is called on the
-// calling thread after each batch of pieces, done out of total units (bytes
-// read plus cells written); non-zero ends the read with RECREAD_E_CANCELLED.
+// calling thread after each batch of pieces (about 8 Mi cells), done out of
+// total units (bytes read plus cells written); non-zero ends the read with
+// RECREAD_E_CANCELLED. Without progress the window is one batch, so that
+// no thread waits for the others before the end; a failure is named as by
+// batches all the same.
 // Failures: RECREAD_E_BLOCK_UNREADABLE (the first listed channel whose
 // samples cannot be read), RECREAD_E_NO_MEMORY / RECREAD_E_REFUSED (what:
 // "the samples of a window"). When the time column is listed, *timeAfter

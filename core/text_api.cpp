@@ -170,7 +170,9 @@ RECREAD_API int recread_text_scan(recread_text* handle, recread_issue_fn issues,
     if (!openDataFile(handle, data, identity, status)) return status;
     ReadProgress progress{handle->progress, handle->progressUser, 0, static_cast<std::uint64_t>(identity.size)};
     ReadFailure failure;
-    if (!scanDataFile(data.descriptor, handle->lines, issues, user, &progress, failure)) return record(handle, failure);
+    if (!scanDataFile(data.descriptor, handle->lines, issues, user, &progress, failure, ParsePlan{callThreadCount()})) {
+        return record(handle, failure);
+    }
     return RECREAD_OK;
 }
 
@@ -277,7 +279,8 @@ RECREAD_API int recread_text_read_column(recread_text* handle, const char* chann
     // Work: the scan when one is needed, then the bytes of the lines parsed.
     ReadProgress progress{handle->progress, handle->progressUser, 0, scanNeeded ? 2 * fileBytes : 0};
     ReadFailure failure;
-    if (scanNeeded && !scanDataFile(data.descriptor, lines, nullptr, nullptr, &progress, failure)) {
+    if (scanNeeded &&
+        !scanDataFile(data.descriptor, lines, nullptr, nullptr, &progress, failure, ParsePlan{callThreadCount()})) {
         return record(handle, failure);
     }
     const std::size_t total = rows * columns;

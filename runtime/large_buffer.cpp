@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "reader_memory.h"
+#include "worker_threads.h"
 
 #ifdef _WIN32
 #include "platform_windows.h"
@@ -90,6 +91,32 @@ void* allocateZeroed(std::size_t bytes, std::size_t* mappedBytes, bool readerMem
     return mapped;
 }
 
+#ifndef _WIN32
+// Giving pages back to the kernel costs about as much as their first touch,
+// and munmap does it on one thread: a large block is emptied by several
+// threads first, each its own stretch (the kernel frees disjoint stretches of
+// one mapping in parallel), and then unmapped.
+constexpr std::size_t parallelReleaseBytes = std::size_t{64} << 20;
+constexpr std::size_t releasePieceBytes = std::size_t{16} << 20;
+constexpr std::size_t releaseBytesPerThread = std::size_t{32} << 20;
+// Beyond this, more threads only wait for one another in the kernel.
+constexpr unsigned releaseThreadLimit = 8;
+
+void emptyPages(void* data, std::size_t mappedBytes) noexcept {
+    unsigned threads = callThreadCount();
+    if (threads > releaseThreadLimit) threads = releaseThreadLimit;
+    threads = threadsFor(mappedBytes, releaseBytesPerThread, threads);
+    if (threads < 2) return;
+    auto* bytes = static_cast<unsigned char*>(data);
+    const std::size_t pieces = (mappedBytes + releasePieceBytes - 1) / releasePieceBytes;
+    auto empty = [&](std::size_t piece) noexcept {
+        const std::size_t begin = piece * releasePieceBytes;
+        madvise(bytes + begin, std::min(releasePieceBytes, mappedBytes - begin), MADV_DONTNEED);
+    };
+    runTasks(pieces, threads, empty);
+}
+#endif
+
 void releaseMemory(void* data, std::size_t mappedBytes) noexcept {
     if (data == nullptr) return;
     if (mappedBytes == 0) {
@@ -98,6 +125,7 @@ void releaseMemory(void* data, std::size_t mappedBytes) noexcept {
 #ifdef _WIN32
         VirtualFree(data, 0, MEM_RELEASE);
 #else
+        if (mappedBytes >= parallelReleaseBytes && !insideTask()) emptyPages(data, mappedBytes);
         munmap(data, mappedBytes);
 #endif
         countMapping(-1);

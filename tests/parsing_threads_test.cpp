@@ -15,6 +15,7 @@
 #include "support/test_support.h"
 #include "txtrec/channel_list.h"
 #include "txtrec/data_parser.h"
+#include "txtrec/data_scan.h"
 
 namespace {
 
@@ -118,6 +119,51 @@ TEST(ParsingThreadsTest, EveryPlanGivesTheValuesOfOneThread) {
                       << plan.threads << ", window " << plan.windowBytes << ", carry " << plan.carryBytes;
             }
         }
+    }
+}
+
+// The lines of a scan as text: number, offset, name (or "-" for none) and
+// values of each, and whether the scan went to the end.
+std::string scanned(const std::string& path, const ParsePlan& plan) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return "";
+    DataLineTable table;
+    ReadFailure failure{};
+    const bool ok = scanDataFile(fileno(file), table, nullptr, nullptr, nullptr, failure, plan);
+    std::fclose(file);
+    if (!ok) return "status " + std::to_string(failure.status);
+    std::string text = table.complete ? "complete\n" : "incomplete\n";
+    for (std::size_t i = 0; i < table.count; ++i) {
+        const DataLineEntry& line = table.entries[i];
+        text += std::to_string(line.number) + " " + std::to_string(line.offset) + " " +
+                (line.named ? std::string(table.nameOf(line), line.nameLength) : std::string("-")) + " " +
+                std::to_string(line.values) + "\n";
+    }
+    return text;
+}
+
+// The scan finds the same lines with every plan as on one thread, and the
+// lines are those of the file (a hand-made case, so that agreement is not
+// agreement in a common fault).
+TEST(ParsingThreadsTest, EveryPlanScansTheLinesOfOneThread) {
+    TempDir dir;
+    const std::string path = dir.file("x.dat");
+    const std::vector<ParsePlan> plans = smallPlans();
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        testing_support::writeBytes(path, randomData(seed));
+        const std::string single = scanned(path, ParsePlan{1});
+        ASSERT_EQ(single.rfind("complete\n", 0), 0u) << single;
+        for (const ParsePlan& plan : plans) {
+            ASSERT_EQ(scanned(path, plan), single)
+                  << "seed " << seed << ", threads " << plan.threads << ", window " << plan.windowBytes << ", carry "
+                  << plan.carryBytes;
+        }
+    }
+    testing_support::writeBytes(path, "A 1 2,5 3 \n\n 4 5\nB\nC\r 6 \nD,x 7 \r\nE");
+    const std::string expected = "complete\n1 0 A 3\n3 12 - 1\n5 19 C 1\n6 25 D.x 1\n7 33 E 0\n";
+    for (const ParsePlan& plan : {ParsePlan{1}, ParsePlan{4, 0, 3, 0, 1}, ParsePlan{4, 0, 7, 64, 1}}) {
+        EXPECT_EQ(scanned(path, plan), expected) << "threads " << plan.threads << ", window " << plan.windowBytes;
     }
 }
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -18,10 +17,7 @@
 #include "runtime/worker_threads.h"
 #include "text_failures.h"
 #include "token_counting.h"
-
-#ifdef _WIN32
-#include "runtime/platform_windows.h"  // memrchr
-#endif
+#include "window_reading.h"
 
 namespace {
 
@@ -29,11 +25,11 @@ namespace {
 // being parsed, large enough that reading costs few calls.
 constexpr std::size_t blockSize = std::size_t{256} << 10;
 // Pieces per thread in a window, so that uneven pieces even out.
-constexpr unsigned piecesPerThread = 2;
-constexpr std::size_t maxWindowBytes = std::size_t{64} << 20;
-constexpr std::size_t sliceBytes = std::size_t{4} << 20;  // read by one thread
+constexpr unsigned piecesPerThread = 4;
 constexpr unsigned maxThreads = 64;
 constexpr std::size_t maxPieces = std::size_t{maxThreads} * piecesPerThread;
+// Bytes of a window each thread of its steps must have at the least.
+constexpr std::size_t minimumBytesPerThread = 64;
 // Write ranges of named lines a piece records for the overlap check; a piece
 // with more is parsed on one thread.
 constexpr std::size_t rangesPerPiece = 32;
@@ -53,9 +49,6 @@ struct Parser {
     Parser(const ChannelList& list, std::size_t rowCount, std::size_t valueCount, double* buffer,
            std::size_t firstStored = 0) noexcept
         : channels(list), rows(rowCount), total(valueCount), first(firstStored), values(buffer), write(rowCount) {}
-
-    // Nothing of a line has been seen: the state at the start of every line.
-    bool atLineStart() const noexcept { return expectingName && token.size == 0; }
 
     // A token ended by a blank or by the end of the file.
     void endToken(const char* text, std::size_t length) noexcept {
@@ -251,19 +244,22 @@ bool parseSerially(int descriptor, Parser& parser, std::int64_t begin, std::int6
     return true;
 }
 
-// ---- Several threads over whole lines ----------------------------------
+// ---- Several threads over pieces of a window ----------------------------
 //
-// A window of whole lines is cut into pieces at line feeds. Every line
-// starts expecting its name, so what a piece does depends only on the skip
-// flag and the write position it starts with. A first pass over each piece
-// counts the values its lines would store and looks up their names; the
-// calling thread then chains the pieces' effects into each piece's starting
-// state; a second pass parses each piece from its state straight into the
-// buffer. Pieces whose writes could overlap (the same channel twice, a line
-// running into another's column) and lines the first pass does not model
-// (names with a comma or a carriage return, or cut at the token limit) make
-// the window go to one thread instead, so that the result never depends on
-// the number of threads.
+// A window of the file is cut into pieces, each just after a blank or a line
+// feed, so that no token runs from one piece into the next. At such a place
+// the parser holds no token, and it either starts a line (after a line feed)
+// or is among a line's values (after a blank: the line's name, if any, has
+// been read); what a piece does then depends only on the skip flag and the
+// write position it starts with. A first pass over each piece counts the
+// values its lines would store and looks up their names; the calling thread
+// then chains the pieces' effects into each piece's starting state, and a
+// second pass parses each piece from its state straight into the buffer.
+// Pieces whose writes could overlap (the same channel twice, a line running
+// into another's column) and lines the first pass does not model (carriage
+// returns, names with a comma or cut at the token limit) make the window go
+// to one thread instead, so that the result never depends on the number of
+// threads.
 
 struct WriteRange {
     std::size_t begin;
@@ -275,6 +271,7 @@ struct WriteRange {
 struct PieceEffect {
     const char* begin;
     const char* end;
+    bool midLine = false;         // it starts among a line's values (after a blank), not at a line's start
     std::size_t leadValues = 0;   // values before its first named line, stored from the incoming state
     bool named = false;           // a named line resets the state (channel list only)
     bool lastSkip = false;        // after the last named line
@@ -312,26 +309,47 @@ void closeNamedLine(PieceEffect& effect, std::size_t total) noexcept {
     effect.ranges[effect.rangeCount++] = WriteRange{begin, end, 0};
 }
 
+// The end of the line that starts at line (its line feed, or end), and the
+// end of what counts of it: a carriage return just before the line feed
+// belongs to the line's last token, which the line feed drops anyway. False
+// when another carriage return could leave a token empty: not modelled.
+bool lineExtent(const char* line, const char* end, const char*& lineEnd, const char*& next) noexcept {
+    const void* found = std::memchr(line, '\n', static_cast<std::size_t>(end - line));
+    lineEnd = found == nullptr ? end : static_cast<const char*>(found);
+    next = found == nullptr ? end : lineEnd + 1;
+    if (found != nullptr && lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
+    return std::memchr(line, '\r', static_cast<std::size_t>(lineEnd - line)) == nullptr;
+}
+
 // First pass: the piece's effect, by the same rules as Parser, counting
 // instead of converting. Line by line: the name is the bytes before the
 // first blank, the values the non-empty tokens ended by later blanks; a
-// token ended by the line feed is dropped.
+// token ended by the line feed is dropped. A piece that starts among a
+// line's values counts them up to its first line feed as values of the
+// line it continues.
 void measurePiece(const WindowWork& work, PieceEffect& effect) noexcept {
     const bool selecting = work.channels.count > 0;
     std::size_t* counter = &effect.leadValues;
-    for (const char* line = effect.begin; line < effect.end;) {
-        const void* found = std::memchr(line, '\n', static_cast<std::size_t>(effect.end - line));
-        const char* lineEnd = found == nullptr ? effect.end : static_cast<const char*>(found);
-        const char* next = lineEnd + 1;
-        // A carriage return just before the line feed belongs to the line's
-        // last token, which the line feed drops anyway.
-        if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
-        const std::size_t length = static_cast<std::size_t>(lineEnd - line);
-        if (std::memchr(line, '\r', length) != nullptr) {
-            // Carriage returns can leave a token empty: not modelled here.
+    const char* line = effect.begin;
+    if (effect.midLine) {
+        const char* lineEnd;
+        const char* next;
+        if (!lineExtent(line, effect.end, lineEnd, next)) {
             effect.modelled = false;
             return;
         }
+        bool pending = false;  // the piece starts just after a blank
+        effect.leadValues += countBlankEndedTokens(line, lineEnd, pending);
+        line = next;
+    }
+    while (line < effect.end) {
+        const char* lineEnd;
+        const char* next;
+        if (!lineExtent(line, effect.end, lineEnd, next)) {
+            effect.modelled = false;
+            return;
+        }
+        const std::size_t length = static_cast<std::size_t>(lineEnd - line);
         const void* firstBlank = std::memchr(line, ' ', length);
         if (firstBlank == nullptr) {
             line = next;  // the name is dropped by the line feed; nothing changes
@@ -407,50 +425,51 @@ bool chainPieces(WindowWork& work, bool& skip, std::size_t& write, WriteRange* r
 // Second pass over one piece, from its chained state.
 void parsePiece(const WindowWork& work, PieceEffect& piece) noexcept {
     Parser parser(work.channels, work.rows, work.total, work.values);
+    parser.expectingName = !piece.midLine;
     parser.skip = piece.startSkip;
     parser.write = piece.startWrite;
     piece.parsed = parser.parseBlock(piece.begin, piece.end);
     if (!piece.parsed) piece.failure = parser.failure;
 }
 
-// Cuts [begin, end), which ends with a line feed, into pieces at line feeds.
-std::size_t cutPieces(const char* begin, const char* end, const ParsePlan& plan, PieceEffect* pieces) noexcept {
+// Cuts [begin, end), which ends just after a blank or a line feed, into
+// pieces, each ending just after a blank or a line feed. midLine: begin is
+// among a line's values.
+std::size_t cutPieces(const char* begin, const char* end, bool midLine, const ParsePlan& plan,
+                      PieceEffect* pieces) noexcept {
     std::size_t length = static_cast<std::size_t>(end - begin);
     std::size_t wanted = std::min<std::size_t>(std::size_t{plan.threads} * piecesPerThread, maxPieces);
     wanted = std::max<std::size_t>(1, std::min(wanted, length / std::max<std::size_t>(plan.pieceBytes, 1)));
-    std::size_t count = 0;
-    const char* start = begin;
-    for (std::size_t i = 1; i <= wanted && start < end; ++i) {
-        const char* cut = i == wanted ? end : begin + length / wanted * i;
-        if (cut < start) cut = start;
-        if (cut < end) {
-            const void* lineFeed = std::memchr(cut, '\n', static_cast<std::size_t>(end - cut));
-            cut = lineFeed == nullptr ? end : static_cast<const char*>(lineFeed) + 1;
-        }
-        PieceEffect& piece = *new (&pieces[count++]) PieceEffect{};
-        piece.begin = start;
-        piece.end = cut;
-        start = cut;
+    const char* ends[maxPieces];
+    const std::size_t count = cutAtSeparators(begin, end, wanted, ends);
+    for (std::size_t i = 0; i < count; ++i) {
+        PieceEffect& piece = *new (&pieces[i]) PieceEffect{};
+        piece.begin = i == 0 ? begin : ends[i - 1];
+        piece.end = ends[i];
+        piece.midLine = i == 0 ? midLine : piece.begin[-1] == ' ';
     }
     return count;
 }
 
-// Whole lines [begin, end) parsed by up to threads threads, from and into
-// parser's state. false when the token buffer could not grow, with
-// parser.failure set.
-bool parseLines(Parser& parser, const char* begin, const char* end, const ParsePlan& plan, PieceEffect* pieces,
-                WriteRange* ranges) noexcept {
-    const unsigned threads = plan.threads;
+// [begin, end), which starts where the parser holds no token and ends just
+// after a blank or a line feed, parsed by up to threads threads of team,
+// from and into parser's state. false when the token buffer could not grow,
+// with parser.failure set.
+bool parsePieces(Parser& parser, const char* begin, const char* end, const ParsePlan& plan, WorkerTeam& team,
+                 PieceEffect* pieces, WriteRange* ranges) noexcept {
+    // A thread woken for a few bytes costs more than it saves.
+    const unsigned threads = threadsFor(static_cast<std::size_t>(end - begin),
+                                        std::max(plan.pieceBytes, minimumBytesPerThread), plan.threads);
     WindowWork work{parser.channels, parser.rows, parser.total, parser.values, pieces};
-    work.pieceCount = cutPieces(begin, end, plan, pieces);
+    work.pieceCount = cutPieces(begin, end, !parser.expectingName, plan, pieces);
     if (work.pieceCount < 2) return parser.parseBlock(begin, end);
     auto measure = [&](std::size_t i) noexcept { measurePiece(work, work.pieces[i]); };
-    runTasks(work.pieceCount, threads, measure);
+    team.run(work.pieceCount, threads, measure);
     bool skip = parser.skip;
     std::size_t write = parser.write;
     if (!chainPieces(work, skip, write, ranges)) return parser.parseBlock(begin, end);
     auto parse = [&](std::size_t i) noexcept { parsePiece(work, work.pieces[i]); };
-    runTasks(work.pieceCount, threads, parse);
+    team.run(work.pieceCount, threads, parse);
     for (std::size_t i = 0; i < work.pieceCount; ++i) {
         if (!work.pieces[i].parsed) {
             parser.failure = work.pieces[i].failure;
@@ -459,45 +478,14 @@ bool parseLines(Parser& parser, const char* begin, const char* end, const ParseP
     }
     parser.skip = skip;
     parser.write = write;
+    parser.expectingName = end[-1] == '\n';
     return true;
 }
 
-// Reads up to length bytes at offset into destination, in slices by
-// several threads; the bytes read (fewer only at the end of the file), or
-// -1 with error set to the errno of a failed read.
-long long readWindow(int descriptor, std::int64_t offset, char* destination, std::size_t length, unsigned threads,
-                     int& error) noexcept {
-    const std::size_t slices = (length + sliceBytes - 1) / sliceBytes;
-    std::size_t got[maxWindowBytes / sliceBytes + 1] = {};
-    std::atomic<int> failed{0};
-    auto read = [&](std::size_t s) noexcept {
-        std::size_t begin = s * sliceBytes;
-        std::size_t want = std::min(sliceBytes, length - begin);
-        ssize_t done = readFully(descriptor, destination + begin, want, offset + static_cast<std::int64_t>(begin));
-        if (done < 0) {
-            int expected = 0;
-            failed.compare_exchange_strong(expected, errno != 0 ? errno : EIO, std::memory_order_relaxed);
-            return;
-        }
-        got[s] = static_cast<std::size_t>(done);
-    };
-    runTasks(slices, threads, read);
-    if (failed.load() != 0) {
-        error = failed.load();
-        return -1;
-    }
-    // The bytes up to the first short slice are those of the file.
-    std::size_t total = 0;
-    for (std::size_t s = 0; s < slices; ++s) {
-        total += got[s];
-        if (got[s] < std::min(sliceBytes, length - s * sliceBytes)) break;
-    }
-    return static_cast<long long>(total);
-}
-
-// The file in windows of whole lines, each parsed by several threads; the
-// unfinished line at a window's end is carried into the next, or, when it
-// is longer than the plan's carry, parsed on the calling thread.
+// The file in windows, each parsed by several threads up to just after its
+// last blank or line feed; the unfinished token at a window's end is
+// carried into the next, or, when it is longer than the plan's carry,
+// collected on the calling thread.
 bool parseInWindows(int descriptor, Parser& parser, const ParsePlan& plan, ReadFailure& failure,
                     ReadProgress* progress) noexcept {
     const std::size_t windowBytes = std::clamp<std::size_t>(plan.windowBytes, 1, maxWindowBytes);
@@ -512,29 +500,28 @@ bool parseInWindows(int descriptor, Parser& parser, const ParsePlan& plan, ReadF
     char* buffer = reinterpret_cast<char*>(bufferMemory.get());
     auto* pieces = reinterpret_cast<PieceEffect*>(pieceMemory.get());
     auto* ranges = reinterpret_cast<WriteRange*>(pieceMemory.get() + maxPieces * sizeof(PieceEffect));
+    // The threads are started once for every window.
+    WorkerTeam team(plan.threads);
     std::size_t carried = 0;
     std::int64_t offset = 0;
     for (;;) {
         int error = 0;
-        long long got = readWindow(descriptor, offset, buffer + carried, windowBytes, plan.threads, error);
+        long long got = readWindow(descriptor, offset, buffer + carried, windowBytes, plan.threads, team, error);
         if (got < 0) return readFailed(failure, error);
         offset += got;
         const bool last = static_cast<std::size_t>(got) < windowBytes;
         const char* p = buffer;
         const char* const end = buffer + carried + static_cast<std::size_t>(got);
         carried = 0;
-        if (!parser.atLineStart()) {
-            // The rest of a line begun in an earlier window.
-            const void* lineFeed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-            const char* stop = lineFeed == nullptr ? end : static_cast<const char*>(lineFeed) + 1;
+        if (parser.token.size > 0) {
+            // The rest of a token begun in an earlier window.
+            const char* stop = afterSeparator(p, end);
             if (!parser.parseBlock(p, stop)) return failWith(failure, parser.failure);
             p = stop;
         }
         if (p < end) {
-            const void* lastLineFeed = memrchr(p, '\n', static_cast<std::size_t>(end - p));
-            if (lastLineFeed != nullptr) {
-                const char* stop = static_cast<const char*>(lastLineFeed) + 1;
-                if (!parseLines(parser, p, stop, plan, pieces, ranges)) return failWith(failure, parser.failure);
+            if (const char* stop = afterLastSeparator(p, end); stop != nullptr) {
+                if (!parsePieces(parser, p, stop, plan, team, pieces, ranges)) return failWith(failure, parser.failure);
                 p = stop;
             }
             const std::size_t tail = static_cast<std::size_t>(end - p);

@@ -17,6 +17,7 @@
 
 #include "byte_buffer.h"
 #include "core/recread.h"
+#include "data_parser.h"
 #include "read_progress.h"
 #include "runtime/read_failure.h"
 
@@ -63,10 +64,12 @@ struct DataLineTable {
 // Scans the open data file from its start into table (replacing what it
 // held). With issues, every value is looked at and each issue reported in
 // file order; a non-zero answer stops the scan, which then succeeds with
-// the lines found so far and table.complete false. progress (may be null)
-// hears of the bytes scanned. False with failure set when the file cannot
-// be read, memory runs out or progress asked to stop; table is empty then.
+// the lines found so far and table.complete false. Without issues, a large
+// regular file is scanned by several threads as plan says (data_parser.h),
+// with the same table as one thread gives. progress (may be null) hears of
+// the bytes scanned. False with failure set when the file cannot be read,
+// memory runs out or progress asked to stop; table is empty then.
 bool scanDataFile(int descriptor, DataLineTable& table, recread_issue_fn issues, void* user, ReadProgress* progress,
-                  ReadFailure& failure) noexcept;
+                  ReadFailure& failure, const ParsePlan& plan = ParsePlan{}) noexcept;
 
 #endif
