@@ -18,8 +18,13 @@
 //     against a read of every row. Goal: under 1 %. With less free disk
 //     than the recording and twice the result, the day is shortened and a
 //     note says so.
+//  3. The writers, on one matrix of 33 columns (1.1 GB) made in memory and
+//     written window by window (windows of 8 chunks of 131,072 rows), each
+//     file synced, its pages dropped from the cache: the stand-in's streamed
+//     writer (HDF5's direct chunk writes), HDF5's hyperslab writes of the
+//     same windows into the same chunks, and matio's Mat_VarWriteAppend.
 //
-// usage: bench_stream [--limit SIZE] [--rounds N] [--rows N] [--only limit|day] [--keep] [FOLDER]
+// usage: bench_stream [--limit SIZE] [--rounds N] [--rows N] [--only limit|day|writers] [--keep] [FOLDER]
 //          (FOLDER: where the recordings and results go; default a new folder under /tmp)
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,7 +45,11 @@
 #include <string>
 #include <vector>
 
+#include <hdf5.h>
+#include <matio.h>
+
 #include "cold_runs.h"
+#include "standalone/standalone_host.h"
 #include "tools/sample_recording.h"
 
 namespace {
@@ -348,6 +357,111 @@ void dayPart(const std::string& folder, std::int64_t rows, bool keep) {
     if (!keep) std::filesystem::remove(recording);
 }
 
+// ---- The writers ----
+
+constexpr std::uint64_t writerRows = 4'194'304;
+constexpr std::uint64_t writerColumns = 33;
+constexpr std::uint64_t writerChunkRows = 131'072;
+constexpr std::uint64_t writerWindowRows = 8 * writerChunkRows;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The file flushed to disk and its pages out of the cache, so that each writer pays for its own.
+void settle(const std::string& path) {
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) fail("cannot open " + path);
+    if (fsync(descriptor) != 0) fail("cannot flush " + path);
+    posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+    close(descriptor);
+}
+
+// Window w of the matrix: column-major, writerWindowRows rows (fewer at the end).
+void fillWindow(std::vector<double>& window, std::uint64_t first, std::uint64_t rows) {
+    for (std::uint64_t c = 0; c < writerColumns; ++c) {
+        for (std::uint64_t r = 0; r < rows; ++r) window[c * rows + r] = static_cast<double>((first + r) * 7 + c) * 0.25;
+    }
+}
+
+template <class Write>
+double timedWriter(const std::string& path, Write write) {
+    std::vector<double> window(writerWindowRows * writerColumns);
+    const auto start = Clock::now();
+    write(window);
+    settle(path);
+    const double seconds = secondsSince(start);
+    std::filesystem::remove(path);
+    return seconds;
+}
+
+void writersPart(const std::string& folder, int rounds) {
+    const double bytes = static_cast<double>(writerRows * writerColumns * sizeof(double));
+    std::printf("\nwriters: %llu x %llu doubles (%s) in windows of %llu rows, chunks of 1 x %llu\n",
+                static_cast<unsigned long long>(writerRows), static_cast<unsigned long long>(writerColumns),
+                gigabytes(bytes).c_str(), static_cast<unsigned long long>(writerWindowRows),
+                static_cast<unsigned long long>(writerChunkRows));
+    standalone::setConsole(std::fopen("/dev/null", "w"));
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    const std::string path = folder + "/writer.mat";
+    std::vector<double> direct, hyperslab, append;
+    for (int round = 0; round < rounds; ++round) {
+        direct.push_back(timedWriter(path, [&](std::vector<double>& window) {
+            standalone::StreamedMatFile* file =
+                  standalone::matOpenStreamed(path.c_str(), "data", writerRows, writerColumns, writerChunkRows);
+            bool written = file != nullptr;
+            for (std::uint64_t first = 0; written && first < writerRows; first += writerWindowRows) {
+                const std::uint64_t rows = std::min(writerWindowRows, writerRows - first);
+                fillWindow(window, first, rows);
+                written = standalone::matWriteRows(file, first, rows, window.data(), rows) == 0;
+            }
+            if (standalone::matCloseStreamed(file) != 0 || !written) fail("the streamed writer failed");
+        }));
+        hyperslab.push_back(timedWriter(path, [&](std::vector<double>& window) {
+            hsize_t dims[2] = {writerColumns, writerRows};
+            hsize_t chunk[2] = {1, writerChunkRows};
+            hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+            hid_t space = H5Screate_simple(2, dims, nullptr);
+            hid_t properties = H5Pcreate(H5P_DATASET_CREATE);
+            H5Pset_chunk(properties, 2, chunk);
+            H5Pset_fill_time(properties, H5D_FILL_TIME_NEVER);
+            hid_t dataset = H5Dcreate2(file, "data", H5T_NATIVE_DOUBLE, space, H5P_DEFAULT, properties, H5P_DEFAULT);
+            bool written = dataset >= 0;
+            for (std::uint64_t first = 0; written && first < writerRows; first += writerWindowRows) {
+                const std::uint64_t rows = std::min(writerWindowRows, writerRows - first);
+                fillWindow(window, first, rows);
+                hsize_t start[2] = {0, first};
+                hsize_t count[2] = {writerColumns, rows};
+                hid_t memory = H5Screate_simple(2, count, nullptr);
+                H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, count, nullptr);
+                written = H5Dwrite(dataset, H5T_NATIVE_DOUBLE, memory, space, H5P_DEFAULT, window.data()) >= 0;
+                H5Sclose(memory);
+            }
+            written = H5Dclose(dataset) >= 0 && written;
+            H5Pclose(properties);
+            H5Sclose(space);
+            if (H5Fclose(file) < 0 || !written) fail("the hyperslab writer failed");
+        }));
+        append.push_back(timedWriter(path, [&](std::vector<double>& window) {
+            mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT73);
+            bool written = mat != nullptr;
+            for (std::uint64_t first = 0; written && first < writerRows; first += writerWindowRows) {
+                const std::uint64_t rows = std::min(writerWindowRows, writerRows - first);
+                fillWindow(window, first, rows);
+                std::size_t dims[2] = {rows, writerColumns};
+                matvar_t* variable = Mat_VarCreate("data", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, window.data(), MAT_F_DONT_COPY_DATA);
+                written = variable != nullptr && Mat_VarWriteAppend(mat, variable, MAT_COMPRESSION_NONE, 1) == 0;
+                Mat_VarFree(variable);
+            }
+            if (mat == nullptr || Mat_Close(mat) != 0 || !written) fail("matio's appending writer failed");
+        }));
+    }
+    const auto line = [&](const char* label, const std::vector<double>& seconds) {
+        std::printf("  %-58s %.2f s (%.0f MB/s)\n", label, median(seconds), bytes / 1e6 / median(seconds));
+    };
+    line("streamed writer (direct chunk writes, checks, fsync):", direct);
+    line("HDF5 hyperslab writes of the same windows, fsync:", hyperslab);
+    line("matio Mat_VarWriteAppend of the same windows, fsync:", append);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -378,7 +492,8 @@ int main(int argc, char** argv) {
             folder = argument;
         } else {
             std::fprintf(stderr,
-                         "usage: bench_stream [--limit SIZE] [--rounds N] [--rows N] [--only limit|day] [--keep] [FOLDER]\n");
+                         "usage: bench_stream [--limit SIZE] [--rounds N] [--rows N] [--only limit|day|writers] [--keep] "
+                         "[FOLDER]\n");
             return 2;
         }
     }
@@ -392,6 +507,7 @@ int main(int argc, char** argv) {
     }
     if (only.empty() || only == "limit") limitPart(folder, limit, rounds);
     if (only.empty() || only == "day") dayPart(folder, rows, keep);
+    if (only.empty() || only == "writers") writersPart(folder, rounds);
     if (temporary && !keep) std::filesystem::remove_all(folder);
     return 0;
 }

@@ -107,9 +107,9 @@ int failWith(StreamedMatFile* file, const char* reason) {
     return 1;
 }
 
-// HDF5 without its own file locks: the temporary file's lock is the save's
-// (temporary_files.cpp), and on some network file systems HDF5's flock would
-// collide with it.
+// HDF5 without its own file locks: no one else opens the temporary file
+// (its lock file marks it as the save's, temporary_files.cpp), and network
+// file systems without lock support would refuse the file.
 hid_t accessWithoutLocks() {
     hid_t access = H5Pcreate(H5P_FILE_ACCESS);
     if (access >= 0 && H5Pset_file_locking(access, false, true) < 0) {
@@ -386,7 +386,28 @@ int writeCompressedPieces(StreamedMatFile* file, const std::vector<Piece>& piece
 
 // The pieces of one call into the file.
 int writeAll(StreamedMatFile* file, const std::vector<Piece>& pieces) {
-    return file->compressed ? writeCompressedPieces(file, pieces) : writePieces(file, pieces);
+    try {
+        return file->compressed ? writeCompressedPieces(file, pieces) : writePieces(file, pieces);
+    } catch (const std::bad_alloc&) {
+        return fail(file, ENOMEM);
+    }
+}
+
+// The pieces of the rows first .. first + count - 1 of every column, or of one whole column.
+bool collectPieces(const StreamedMatFile* file, std::uint64_t firstColumn, std::uint64_t lastColumn, std::uint64_t first,
+                   std::uint64_t count, const double* data, std::size_t stride, std::vector<Piece>& pieces) {
+    try {
+        for (std::uint64_t column = firstColumn; column <= lastColumn; ++column) {
+            const double* values = data + (column - firstColumn) * stride;
+            for (std::uint64_t done = 0; done < count; done += file->chunkRows) {
+                pieces.push_back({column, (first + done) / file->chunkRows, values + done,
+                                  std::min(file->chunkRows, count - done)});
+            }
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 // Whether a call may write now: not after a failure, nor when a fault is due.
@@ -509,12 +530,7 @@ int matWriteRows(StreamedMatFile* file, std::uint64_t first, std::uint64_t count
         return fail(file, EINVAL);
     }
     std::vector<Piece> pieces;
-    for (std::uint64_t column = 0; column < file->columns; ++column) {
-        const double* values = data + column * stride;
-        for (std::uint64_t done = 0; done < count; done += file->chunkRows) {
-            pieces.push_back({column, (first + done) / file->chunkRows, values + done, std::min(file->chunkRows, count - done)});
-        }
-    }
+    if (!collectPieces(file, 0, file->columns - 1, first, count, data, stride, pieces)) return fail(file, ENOMEM);
     if (writeAll(file, pieces) != 0) return 1;
     return paceWriteback(file);
 }
@@ -523,10 +539,7 @@ int matWriteColumn(StreamedMatFile* file, std::uint64_t column, const double* va
     if (!mayWrite(file)) return 1;
     if (values == nullptr || column >= file->columns) return fail(file, EINVAL);
     std::vector<Piece> pieces;
-    for (std::uint64_t chunk = 0; chunk < file->chunksPerColumn; ++chunk) {
-        const std::uint64_t done = chunk * file->chunkRows;
-        pieces.push_back({column, chunk, values + done, std::min(file->chunkRows, file->rows - done)});
-    }
+    if (!collectPieces(file, column, column, 0, file->rows, values, 0, pieces)) return fail(file, ENOMEM);
     if (writeAll(file, pieces) != 0) return 1;
     return paceWriteback(file);
 }

@@ -47,7 +47,7 @@ void addStreamOptions(CLI::App* command, std::uint64_t& memory, bool& stream) {
         ->add_option_function<std::string>(
               "--memory", [&memory](const std::string& value) { parseMemorySize(value, memory); },
               "Memory the result may take (default: what the process can have, at most 1G); a larger result is "
-              "written to -o or --csv piece by piece, as a MAT-file 7.3")
+              "written piece by piece to -o (a MAT-file 7.3) or --csv")
         ->type_name("SIZE")
         ->check(memorySize);
     command->add_flag("--stream", stream, "Write the result to -o or --csv piece by piece whatever its size");
