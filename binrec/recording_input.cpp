@@ -49,6 +49,27 @@ ReadFailure RecordingInput::open(const char* path) noexcept {
 ReadFailure RecordingInput::adopt(int descriptor, bool closeDescriptor) noexcept {
     close();
     if (descriptor < 0) return fileFailure(RECREAD_E_OPEN, EBADF);
+#ifdef _WIN32
+    // Windows moves the file pointer of the descriptor a positioned read goes through: the input reads through a
+    // descriptor of its own to the same file, and the caller's stays where it is. A file whose other handles deny
+    // reading cannot be opened again; it is then read through the caller's descriptor, as the only way there is.
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        int error = 0;
+        const int own = windowsReopenForReading(descriptor, &error);
+        if (own >= 0) {
+            const ReadFailure taken = take(own, true, false);
+            if (closeDescriptor) {
+                if (taken.failed()) {
+                    ::close(descriptor);
+                } else {
+                    handedOver_ = descriptor;  // closed with the input, as the caller asked
+                }
+            }
+            return taken;
+        }
+    }
+#endif
     return take(descriptor, closeDescriptor, false);
 }
 
@@ -86,7 +107,9 @@ ReadFailure RecordingInput::take(int descriptor, bool owned, bool openedHere) no
 
 void RecordingInput::close() noexcept {
     if (descriptor_ >= 0 && owned_) ::close(descriptor_);
+    if (handedOver_ >= 0) ::close(handedOver_);
     descriptor_ = -1;
+    handedOver_ = -1;
     owned_ = false;
     size_ = 0;
 }

@@ -37,6 +37,7 @@ private:
     ReadFailure take(int descriptor, bool owned, bool openedHere) noexcept;
 
     int descriptor_ = -1;
+    int handedOver_ = -1;  // on Windows: the caller's descriptor, read beside (not through), closed with the input
     bool owned_ = false;
     std::int64_t size_ = 0;
 };

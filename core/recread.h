@@ -208,8 +208,9 @@ typedef struct recread_channel_info {
 /* Opens a binary recording and reads its header and channel table. */
 RECREAD_API int recread_binary_open(const char* path, recread_binary** handle);
 /* The same for an open file descriptor of a regular file, read with
- * positioned reads (its offset is not used). With close_fd non-zero the
- * handle closes it, also when opening fails. */
+ * positioned reads (its offset is neither used nor moved; on Windows the
+ * handle reads through a descriptor of its own to the same file). With
+ * close_fd non-zero the handle closes it, also when opening fails. */
 RECREAD_API int recread_binary_open_fd(int fd, int close_fd, recread_binary** handle);
 /* Releases everything of the handle. NULL is accepted. */
 RECREAD_API void recread_binary_close(recread_binary* handle);

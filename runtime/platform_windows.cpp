@@ -1,9 +1,11 @@
 #include "platform_windows.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace {
 
@@ -46,6 +48,28 @@ std::int64_t windowsReadAt(int descriptor, void* destination, std::size_t bytes,
         return -1;
     }
     return got;
+}
+
+int windowsReopenForReading(int descriptor, int* error) noexcept {
+    *error = 0;
+    HANDLE handle = handleOf(descriptor);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = EBADF;
+        return -1;
+    }
+    // Every sharing mode, so that the handles the caller holds, for writing too, stay usable.
+    HANDLE own = ReOpenFile(handle, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (own == INVALID_HANDLE_VALUE) {
+        *error = errnoFromWindowsError(GetLastError());
+        return -1;
+    }
+    const int reopened = _open_osfhandle(reinterpret_cast<std::intptr_t>(own), _O_RDONLY | _O_BINARY);
+    if (reopened < 0) {
+        *error = errno != 0 ? errno : EMFILE;
+        CloseHandle(own);
+        return -1;
+    }
+    return reopened;
 }
 
 bool windowsIdentifyDescriptor(int descriptor, WindowsFileIdentity& identity) noexcept {

@@ -16,6 +16,13 @@
 std::int64_t windowsReadAt(int descriptor, void* destination, std::size_t bytes, std::int64_t position,
                            int* error) noexcept;
 
+// A descriptor of its own, for reading, to the file descriptor refers to
+// (ReOpenFile): its file pointer is its own, so that positioned reads
+// through it, which move the pointer of the descriptor they use on Windows,
+// leave descriptor's where it is. -1 with *error the errno value when the
+// file cannot be opened again (a file whose other handles deny reading).
+int windowsReopenForReading(int descriptor, int* error) noexcept;
+
 // Which file a descriptor or a path refers to: its volume's serial number
 // and its index on that volume (the same for every name and link of a file,
 // in any letter case), its size and its last write time.
