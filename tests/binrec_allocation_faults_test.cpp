@@ -48,7 +48,7 @@ TEST_F(BinrecAllocationFaultsTest, EveryAllocationOfEveryCallMayFail) {
            "Unable to allocate the working buffer of 234038 bytes for a result of 100000 x 3 doubles.\n"},
     };
     for (Refusal refusal : {Refusal::fromThenOn, Refusal::onlyThat}) {
-        for (standalone::ErrorMode mode : {standalone::ErrorMode::exception, standalone::ErrorMode::jump}) {
+        for (standalone::ErrorMode mode : testing_support::errorModes()) {
             for (const char* threads : {"1", "6"}) {
                 for (const Case& c : cases) {
                     SCOPED_TRACE(std::string(c.call) + (c.matFile != nullptr ? " with a MAT-file" : "") + ", " + threads +

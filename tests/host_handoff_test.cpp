@@ -61,7 +61,7 @@ TEST_F(HandoffTest, FailuresRaiseTheirMessageAndLeaveNothingBehind) {
     };
     std::vector<double> buffer = {1, 2, 3, 4};
     std::string target = dir.file("out.mat");
-    for (auto mode : {standalone::ErrorMode::exception, standalone::ErrorMode::jump}) {
+    for (auto mode : errorModes()) {
         for (const Case& c : cases) {
             resetHost();
             standalone::setErrorMode(mode);
@@ -86,7 +86,8 @@ TEST_F(HandoffTest, AFileThatCannotBeCreatedIsAFailedStore) {
 
 TEST_F(HandoffTest, ConsoleGoesToTheChosenStream) {
     std::string path = dir.file("console.txt");
-    std::FILE* stream = std::fopen(path.c_str(), "w");
+    // Binary mode: the bytes the host writes, without a text mode's CR before each LF on Windows.
+    std::FILE* stream = std::fopen(path.c_str(), "wb");
     ASSERT_NE(stream, nullptr);
     standalone::setConsole(stream);
     mexPrintf("rate = %d\n", 1024);
@@ -111,11 +112,17 @@ TEST_F(HandoffTest, MatricesOfACompletedCallBelongToTheCaller) {
 }
 
 TEST_F(HandoffTest, LargeMatricesAreZeroFilledAndAligned) {
-    // Large enough to come from a fresh mapping rather than the heap.
+    // Large enough to come from a fresh mapping rather than the heap: placed at 2 MiB on Linux, at the
+    // system's 64 KiB granularity on Windows.
+#ifdef _WIN32
+    const std::uintptr_t placement = 64u << 10;
+#else
+    const std::uintptr_t placement = 2u << 20;
+#endif
     mxArray* matrix = mxCreateDoubleMatrix(1 << 20, 3, 0);
     ASSERT_NE(matrix, nullptr);
     const double* data = mxGetPr(matrix);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data) % (2u << 20), 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data) % placement, 0u);
     bool allZero = true;
     for (std::size_t i = 0; i < (std::size_t{1} << 20) * 3; ++i) allZero = allZero && data[i] == 0.0;
     EXPECT_TRUE(allZero);

@@ -73,7 +73,7 @@ TEST_F(TxtrecAllocationFaultsTest, EveryAllocationOfEveryCallMayFail) {
           {"c:A", mat.c_str(), "5", {channelList, windows, twoChannels}},
     };
     for (Refusal refusal : {Refusal::fromThenOn, Refusal::onlyThat}) {
-        for (standalone::ErrorMode mode : {standalone::ErrorMode::exception, standalone::ErrorMode::jump}) {
+        for (standalone::ErrorMode mode : errorModes()) {
             for (const Case& c : cases) {
                 SCOPED_TRACE(std::string(c.list != nullptr ? c.list : "no list") + (c.matFile != nullptr ? ", MAT-file, " : ", ") +
                              c.threads + " threads, " + (mode == standalone::ErrorMode::jump ? "jump" : "exception"));

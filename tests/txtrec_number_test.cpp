@@ -20,6 +20,14 @@ class TxtrecNumberTest : public TxtrecTest {};
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The C library's value of token, and +0 where it converts nothing, as the
+// C standard has it (the C runtime of Windows gives -0 after a minus sign).
+double cLibraryValue(const char* token) {
+    char* end = nullptr;
+    const double value = std::strtod(token, &end);
+    return end == token ? 0.0 : value;
+}
+
 // Tokens whose value is what strtod gives in the "C" locale: plain decimals,
 // rounding cases, and magnitudes beyond the double range.
 const char* const likeStrtod[] = {
@@ -53,7 +61,7 @@ TEST_F(TxtrecNumberTest, ValuesMatchTheCLibraryInTheCLocale) {
     std::vector<double> expected;
     for (const char* token : likeStrtod) {
         tokens.push_back(token);
-        expected.push_back(std::strtod(token, nullptr));
+        expected.push_back(cLibraryValue(token));
     }
     for (const GrammarCase& grammarCase : grammarOnly) {
         tokens.push_back(grammarCase.token);
@@ -114,7 +122,7 @@ TEST_F(TxtrecNumberTest, RandomDecimalsMatchTheCLibrary) {
     ASSERT_EQ(matrix.rows, static_cast<std::size_t>(count));
     int mismatches = 0;
     for (int i = 0; i < count; ++i) {
-        double expected = std::strtod(tokens[i].c_str(), nullptr);
+        double expected = cLibraryValue(tokens[i].c_str());
         if (!sameBits(matrix.at(i, 1), expected) && mismatches++ < 5) {
             ADD_FAILURE() << "token '" << tokens[i] << "': got " << matrix.at(i, 1) << ", expected " << expected;
         }

@@ -209,6 +209,14 @@ void resetHost() {
     standalone::captureConsole(nullptr);
 }
 
+std::vector<standalone::ErrorMode> errorModes() {
+#if defined(_WIN32) && !defined(_WIN64)
+    return {standalone::ErrorMode::jump};
+#else
+    return {standalone::ErrorMode::exception, standalone::ErrorMode::jump};
+#endif
+}
+
 HostHoldings hostHoldings() { return {standalone::liveMatrices(), standalone::liveMappings()}; }
 
 void expectHoldingsBack(const HostHoldings& atStart) {

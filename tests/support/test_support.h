@@ -94,6 +94,9 @@ std::string sourceDir();
 
 // Resets the stand-in between tests: faults cleared, exception mode, default thresholds.
 void resetHost();
+// The ways this build's host may end a failed call: by an exception and by a
+// jump, or by a jump alone on 32-bit Windows (see resetHost).
+std::vector<standalone::ErrorMode> errorModes();
 
 // What is alive in the stand-in: matrices, and large blocks mapped (by a
 // reader or for a matrix), which a sanitizer's leak checker does not see.
