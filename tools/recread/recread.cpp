@@ -11,7 +11,7 @@
 #include "commands.h"
 #include "memory_budget.h"
 #include "core/recread.h"
-#include "terminal_text.h"
+#include "tools/terminal_text.h"
 
 namespace {
 

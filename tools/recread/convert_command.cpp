@@ -30,7 +30,7 @@
 #include "streamed_commands.h"
 #include "runtime/machine_resources.h"
 #include "study_inputs.h"
-#include "terminal_text.h"
+#include "tools/terminal_text.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "result_sinks.h"
 #include "standard_output_mat.h"
 #include "stream_progress.h"
-#include "terminal_text.h"
+#include "tools/terminal_text.h"
 
 namespace {
 
