@@ -72,7 +72,8 @@ private:
 // ENOMEM).
 bool startMayWaitForSlot(int error);
 
-// First thing in main: when this process was started as a worker (systems
+// In main, once the process's locale and signals are set and before the
+// command line is read: when this process was started as a worker (systems
 // without fork start workers as new processes of this program, marked by
 // their arguments), runs entry on its task, delivers the report and returns
 // the process's exit status; otherwise -1 and nothing happens (always so
