@@ -36,7 +36,7 @@
 #include "binrec/binrec.h"
 #include "cold_runs.h"
 #include "standalone/standalone_host.h"
-#include "tools/sample_recording.h"
+#include "samples/sample_recording.h"
 
 namespace {
 

@@ -42,7 +42,7 @@
 #include "runtime/thread_count.h"
 #include "standalone/level5_writer.h"
 #include "standalone/standalone_host.h"
-#include "tools/sample_recording.h"
+#include "samples/sample_recording.h"
 
 namespace {
 

@@ -50,7 +50,7 @@
 
 #include "cold_runs.h"
 #include "standalone/standalone_host.h"
-#include "tools/sample_recording.h"
+#include "samples/sample_recording.h"
 
 namespace {
 

@@ -48,7 +48,7 @@
 #include "cold_runs.h"
 #include "core/recread.h"
 #include "standalone/standalone_host.h"
-#include "tools/sample_text_recording.h"
+#include "samples/sample_text_recording.h"
 #include "txtrec/number_conversion.h"
 #include "txtrec/txtrec.h"
 

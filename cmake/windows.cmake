@@ -44,8 +44,8 @@ target_sources(txtrec PRIVATE ${PROJECT_SOURCE_DIR}/txtrec/exports.def)
 target_sources(recread_library PRIVATE ${PROJECT_SOURCE_DIR}/core/exports.def)
 
 # The sample recordings the tests write.
-file(GLOB SAMPLE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/sample_*.cpp)
-add_library(samples STATIC ${SAMPLE_SOURCES})
+add_library(samples STATIC ${PROJECT_SOURCE_DIR}/samples/sample_recording.cpp
+            ${PROJECT_SOURCE_DIR}/samples/sample_text_recording.cpp)
 target_include_directories(samples PUBLIC ${PROJECT_SOURCE_DIR})
 
 if(RECREAD_TESTS)

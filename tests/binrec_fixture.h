@@ -12,7 +12,7 @@
 
 #include "binrec/binrec.h"
 #include "support/test_support.h"
-#include "tools/sample_recording.h"
+#include "samples/sample_recording.h"
 
 namespace binrec_testing {
 

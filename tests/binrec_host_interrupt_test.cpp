@@ -6,7 +6,7 @@
 #include <dirent.h>
 
 #include "binrec_fixture.h"
-#include "tools/sample_recording.h"
+#include "samples/sample_recording.h"
 
 using namespace binrec_testing;
 

@@ -11,7 +11,7 @@
 #include "host_boundary/result_buffer.h"
 #include "support/memory_group.h"
 #include "support/test_support.h"
-#include "tools/sample_recording.h"
+#include "samples/sample_recording.h"
 #include "txtrec/txtrec.h"
 
 namespace {

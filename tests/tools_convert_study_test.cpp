@@ -11,8 +11,8 @@
 
 #include "support/recread_process.h"
 #include "support/test_support.h"
-#include "tools/sample_recording.h"
-#include "tools/sample_text_recording.h"
+#include "samples/sample_recording.h"
+#include "samples/sample_text_recording.h"
 
 using namespace testing_support;
 

@@ -19,7 +19,7 @@
 
 #include "support/cpu_affinity.h"
 #include "support/test_support.h"
-#include "tools/sample_recording.h"
+#include "samples/sample_recording.h"
 
 using namespace testing_support;
 

@@ -18,8 +18,8 @@
 #include "binrec/binrec.h"
 #include "core/recread.h"
 #include "support/test_support.h"
-#include "tools/sample_recording.h"
-#include "tools/sample_text_recording.h"
+#include "samples/sample_recording.h"
+#include "samples/sample_text_recording.h"
 #include "txtrec/txtrec.h"
 
 using namespace testing_support;

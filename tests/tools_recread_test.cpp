@@ -13,8 +13,8 @@
 #define RECREAD_LOAD_BY_NAME
 #include "binrec/binrec.h"
 #include "support/test_support.h"
-#include "tools/sample_recording.h"
-#include "tools/sample_text_recording.h"
+#include "samples/sample_recording.h"
+#include "samples/sample_text_recording.h"
 
 using namespace testing_support;
 

@@ -23,8 +23,8 @@
 #include "support/memory_group.h"
 #include "support/private_mounts.h"
 #include "support/test_support.h"
-#include "tools/sample_recording.h"
-#include "tools/sample_text_recording.h"
+#include "samples/sample_recording.h"
+#include "samples/sample_text_recording.h"
 
 using namespace testing_support;
 

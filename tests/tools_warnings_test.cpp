@@ -11,7 +11,7 @@
 
 #include "support/recread_process.h"
 #include "support/test_support.h"
-#include "tools/sample_recording.h"
+#include "samples/sample_recording.h"
 
 using namespace testing_support;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sample_text_recording.h"
+#include "samples/sample_text_recording.h"
 #include "txtrec_fixture.h"
 
 using namespace testing_support;

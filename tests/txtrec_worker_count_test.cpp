@@ -9,7 +9,7 @@
 
 #include "support/child_process.h"
 #include "support/cpu_affinity.h"
-#include "tools/sample_text_recording.h"
+#include "samples/sample_text_recording.h"
 #include "txtrec_fixture.h"
 
 using namespace txtrec_test;

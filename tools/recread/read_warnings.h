@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "recording_warnings.h"
+#include "tools/recording_warnings.h"
 
 // The channels of the binary recording at path that hold fewer samples than they declare.
 std::vector<RecordingWarning> binaryReadWarnings(const std::string& path);

@@ -9,7 +9,7 @@
 #include "failure_text.h"
 #include "recording_handles.h"
 #include "runtime/ascii_case.h"
-#include "terminal_text.h"
+#include "tools/terminal_text.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "recording_reads.h"
 #include "standard_output_mat.h"
 #include "streamed_commands.h"
-#include "terminal_text.h"
+#include "tools/terminal_text.h"
 
 namespace {
 

@@ -9,9 +9,11 @@
 
 #include "checked_output.h"
 #include "commands.h"
+#include "convert_worker.h"
 #include "memory_budget.h"
 #include "core/recread.h"
-#include "terminal_text.h"
+#include "tools/terminal_text.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -65,6 +67,7 @@ void addOutputFlags(CLI::App* command, ReadOptions& options, const char* csvText
 int main(int argc, char** argv) {
     restoreBrokenPipeSignal();
     useLocaleEncoding();
+    if (int status = runAsWorker(argc, argv, runConvertTask); status >= 0) return status;
 
     CLI::App app{"recread: read, describe, check and convert measurement recordings.", "recread"};
     app.require_subcommand(1);

@@ -8,11 +8,12 @@
 #include "checked_output.h"
 #include "console_route.h"
 #include "memory_budget.h"
+#include "output_paths.h"
 #include "progress_display.h"
 #include "result_sinks.h"
 #include "standard_output_mat.h"
 #include "stream_progress.h"
-#include "terminal_text.h"
+#include "tools/terminal_text.h"
 
 namespace {
 
@@ -104,11 +105,6 @@ std::string withCauses(const std::string& failure, const std::string& console) {
         if (line.rfind("MAT-file: ", 0) == 0) cause += (cause.empty() ? "" : "; ") + line;
     }
     return failure + (cause.empty() ? "" : " (" + cause + ")");
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
 }
 
 std::uint64_t csvWindowRows(std::uint64_t budget, std::int64_t columns) {

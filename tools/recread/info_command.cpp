@@ -8,7 +8,7 @@
 #include "console_route.h"
 #include "json_text.h"
 #include "recording_handles.h"
-#include "terminal_text.h"
+#include "tools/terminal_text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // bytes 20-21), 40 bytes per channel descriptor (width code at 11, dividers
 // at 12 and 14, data offset at 24, data length at 28), 2 bytes, then the
 // data area. Multi-byte fields are big-endian.
-#ifndef TOOLS_SAMPLE_RECORDING_H
-#define TOOLS_SAMPLE_RECORDING_H
+#ifndef SAMPLES_SAMPLE_RECORDING_H
+#define SAMPLES_SAMPLE_RECORDING_H
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "terminal_text.h"
+#include "tools/terminal_text.h"
 
 namespace {
 

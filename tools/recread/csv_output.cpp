@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "terminal_text.h"
+#include "tools/terminal_text.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "tools/sample_recording.h"
-#include "tools/sample_text_recording.h"
+#include "samples/sample_recording.h"
+#include "samples/sample_text_recording.h"
 
 namespace {
 

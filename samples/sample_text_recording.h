@@ -1,7 +1,7 @@
 // Text recordings made to order: a header file of key=value lines and, beside
 // it, its data file with one line per channel.
-#ifndef TOOLS_SAMPLE_TEXT_RECORDING_H
-#define TOOLS_SAMPLE_TEXT_RECORDING_H
+#ifndef SAMPLES_SAMPLE_TEXT_RECORDING_H
+#define SAMPLES_SAMPLE_TEXT_RECORDING_H
 
 #include <cstdint>
 #include <string>

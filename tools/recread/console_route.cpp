@@ -4,7 +4,7 @@
 
 #include "checked_output.h"
 #include "standalone/standalone_host.h"
-#include "terminal_text.h"
+#include "tools/terminal_text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "recording_handles.h"
 #include "runtime/input_identity.h"
-#include "terminal_text.h"
+#include "tools/terminal_text.h"
 
 std::vector<std::string> inputFilesOf(const std::string& path, bool textHeader) {
     std::vector<std::string> inputs{path};

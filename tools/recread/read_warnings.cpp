@@ -1,9 +1,9 @@
 #include "read_warnings.h"
 
-#include "channel_names.h"
+#include "tools/channel_names.h"
 #include "checked_output.h"
-#include "terminal_text.h"
-#include "text_recording_lines.h"
+#include "tools/terminal_text.h"
+#include "tools/text_recording_lines.h"
 
 std::vector<RecordingWarning> binaryReadWarnings(const std::string& path) {
     std::vector<RecordingWarning> found;

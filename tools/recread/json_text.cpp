@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "terminal_text.h"
+#include "tools/terminal_text.h"
 
 std::string jsonString(const std::string& text) {
     std::string out = "\"";

@@ -1,4 +1,4 @@
-#include "tools/sample_recording.h"
+#include "samples/sample_recording.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,0 +1,230 @@
+// recread convert: many recordings to MAT-files or CSV, each by a worker
+// of its own (worker_pool.h), as many at once as there are cores and memory
+// for. The plan (convert_jobs.h), the workers' side (convert_worker.h) and
+// the display (convert_display.h) are apart; here the workers are started,
+// their ends taken in, and the summary printed.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <unordered_set>
+
+#include "checked_output.h"
+#include "child_thread_share.h"
+#include "commands.h"
+#include "convert_display.h"
+#include "convert_jobs.h"
+#include "convert_worker.h"
+#include "output_paths.h"
+#include "runtime/machine_resources.h"
+#include "standalone/standalone_host.h"
+#include "study_inputs.h"
+#include "tools/terminal_text.h"
+#include "worker_pool.h"
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) { interrupted = 1; }
+
+// Removes what a worker that died may have left: the temporary files in its
+// output's folder that no living writer holds.
+void removeTemporaries(const std::string& output) { standalone::removeAbandonedTemporaries(folderOf(output)); }
+
+// The run's workers and the job each one converts, for the early end.
+struct Workers {
+    WorkerPool pool{runConvertTask};
+    std::vector<ConvertJob>* jobs = nullptr;
+    std::vector<std::size_t> jobOf;  // by worker id
+};
+Workers* activeWorkers = nullptr;
+
+// recread is ending early: its workers end with it, leaving no temporary files.
+void stopWorkers() {
+    if (activeWorkers == nullptr) return;
+    for (int id : activeWorkers->pool.stopAndReap()) {
+        removeTemporaries((*activeWorkers->jobs)[activeWorkers->jobOf[static_cast<std::size_t>(id)]].output);
+    }
+}
+
+// A worker's end, into its job: converted or failed; false when the job is
+// to be tried again (its output did not fit while other workers held room).
+bool finish(ConvertJob& job, const WorkerEnd& end, bool othersRunning) {
+    const ConvertReport report = parseConvertReport(end.report);
+    if (end.clean && report.verdict == ConvertReport::ok) {
+        job.state = ConvertJob::converted;
+        job.shape = report.shape;
+        job.warnings = report.warnings;
+        return true;
+    }
+    removeTemporaries(job.output);
+    if (end.clean && report.verdict == ConvertReport::full && othersRunning) {
+        job.state = ConvertJob::pending;
+        return false;
+    }
+    job.state = ConvertJob::failed;
+    job.reason = report.verdict == ConvertReport::failed || report.verdict == ConvertReport::full ? report.reason
+                                                                                                  : end.howEnded;
+    return true;
+}
+
+void printNames(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) outf(" %s", forTerminal(pathText(path)).c_str());
+    outf("\n");
+}
+
+}  // namespace
+
+int runConvert(const ConvertOptions& options) {
+    ConvertDisplay display;  // its clock starts with the run
+    display.terminal = !options.quiet && standardErrorIsTerminal();
+    display.quiet = options.quiet;
+    if (!options.outputFolder.empty()) {
+        if (int error = makeFolders(options.outputFolder); error != 0) {
+            std::fprintf(stderr, "recread: cannot create %s: %s\n", forTerminal(pathText(options.outputFolder)).c_str(),
+                         std::strerror(error));
+            return 1;
+        }
+    }
+    ScanDisplay scan(display.terminal ? &display.line : nullptr);
+    std::size_t filesSeen = 0;
+    StudyInputs study = findRecordings(options.inputs, options.recursive, options.outputFolder, [&](std::size_t files) {
+        filesSeen = files;
+        scan.show("looking for recordings: " + counted(files, "file", "files"));
+    });
+    if (filesSeen > 0) scan.show("looking for recordings: " + counted(filesSeen, "file", "files"), true);
+    std::vector<ConvertJob> jobs = jobsOf(study);
+    planJobs(jobs, options, [&](const std::string& text, bool now) { scan.show(text, now); });
+    display.line.clear();
+    // Outputs of this run written beside their inputs by an earlier one are no news.
+    std::unordered_set<std::string> outputs;
+    for (const ConvertJob& job : jobs) outputs.insert(job.output);
+    std::erase_if(study.ignored, [&](const std::string& path) { return outputs.count(path) > 0; });
+
+    // The jobs to convert, in order; one that must wait goes back to the front.
+    std::deque<std::size_t> queue;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const ConvertJob& job = jobs[i];
+        if (job.state != ConvertJob::pending) {
+            display.done(job);
+            continue;
+        }
+        queue.push_back(i);
+        ++display.total;
+        display.bytesTotal += job.inputBytes;
+    }
+    Workers workers;
+    workers.jobs = &jobs;
+    activeWorkers = &workers;
+    setOutputFailureHandler(stopWorkers);
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+
+    std::size_t maxRunning = options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : usableCores();
+    // Each child's share of the cores, among as many as can run at once.
+    shareCoresWithChildren(static_cast<unsigned>(std::min(maxRunning, display.total)));
+    // Memory the children may use: what this process can still have (its control group's limits, v1 or v2).
+    const std::int64_t budget = static_cast<std::int64_t>(std::min<std::uint64_t>(availableMemoryBytes(), INT64_MAX));
+    std::int64_t inUse = 0;
+    // Jobs whose output did not fit while other workers held room: tried
+    // again once one of those has ended.
+    std::vector<std::size_t> waitingForRoom;
+    // A worker could not start for want of a process or a descriptor: no
+    // other starts until a running one has ended.
+    bool waitingForSlot = false;
+    for (;;) {
+        // Start what fits: always one, more while cores and memory allow.
+        while (!interrupted && !waitingForSlot && !queue.empty() && workers.pool.running() < maxRunning &&
+               (workers.pool.running() == 0 || inUse + jobs[queue.front()].memory <= budget)) {
+            const std::size_t next = queue.front();
+            queue.pop_front();
+            ConvertJob& job = jobs[next];
+            flushStandardOutput();
+            int error = 0;
+            const int id = workers.pool.start(convertTask(job, options), error);
+            if (id >= 0) {
+                job.state = ConvertJob::running;
+                workers.jobOf.resize(static_cast<std::size_t>(id) + 1);
+                workers.jobOf[static_cast<std::size_t>(id)] = next;
+                inUse += job.memory;
+            } else if (startMayWaitForSlot(error) && workers.pool.running() > 0) {
+                queue.push_front(next);
+                waitingForSlot = true;
+            } else {
+                job.state = ConvertJob::failed;
+                job.reason = std::string("cannot start a worker: ") + std::strerror(error);
+                display.finishedOne(job);
+            }
+        }
+        if (workers.pool.running() == 0) break;
+        if (interrupted) workers.pool.stopAll();
+        const std::vector<WorkerEnd> ended = workers.pool.wait(250);
+        if (!ended.empty()) {
+            waitingForSlot = false;
+            // The room those workers held is free again for the jobs that waited for it, first in line.
+            queue.insert(queue.begin(), waitingForRoom.begin(), waitingForRoom.end());
+            waitingForRoom.clear();
+        }
+        for (const WorkerEnd& end : ended) {
+            const std::size_t index = workers.jobOf[static_cast<std::size_t>(end.id)];
+            ConvertJob& job = jobs[index];
+            inUse -= job.memory;
+            if (finish(job, end, (workers.pool.running() > 0 || ended.size() > 1) && !interrupted)) {
+                display.finishedOne(job);
+            } else {
+                // The workers still running hold the room: no more at once than they.
+                waitingForRoom.push_back(index);
+                maxRunning = std::max<std::size_t>(1, std::min(maxRunning, workers.pool.running()));
+            }
+        }
+        if (workers.pool.running() == 0) {
+            queue.insert(queue.begin(), waitingForRoom.begin(), waitingForRoom.end());
+            waitingForRoom.clear();
+        }
+        display.progress();
+    }
+    activeWorkers = nullptr;
+    display.line.clear();
+
+    int counts[5] = {0, 0, 0, 0, 0};
+    int withWarnings = 0;
+    for (const ConvertJob& job : jobs) {
+        ++counts[job.state];
+        if (job.state == ConvertJob::converted && !job.warnings.empty()) ++withWarnings;
+    }
+    std::string converted = std::to_string(counts[ConvertJob::converted]);
+    if (withWarnings > 0) converted += " (" + std::to_string(withWarnings) + " with warnings)";
+    outf("converted %s, skipped %d, failed %d of %zu recordings in %.1f s\n", converted.c_str(),
+         counts[ConvertJob::skipped], counts[ConvertJob::failed], jobs.size(), display.elapsed());
+    if (counts[ConvertJob::pending] > 0) outf("not started: %d (interrupted)\n", counts[ConvertJob::pending]);
+    for (const ConvertJob& job : jobs) {
+        if (job.state == ConvertJob::failed) {
+            outf("failed: %s: %s\n", forTerminal(pathText(job.input)).c_str(), forTerminal(job.reason).c_str());
+        }
+    }
+    for (const ConvertJob& job : jobs) {
+        if (job.state == ConvertJob::converted && !job.warnings.empty()) {
+            outf("with warnings: %s: %s\n", forTerminal(pathText(job.input)).c_str(), forTerminal(job.warnings).c_str());
+        }
+    }
+    if (!study.ignored.empty()) {
+        outf("ignored %s:", counted(study.ignored.size(), "file that is not a recording", "files that are not recordings").c_str());
+        printNames(study.ignored);
+    }
+    if (!study.notDescended.empty()) {
+        outf("not converted: %s:", counted(study.notDescended.size(),
+                                           options.recursive ? "link to a folder (not followed)"
+                                                             : "subfolder (--recursive converts subfolders)",
+                                           options.recursive ? "links to folders (not followed)"
+                                                             : "subfolders (--recursive converts subfolders)")
+                                       .c_str());
+        printNames(study.notDescended);
+    }
+    for (const std::string& folder : study.unreadable) outf("cannot read folder %s\n", forTerminal(pathText(folder)).c_str());
+    flushStandardOutput();
+    if (interrupted) return 130;
+    return counts[ConvertJob::failed] > 0 || counts[ConvertJob::pending] > 0 || !study.unreadable.empty() ? 1 : 0;
+}

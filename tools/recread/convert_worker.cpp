@@ -1,0 +1,148 @@
+#include "convert_worker.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "checked_output.h"
+#include "csv_output.h"
+#include "output_paths.h"
+#include "read_warnings.h"
+#include "recording_reads.h"
+#include "streamed_commands.h"
+#include "tools/terminal_text.h"
+
+namespace {
+
+// A task's fields, each ended by a NUL (no path holds one).
+void addField(std::string& task, const std::string& field) {
+    task += field;
+    task += '\0';
+}
+
+std::vector<std::string> fieldsOf(const std::string& task) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t end; (end = task.find('\0', start)) != std::string::npos; start = end + 1) {
+        fields.push_back(task.substr(start, end - start));
+    }
+    return fields;
+}
+
+// A failure that says the output's file system had no room for it.
+bool namesLackOfSpace(const std::string& reason) {
+    return reason.find(std::strerror(ENOSPC)) != std::string::npos ||
+           reason.find(std::strerror(EDQUOT)) != std::string::npos;
+}
+
+std::string cannotCreate(const std::string& folder, int error) {
+    return "failed\ncannot create " + pathText(folder) + ": " + std::strerror(error);
+}
+
+std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
+    // The MAT-file writer's lines give the cause of a failed save.
+    std::string console;
+    standalone::captureConsole(&console);
+    standalone::setMatCompression(options.compress);
+    auto strictFailure = [&](const std::vector<RecordingWarning>& warnings) {
+        return "failed\n" + warningReason(warnings) + " (--strict: not converted)";
+    };
+    // A result larger than the memory budget goes to its output piece by piece.
+    if (conversionStreams(job.input, job.textHeader, options)) {
+        const std::vector<RecordingWarning> warnings =
+              job.textHeader ? textReadWarnings(job.input, nullptr) : binaryReadWarnings(job.input);
+        if (options.strict && !warnings.empty()) return strictFailure(warnings);
+        if (int error = makeFolders(folderOf(job.output)); error != 0) return cannotCreate(folderOf(job.output), error);
+        std::string failure;
+        const std::string shape = convertStreamed(job.input, job.textHeader, job.output, options, console, failure);
+        return failure.empty() ? "ok\n" + shape + "\n" + warningReason(warnings) : "failed\n" + failure;
+    }
+    ReadResult result;
+    std::vector<std::string> names;
+    std::vector<RecordingWarning> warnings;
+    if (job.textHeader) {
+        TextRecording recording(job.input);
+        result = readText(recording, nullptr, ReadHooks{});
+        if (result.matrix) warnings = textReadWarnings(job.input, nullptr);
+        if (result.matrix && options.format == "csv" && recording.scan() == RECREAD_OK) names = recording.lineNames();
+    } else {
+        // A truncated channel is known from the channel table, before any sample is read.
+        warnings = binaryReadWarnings(job.input);
+        if (options.strict && !warnings.empty()) return strictFailure(warnings);
+        BinaryRecording recording(job.input);
+        result = readBinary(recording, RowWindow{}, ReadHooks{});
+    }
+    if (!result.matrix) return "failed\n" + result.failure;
+    if (options.strict && !warnings.empty()) return strictFailure(warnings);
+    const mxArray* matrix = result.matrix.get();
+    std::string done = "ok\n" + std::to_string(mxGetM(matrix)) + " rows x " + std::to_string(mxGetN(matrix)) +
+                       " columns\n" + warningReason(warnings);
+    if (int error = makeFolders(folderOf(job.output)); error != 0) return cannotCreate(folderOf(job.output), error);
+    if (options.format == "mat") {
+        std::string failure = saveMatrix(matrix, job.output);
+        if (failure.empty()) return done;
+        std::string cause;
+        std::istringstream lines(console);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("MAT-file: ", 0) == 0) cause += (cause.empty() ? "" : "; ") + line;
+        }
+        return "failed\n" + failure + (cause.empty() ? "" : " (" + cause + ")");
+    }
+    AtomicFile file(job.output);
+    if (!file.open() || !writeCsv(file.writer(), matrix, names) || !file.commit()) {
+        int error = file.error() != 0 ? file.error() : file.writer().error();
+        return "failed\n" + cannotWrite(pathText(job.output), error);
+    }
+    return done;
+}
+
+}  // namespace
+
+std::string convertTask(const ConvertJob& job, const ConvertOptions& options) {
+    std::string task;
+    addField(task, job.input);
+    addField(task, job.textHeader ? "text" : "binary");
+    addField(task, job.output);
+    addField(task, options.format);
+    addField(task, options.compress ? "compress" : "");
+    addField(task, options.strict ? "strict" : "");
+    addField(task, std::to_string(options.memory));
+    addField(task, options.stream ? "stream" : "");
+    return task;
+}
+
+std::string runConvertTask(const std::string& task) {
+    const std::vector<std::string> fields = fieldsOf(task);
+    if (fields.size() != 8) return "failed\nthe worker's task could not be read";
+    ConvertJob job;
+    job.input = fields[0];
+    job.textHeader = fields[1] == "text";
+    job.output = fields[2];
+    ConvertOptions options;
+    options.format = fields[3];
+    options.compress = !fields[4].empty();
+    options.strict = !fields[5].empty();
+    options.memory = std::stoull(fields[6]);
+    options.stream = !fields[7].empty();
+    std::string report = convertOne(job, options);
+    if (report.rfind("failed\n", 0) == 0 && namesLackOfSpace(report)) report.replace(0, 6, "full");
+    return report;
+}
+
+ConvertReport parseConvertReport(const std::string& report) {
+    ConvertReport parsed;
+    const std::size_t split = report.find('\n');
+    const std::string verdict = report.substr(0, split);
+    const std::string detail = split == std::string::npos ? "" : report.substr(split + 1);
+    if (verdict == "ok") {
+        parsed.verdict = ConvertReport::ok;
+        const std::size_t end = detail.find('\n');
+        parsed.shape = detail.substr(0, end);
+        parsed.warnings = end == std::string::npos ? "" : detail.substr(end + 1);
+    } else if (verdict == "failed" || verdict == "full") {
+        parsed.verdict = verdict == "failed" ? ConvertReport::failed : ConvertReport::full;
+        parsed.reason = detail;
+    }
+    return parsed;
+}
