@@ -1,8 +1,8 @@
 # The Windows build, for x86_64 or i686 (cmake/toolchains/windows-*.cmake):
 # binrec.dll, txtrec.dll and recread.dll, linked statically so that they
 # need only KERNEL32, msvcrt and the host's libmx, libmex and libmat; the
-# stand-in's libmx.dll, libmex.dll and libmat.dll; and the tests, which run
-# under Wine (scripts/windows-tests.sh).
+# stand-in's libmx.dll, libmex.dll and libmat.dll; recread.exe and recgen.exe;
+# and the tests, which run under Wine (scripts/windows-tests.sh).
 
 # 64-bit file offsets on both architectures: st_size, off_t and lseek of the
 # C runtime are 32-bit otherwise, and a recording of 2 GiB or more reads as empty.
@@ -43,10 +43,9 @@ target_sources(binrec PRIVATE ${PROJECT_SOURCE_DIR}/binrec/exports.def)
 target_sources(txtrec PRIVATE ${PROJECT_SOURCE_DIR}/txtrec/exports.def)
 target_sources(recread_library PRIVATE ${PROJECT_SOURCE_DIR}/core/exports.def)
 
-# The sample recordings the tests write.
-add_library(samples STATIC ${PROJECT_SOURCE_DIR}/samples/sample_recording.cpp
-            ${PROJECT_SOURCE_DIR}/samples/sample_text_recording.cpp)
-target_include_directories(samples PUBLIC ${PROJECT_SOURCE_DIR})
+# The sample recordings the tests write, recgen.exe, and recread.exe.
+add_subdirectory(samples)
+add_subdirectory(tools)
 
 if(RECREAD_TESTS)
   enable_testing()

@@ -2,8 +2,11 @@
 # Makes the Windows release archives, one per architecture:
 #   dist/recording-readers-windows-x86_64.zip and dist/recording-readers-windows-i686.zip
 # each with binrec.dll, txtrec.dll and recread.dll, the public headers
-# (include/), import libraries and their .def files (lib/) and a short text
-# on loading the readers in a MATLAB-style host (README-Windows.txt).
+# (include/), import libraries and their .def files (lib/), the command-line
+# host recread.exe in a folder of its own with the DLLs it needs (recread/:
+# the reading core and the stand-in's libmx.dll, libmex.dll and libmat.dll,
+# kept apart from the readers so that no host loads them in place of its
+# own) and a short text on both (README-Windows.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -15,13 +18,15 @@ mkdir -p dist
 for arch in x86_64 i686; do
   build=${build_dir[$arch]}
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/windows-$arch.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j"$jobs" --target binrec txtrec recread_library
+  cmake --build "$build" -j"$jobs" --target binrec txtrec recread_library recread
   /usr/bin/python3 tests/windows/check_dll_tables.py "$arch-w64-mingw32-objdump" "$build/bin" "$root"
   stage=$root/dist/recording-readers-windows-$arch
   rm -rf "$stage" "$stage.zip"
-  mkdir -p "$stage/include" "$stage/lib"
+  mkdir -p "$stage/include" "$stage/lib" "$stage/recread"
   cp "$build"/bin/{binrec,txtrec,recread}.dll "$stage/"
-  "$arch-w64-mingw32-strip" --strip-unneeded "$stage"/*.dll
+  cp "$build"/bin/{recread.exe,recread.dll,libmx.dll,libmex.dll,libmat.dll} "$stage/recread/"
+  "$arch-w64-mingw32-strip" --strip-unneeded "$stage"/*.dll "$stage"/recread/*.dll
+  "$arch-w64-mingw32-strip" "$stage"/recread/recread.exe
   cp binrec/binrec.h txtrec/txtrec.h core/recread.h "$stage/include/"
   for pair in binrec:binrec/exports.def txtrec:txtrec/exports.def recread:core/exports.def; do
     name=${pair%%:*}

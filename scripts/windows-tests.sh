@@ -2,9 +2,10 @@
 # The Windows stage of scripts/test.sh: builds the readers, the reading core,
 # the stand-in and the tests for x86_64 and i686 Windows with MinGW-w64,
 # checks the DLLs' export and import tables, runs the tests under Wine, and
-# compares what the Windows readers give for a set of recordings with what
-# the Linux build gives for the same files, byte for byte (results, console
-# lines, fatal messages; MAT-files through scipy and Octave).
+# compares what the Windows readers and recread.exe give for a set of
+# recordings with what the Linux build gives for the same files, byte for
+# byte (results, console lines, fatal messages; MAT-files through scipy and
+# Octave).
 #
 # Needs the Linux release build in build/ (scripts/test.sh makes it first).
 # The Wine prefix (build-wine/prefix) sees only the build folders and the
@@ -30,7 +31,7 @@ for arch in "${architectures[@]}"; do
   /usr/bin/python3 tests/windows/check_dll_tables.py "$arch-w64-mingw32-objdump" "${build_dir[$arch]}/bin" "$root"
 done
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$jobs" --target reader_dump recgen binrec txtrec
+cmake --build build -j"$jobs" --target reader_dump recgen binrec txtrec recread
 
 # The prefix, made once; its drives laid anew each run.
 export WINEPREFIX=$root/build-wine/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
@@ -92,3 +93,10 @@ for arch in "${architectures[@]}"; do
   [ "$arch" = x86_64 ] && tags+=("${tag[$arch]}-exception")
 done
 /usr/bin/python3 "$root/tests/windows/compare_mat_files.py" "$compare" "${tags[@]}" -- "${octave_copies[@]}"
+
+echo "== Windows: recread.exe's commands as the Linux build's recread, on the same files"
+for arch in "${architectures[@]}"; do
+  echo -n "Windows $arch: "
+  /usr/bin/python3 "$root/tests/windows/compare_recread.py" "$compare" "$root/build/bin/recread" \
+                   "${drive[$arch]^}\\bin\\recread.exe"
+done

@@ -9,6 +9,7 @@ namespace {
 
 std::FILE* consoleStream = nullptr;  // null: standard output
 std::string* consoleCapture = nullptr;
+standalone::ConsoleWriter consoleWriter = nullptr;
 
 }  // namespace
 
@@ -18,11 +19,17 @@ void setConsole(std::FILE* stream) { consoleStream = stream; }
 
 void captureConsole(std::string* sink) { consoleCapture = sink; }
 
+void setConsoleWriter(ConsoleWriter writer) { consoleWriter = writer; }
+
 namespace internal {
 
 void writeConsole(const char* text, std::size_t length) {
     if (consoleCapture != nullptr) {
         consoleCapture->append(text, length);
+        return;
+    }
+    if (consoleWriter != nullptr) {
+        consoleWriter(text, length);
         return;
     }
     std::FILE* stream = consoleStream != nullptr ? consoleStream : stdout;

@@ -22,7 +22,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +34,7 @@
 #include "host_internal.h"
 #include "mat_level5.h"
 #include "runtime/platform_windows.h"
+#include "temporary_files_windows.h"
 
 struct MATFile_tag {
     std::string name;       // as given by the caller, for messages
@@ -114,17 +114,16 @@ const char* replaceableReason(const std::string& name, int& error) {
 }
 
 // A new temporary file beside target, open for reading and writing; -1 with errno set when none can be made.
+// Those a killed writer left in the folder go first.
 int createTemporary(const std::string& target, std::string& temporary) {
-    static std::atomic<unsigned> serial{0};
     const std::string folder = folderOf(target);
     const std::string base = target.substr(folder.size());
+    standalone::removeAbandonedTemporaries(folder.empty() ? "." : folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".tmp-%lx-%x", GetCurrentProcessId() & 0xFFFFFul,
-                      serial.fetch_add(1) & 0xFFFFu);
-        temporary = folder + "." + base + suffix;
+        temporary = standalone::internal::temporaryNameFor(folder, base);
         int descriptor = _open(temporary.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                                _S_IREAD | _S_IWRITE);
+        if (descriptor >= 0) standalone::internal::noteTemporaryFile(temporary);
         if (descriptor >= 0 || errno != EEXIST) return descriptor;
     }
     errno = EEXIST;
@@ -274,6 +273,7 @@ bool start(MATFile* file) {
 void discard(MATFile* file) {
     if (file->descriptor >= 0) _close(file->descriptor);
     DeleteFileA(file->temporary.c_str());
+    standalone::internal::dropTemporaryFile(file->temporary);
     delete file;
 }
 
@@ -366,6 +366,7 @@ int matClose(MATFile* file) {
         discard(file);
         return 1;
     }
+    standalone::internal::dropTemporaryFile(file->temporary);
     delete file;
     return 0;
 }

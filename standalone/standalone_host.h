@@ -60,9 +60,13 @@ CallOutcome invoke(F& callable) {
 HOST_API_VISIBLE void setErrorMode(ErrorMode mode);
 
 // Console of mexPrintf: standard output by default. With a capture string set,
-// console text is appended to it instead (nullptr stops capturing).
+// console text is appended to it instead (nullptr stops capturing); with a
+// writer set (and no capture), each text is handed to it as it is printed
+// (nullptr: the stream again).
 HOST_API_VISIBLE void setConsole(std::FILE* stream);
 HOST_API_VISIBLE void captureConsole(std::string* sink);
+using ConsoleWriter = void (*)(const char* text, std::size_t length);
+HOST_API_VISIBLE void setConsoleWriter(ConsoleWriter writer);
 
 // Fault injection for tests: the operation succeeds `successes` more times,
 // then fails once and every time after, until cleared. A failing

@@ -22,7 +22,8 @@ std::string asUtf8(std::string_view bytes);
 std::string forTerminal(std::string_view bytes);
 
 // A path as the file system has it, to be put into a message: UTF-8 (the
-// file system's encoding here) kept as it is; control characters (a line
+// file system's encoding here; on Windows the path is read from the ANSI
+// code page first) kept as it is; control characters (a line
 // feed, an escape, ...) and bytes that are not UTF-8 shown as \xHH, so that
 // a message stays one line and tells the bytes of an odd name.
 std::string pathText(std::string_view path);

@@ -1,27 +1,26 @@
 #include "checked_output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "standalone/standalone_host.h"
+#include "standard_streams.h"
 
 namespace {
 
 constexpr std::size_t largeBuffer = std::size_t{1} << 20;
+// The most one write is asked to take: Windows' write counts in unsigned int.
+constexpr std::size_t writePiece = std::size_t{1} << 30;
 void (*outputFailureHandler)() = nullptr;
 
 bool writeAll(int descriptor, const char* data, std::size_t size, int& error) {
     while (size > 0) {
-        ssize_t written = ::write(descriptor, data, size);
+        ssize_t written = ::write(descriptor, data, static_cast<unsigned>(std::min(size, writePiece)));
         if (written < 0) {
             if (errno == EINTR) continue;
             error = errno;
@@ -62,24 +61,11 @@ BlockWriter& standardOutput() {
 
 void flushStandardOutput() { standardOutput().flush(); }
 
-void restoreBrokenPipeSignal() {
-    std::signal(SIGPIPE, SIG_DFL);
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
-}
-
 void setOutputFailureHandler(void (*handler)()) { outputFailureHandler = handler; }
 
 void failStandardOutput(int error) {
     if (outputFailureHandler != nullptr) outputFailureHandler();
-    if (error == EPIPE) {
-        // The reader has gone: end as the signal would have ended us.
-        restoreBrokenPipeSignal();
-        std::raise(SIGPIPE);
-        _exit(141);
-    }
+    if (error == EPIPE) endOnClosedPipe();
     std::fprintf(stderr, "recread: cannot write standard output: %s\n", std::strerror(error));
     _exit(1);
 }
@@ -103,65 +89,6 @@ void outf(const char* format, ...) {
     standardOutput().write(large);
 }
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
-
-AtomicFile::~AtomicFile() {
-    delete writer_;
-    if (descriptor_ >= 0) close(descriptor_);
-    if (!temporary_.empty()) standalone::removeTemporaryFile(temporary_);
-}
-
-bool AtomicFile::open() {
-    // A symbolic link stays a link: the file it points to is replaced.
-    char resolved[PATH_MAX];
-    target_ = realpath(path_.c_str(), resolved) != nullptr ? std::string(resolved) : path_;
-    // Locked, removed on the signals that end recread, swept up after a kill.
-    descriptor_ = standalone::createTemporaryFile(target_, temporary_);
-    if (descriptor_ < 0) {
-        error_ = errno;
-        temporary_.clear();
-        return false;
-    }
-    // The permission bits of the file replaced, else those of a new file.
-    struct stat existing {};
-    mode_t mode;
-    if (stat(target_.c_str(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = static_cast<mode_t>(0666 & ~mask);
-    }
-    fchmod(descriptor_, mode);
-    writer_ = new BlockWriter(descriptor_);
-    return true;
-}
-
-bool AtomicFile::commit() {
-    if (descriptor_ < 0) return false;
-    if (!writer_->flush()) {
-        error_ = writer_->error();
-        return false;
-    }
-    if (fsync(descriptor_) != 0 && errno != EINVAL) {
-        error_ = errno;
-        return false;
-    }
-    int closing = descriptor_;
-    descriptor_ = -1;
-    if (close(closing) != 0) {
-        error_ = errno;
-        return false;
-    }
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        error_ = errno;
-        return false;
-    }
-    standalone::forgetTemporaryFile(temporary_);
-    temporary_.clear();
-    return true;
-}
-
 std::string cannotWrite(const std::string& path, int error) {
     return "cannot write " + path + ": " + std::strerror(error);
 }
@@ -170,7 +97,7 @@ void writeStandardError(const std::string& text) {
     const char* data = text.data();
     std::size_t left = text.size();
     while (left > 0) {
-        ssize_t written = write(STDERR_FILENO, data, left);
+        ssize_t written = write(STDERR_FILENO, data, static_cast<unsigned>(std::min(left, writePiece)));
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return;
         data += written;

@@ -40,9 +40,6 @@ private:
 // "recread: cannot write standard output: REASON" and status 1.
 BlockWriter& standardOutput();
 void flushStandardOutput();
-// Call once at start: a closed pipe must end recread even when the parent
-// ignored SIGPIPE.
-void restoreBrokenPipeSignal();
 [[noreturn]] void failStandardOutput(int error);
 // Called before recread ends on a failed write of standard output (convert
 // stops its workers there).
@@ -52,8 +49,13 @@ void setOutputFailureHandler(void (*handler)());
 // a failed write is dropped, as there is nowhere left to say anything.
 void writeStandardError(const std::string& text);
 
-// printf into standard output's buffer.
+// printf into standard output's buffer. On Windows the formats are MinGW's
+// own printf's (%zu and %lld among them), not those of the system's C runtime.
+#ifdef __MINGW_PRINTF_FORMAT
+__attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2))) void outf(const char* format, ...);
+#else
 __attribute__((format(printf, 1, 2))) void outf(const char* format, ...);
+#endif
 
 // A file written under a temporary name beside path and renamed over it by
 // commit(); destroying it uncommitted removes the temporary file. A

@@ -13,5 +13,8 @@ unsigned threadsPerChild(unsigned cores, unsigned children) {
 
 void shareCoresWithChildren(unsigned children) {
     if (requestedThreadCount() != 0) return;  // the user's choice
-    setenv("RECREAD_THREADS", std::to_string(threadsPerChild(usableCores(), children)).c_str(), 1);
+    // putenv keeps the text itself (POSIX) or a copy (Windows): it lives as long as the process.
+    static std::string setting;
+    setting = "RECREAD_THREADS=" + std::to_string(threadsPerChild(usableCores(), children));
+    putenv(setting.data());
 }

@@ -1,7 +1,5 @@
 #include "convert_jobs.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,10 +11,6 @@
 #include "tools/terminal_text.h"
 
 namespace {
-
-std::int64_t nanoseconds(const struct timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
 
 // What converting a recording holds at once: its host matrix and, while it
 // is read, up to as much again of the reading core's working memory.
@@ -60,11 +54,11 @@ void planJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options, cons
         job.inputFiles = {job.input};
         if (job.textHeader && !job.dataPath.empty()) job.inputFiles.push_back(job.dataPath);
         for (const std::string& file : job.inputFiles) {
-            struct stat status {};
-            if (stat(file.c_str(), &status) != 0) continue;
-            inputs.emplace(identityOf(status), file);
-            job.inputBytes += static_cast<std::int64_t>(status.st_size);
-            newestInput[i] = std::max(newestInput[i], nanoseconds(status.st_mtim));
+            const std::optional<FileStatus> status = fileStatusOf(file);
+            if (!status) continue;
+            inputs.emplace(status->identity, file);
+            job.inputBytes += status->size;
+            newestInput[i] = std::max(newestInput[i], status->modified);
         }
     }
     std::unordered_set<std::string> outputs;
@@ -81,22 +75,22 @@ void planJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options, cons
             job.reason = pathText(job.output) + " is also the output of an earlier recording";
             continue;
         }
-        struct stat status {};
-        const bool exists = stat(job.output.c_str(), &status) == 0;
-        if (exists && !S_ISREG(status.st_mode)) {
+        const std::optional<FileStatus> status = fileStatusOf(job.output);
+        const bool exists = status.has_value();
+        if (exists && !status->regular) {
             job.state = ConvertJob::failed;
             job.reason = "will not write " + pathText(job.output) + ": it is not a regular file";
             continue;
         }
         if (exists) {
-            auto input = inputs.find(identityOf(status));
+            auto input = inputs.find(status->identity);
             if (input != inputs.end()) {
                 job.state = ConvertJob::failed;
                 job.reason = "will not write " + pathText(job.output) + ": it is the input file " + pathText(input->second);
                 continue;
             }
         }
-        if (!options.force && exists && newestInput[i] >= 0 && nanoseconds(status.st_mtim) > newestInput[i]) {
+        if (!options.force && exists && newestInput[i] >= 0 && status->modified > newestInput[i]) {
             job.state = ConvertJob::skipped;
             job.reason = pathText(job.output) + " is newer than the recording";
             continue;

@@ -32,8 +32,11 @@ std::vector<std::string> fieldsOf(const std::string& task) {
 
 // A failure that says the output's file system had no room for it.
 bool namesLackOfSpace(const std::string& reason) {
-    return reason.find(std::strerror(ENOSPC)) != std::string::npos ||
-           reason.find(std::strerror(EDQUOT)) != std::string::npos;
+    bool lacking = reason.find(std::strerror(ENOSPC)) != std::string::npos;
+#ifdef EDQUOT  // no quotas on Windows
+    lacking = lacking || reason.find(std::strerror(EDQUOT)) != std::string::npos;
+#endif
+    return lacking;
 }
 
 std::string cannotCreate(const std::string& folder, int error) {

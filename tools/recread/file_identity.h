@@ -1,19 +1,20 @@
-// Files told apart by device and inode, as the kernel tells them apart: a
-// hard or symbolic link is the file it names. Sets of them let convert ask
-// "is this one of the inputs?" once per file instead of once per pair.
+// Files told apart as the system tells them apart (device and inode on
+// POSIX, volume serial number and file index on Windows): a hard or
+// symbolic link is the file it names. Sets of them let convert ask "is this
+// one of the inputs?" once per file instead of once per pair.
+// file_identity_posix.cpp, file_identity_windows.cpp.
 #ifndef TOOLS_FILE_IDENTITY_H
 #define TOOLS_FILE_IDENTITY_H
 
-#include <sys/stat.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
 struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
 };
 
@@ -24,13 +25,22 @@ struct FileIdentityHash {
     }
 };
 
-inline FileIdentity identityOf(const struct stat& status) { return FileIdentity{status.st_dev, status.st_ino}; }
+// What convert needs to know of an existing file.
+struct FileStatus {
+    FileIdentity identity;
+    bool regular = false;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;  // last write, in nanoseconds from a fixed point in time
+};
+
+// The status of the file path names (links followed); none when it does not exist.
+std::optional<FileStatus> fileStatusOf(const std::string& path);
 
 // The identity of the file path names (links followed); none when it does not exist.
 inline std::optional<FileIdentity> identityOf(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) return std::nullopt;
-    return identityOf(status);
+    const std::optional<FileStatus> status = fileStatusOf(path);
+    if (!status) return std::nullopt;
+    return status->identity;
 }
 
 #endif

@@ -33,8 +33,6 @@ std::int64_t temporaryBytes(const std::string& matFile) {
 
 }  // namespace
 
-bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
-
 std::string progressBar(double fraction, int width) {
     fraction = std::fmin(std::fmax(fraction, 0.0), 1.0);
     int filled = static_cast<int>(fraction * width);

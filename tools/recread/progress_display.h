@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-bool standardErrorIsTerminal();
+#include "standard_streams.h"
 
 // "[#######.............]" for done of total.
 std::string progressBar(double fraction, int width);

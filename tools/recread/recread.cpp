@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "convert_worker.h"
 #include "memory_budget.h"
+#include "standard_streams.h"
 #include "core/recread.h"
 #include "tools/terminal_text.h"
 #include "worker_pool.h"
@@ -65,7 +66,7 @@ void addOutputFlags(CLI::App* command, ReadOptions& options, const char* csvText
 }  // namespace
 
 int main(int argc, char** argv) {
-    restoreBrokenPipeSignal();
+    prepareStandardStreams();
     useLocaleEncoding();
     if (int status = runAsWorker(argc, argv, runConvertTask); status >= 0) return status;
 

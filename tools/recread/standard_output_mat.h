@@ -2,13 +2,15 @@
 // MAT-file writer checks what it writes by reading it back, which a pipe
 // cannot give, so the file is saved and checked in a private folder of the
 // temporary folder ($TMPDIR, else /tmp) and then copied to standard output;
-// its name is removed before the copy starts, so nothing is left behind
-// however recread ends. A terminal is refused: a MAT-file is binary.
+// its name is removed before the copy starts (on Windows: when the copy
+// ends, by the system), so nothing is left behind however recread ends. A
+// terminal is refused: a MAT-file is binary.
 #ifndef TOOLS_STANDARD_OUTPUT_MAT_H
 #define TOOLS_STANDARD_OUTPUT_MAT_H
 
 #include <string>
 
+#include "scratch_files.h"
 #include "standalone/standalone_host.h"
 
 // "-": the output is standard output.
@@ -20,11 +22,10 @@ std::string refuseMatToStandardOutput();
 // as any other does (checked_output.h).
 std::string saveMatrixToStandardOutput(const mxArray* matrix);
 
-// The steps of that, for a MAT-file written otherwise (streamed): a private
-// folder in the temporary folder (empty, or why not), and the MAT-file at
-// path in it, once saved (failure empty), copied to standard output, its
-// name and the folder removed first either way. Empty when done, else why not.
-std::string makePrivateFolder(std::string& folder);
+// The last step of that, for a MAT-file written otherwise (streamed) at path
+// in a private folder (makePrivateFolder, scratch_files.h): once saved
+// (failure empty), copied to standard output, its name and the folder
+// removed however recread ends. Empty when done, else why not.
 std::string sendToStandardOutput(const std::string& path, const std::string& folder, std::string failure);
 
 #endif
