@@ -28,7 +28,7 @@ std::string sizeRefusal(std::int64_t rows, std::int64_t columns) {
 HostMatrix createMatrix(std::int64_t rows, std::int64_t columns, bool textRecording, std::string& failure) {
     failure = sizeRefusal(rows, columns);
     if (!failure.empty()) return nullptr;
-    HostMatrix matrix(mxCreateDoubleMatrix(rows, columns, 0));
+    HostMatrix matrix(mxCreateDoubleMatrix(static_cast<HostSize>(rows), static_cast<HostSize>(columns), 0));  // within 2^31 - 1
     if (!matrix) failure = resultDoesNotFit(rows, columns, textRecording);
     return matrix;
 }

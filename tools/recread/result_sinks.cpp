@@ -36,12 +36,14 @@ bool CsvSink::failWrite(int error) {
 bool CsvSink::begin(std::uint64_t rows, std::uint64_t columns, std::uint64_t) {
     rows_ = rows;
     columns_ = columns;
-    appendCsvHeader(out_.buffer(), columns, names_);
+    appendCsvHeader(out_.buffer(), static_cast<std::size_t>(columns), names_);
     return out_.writeIfLarge() || failWrite(out_.error());
 }
 
 bool CsvSink::writeRows(std::uint64_t, std::uint64_t count, const double* data, std::size_t stride) {
-    return writeCsvRows(out_, data, count, columns_, stride) || failWrite(out_.error());
+    // A window of rows is in memory: its counts fit in size_t.
+    return writeCsvRows(out_, data, static_cast<std::size_t>(count), static_cast<std::size_t>(columns_), stride) ||
+           failWrite(out_.error());
 }
 
 bool CsvSink::writeColumn(std::uint64_t column, const double* values) {
@@ -56,7 +58,7 @@ bool CsvSink::writeColumn(std::uint64_t column, const double* values) {
         }
     }
     char* bytes = const_cast<char*>(reinterpret_cast<const char*>(values));
-    if (!transferAt(scratch_, bytes, columnBytes, column * columnBytes, true)) {
+    if (!transferAt(scratch_, bytes, static_cast<std::size_t>(columnBytes), column * columnBytes, true)) {
         failure_ = cannotWrite("the working file in " + scratchFolder_, errno);
         return false;
     }
@@ -84,13 +86,16 @@ bool CsvSink::finish() {
             const std::uint64_t count = std::min(windowRows, rows_ - first);
             for (std::uint64_t c = 0; c < columns_; ++c) {
                 const std::uint64_t at = (c * rows_ + first) * sizeof(double);
-                if (!transferAt(scratch_, reinterpret_cast<char*>(window.get() + c * count), count * sizeof(double), at,
-                                 false)) {
+                if (!transferAt(scratch_, reinterpret_cast<char*>(window.get() + c * count),
+                                static_cast<std::size_t>(count * sizeof(double)), at, false)) {
                     failure_ = "cannot read the working file in " + scratchFolder_ + ": " + std::strerror(errno);
                     return false;
                 }
             }
-            if (!writeCsvRows(out_, window.get(), count, columns_, count)) return failWrite(out_.error());
+            const auto windowCount = static_cast<std::size_t>(count);
+            if (!writeCsvRows(out_, window.get(), windowCount, static_cast<std::size_t>(columns_), windowCount)) {
+                return failWrite(out_.error());
+            }
             if (onRows_) onRows_(first + count);
         }
         close(scratch_);

@@ -89,15 +89,16 @@ StreamResult streamBinary(BinaryRecording& recording, const RowWindow& window, s
     double nextTime = 0.0;
     for (std::uint64_t done = 0; done < rows; done += plan.windowRows) {
         const std::uint64_t count = std::min(plan.windowRows, rows - done);
+        const auto windowRows = static_cast<std::size_t>(count);  // a window is in memory
         const std::int64_t at = first + static_cast<std::int64_t>(done);
         double* data = buffer.get();
         int status;
         if (fullRead || done == 0) {
-            status = recording.readColumns(at, static_cast<std::int64_t>(count), nullptr, 0, data, count,
+            status = recording.readColumns(at, static_cast<std::int64_t>(count), nullptr, 0, data, windowRows,
                                            fullRead ? RECREAD_TIME_RECORDING : RECREAD_TIME_WINDOW);
         } else {
             status = recording.readColumns(at, static_cast<std::int64_t>(count), channelColumns.data(), info.channels,
-                                           data + count, count, RECREAD_TIME_WINDOW);
+                                           data + windowRows, windowRows, RECREAD_TIME_WINDOW);
             for (std::uint64_t r = 0; r < count; ++r) {
                 data[r] = nextTime;
                 nextTime = nextTime + step;
@@ -114,7 +115,7 @@ StreamResult streamBinary(BinaryRecording& recording, const RowWindow& window, s
             return failed(recording.failure(), result);
         }
         nextTime = data[count - 1] + step;
-        if (!sink.writeRows(done, count, data, count)) {
+        if (!sink.writeRows(done, count, data, windowRows)) {
             sink.abandon();
             return failed(sink.failure(), result);
         }
