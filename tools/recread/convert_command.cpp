@@ -71,6 +71,15 @@ bool finish(ConvertJob& job, const WorkerEnd& end, bool othersRunning) {
     return true;
 }
 
+// Whether a worker needing memory may start beside those that hold inUse of
+// the budget: within the budget, and within what this process can have now
+// (less when something else took memory meanwhile, such as outputs on a
+// file system in memory).
+bool fitsBeside(std::int64_t memory, std::int64_t inUse, std::int64_t budget) {
+    if (inUse + memory > budget) return false;
+    return static_cast<std::uint64_t>(memory) <= availableMemoryBytes();
+}
+
 void printNames(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) outf(" %s", forTerminal(pathText(path)).c_str());
     outf("\n");
@@ -138,7 +147,7 @@ int runConvert(const ConvertOptions& options) {
     for (;;) {
         // Start what fits: always one, more while cores and memory allow.
         while (!interrupted && !waitingForSlot && !queue.empty() && workers.pool.running() < maxRunning &&
-               (workers.pool.running() == 0 || inUse + jobs[queue.front()].memory <= budget)) {
+               (workers.pool.running() == 0 || fitsBeside(jobs[queue.front()].memory, inUse, budget))) {
             const std::size_t next = queue.front();
             queue.pop_front();
             ConvertJob& job = jobs[next];
