@@ -282,6 +282,18 @@ TEST_F(RecreadCommandsTest, InfoJsonReadsBackAsTheRecordingsLayout) {
     EXPECT_EQ(summary, "binary " + version + " 25600 2 100 [(1, 2, 1, 25600, 100, 100, False, 0.00390625, 0), "
                        "(2, 4, 2, 12800, 60, 100, True, 0.0046875, 200)]\n"
                        "text " + version + " True 3 50 2000 0.1 ['Fp1', 'Fp2', 'F3']\n");
+
+    // A name with a quote, a backslash, a control character and a byte that is not UTF-8 (code page 1252's é).
+    const std::string odd = dir.file("a\"b\\c\x01\xe9.bin");
+    writeBytes(odd, bytes);
+    CliRun oddInfo = recread({"info", odd, "--json", "--quiet"});
+    ASSERT_EQ(oddInfo.exitStatus, 0) << oddInfo.err;
+    writeBytes(dir.file("odd.json"), oddInfo.out);
+    ASSERT_EQ(runCommand("/usr/bin/python3 -c \"import json; d = json.load(open('" + dir.file("odd.json") +
+                             "')); print(ascii(d['file'].split('/')[-1]), d['rows'])\"",
+                         &summary),
+              0);
+    EXPECT_TRUE(summary.ends_with("'a\"b\\\\c\\x01\\xe9.bin' 100\n")) << summary;
 }
 
 TEST_F(RecreadCommandsTest, InfoPrintsATableOfChannels) {
