@@ -591,6 +591,36 @@ TEST_F(RecreadCommandsTest, OnATerminalConvertDrawsAProgressBarAndPrintsOnlyFail
     EXPECT_TRUE(contains(screen, "converted 1, skipped 0, failed 1 of 2 recordings")) << screen;
 }
 
+// The progress line never wraps: each drawing is cut to the terminal's
+// width less one column, whether the width comes from the terminal itself
+// (TIOCGWINSZ) or, where it tells none, from COLUMNS; the lines printed
+// above the bar are whole.
+TEST_F(RecreadCommandsTest, TheProgressLineFitsTheTerminalsWidth) {
+    if (runCommand("command -v script >/dev/null", nullptr) != 0) GTEST_SKIP() << "script(1) is not installed";
+    std::string a = binary("a.bin");
+    writeBytes(dir.file("bad.bin"), "short");
+    struct Case {
+        const char* setup;  // in the pseudo-terminal, before recread runs
+        std::size_t columns;
+    };
+    for (const Case& c : {Case{"stty cols 40 rows 20; COLUMNS=100", 40}, Case{"COLUMNS=33", 33}}) {
+        SCOPED_TRACE(c.setup);
+        std::string screen = bash("script -qec \"" + std::string(c.setup) + " LC_ALL=C.UTF-8 $RECREAD convert '" + a +
+                                  "' '" + dir.file("bad.bin") + "' -o '" + dir.file("out") + "' -j 1 --force\" /dev/null </dev/null");
+        std::size_t drawings = 0, longest = 0;
+        for (std::size_t start = screen.find('\r'); start != std::string::npos; start = screen.find('\r', start + 1)) {
+            const std::size_t end = screen.find("\033[K", start);
+            if (end == std::string::npos || screen.find_first_of("\r\n", start + 1) < end) continue;
+            ++drawings;
+            longest = std::max(longest, end - start - 1);
+        }
+        EXPECT_GE(drawings, 2u) << screen;
+        EXPECT_EQ(longest, c.columns - 1) << screen;  // the bar's line is longer than any width here, so it is cut
+        EXPECT_TRUE(contains(screen, "\r[#####")) << screen;
+        EXPECT_TRUE(contains(screen, "failed " + dir.file("bad.bin") + ": Recording header is truncated")) << screen;
+    }
+}
+
 TEST_F(RecreadCommandsTest, AClosedPipeEndsRecreadQuietly) {
     std::string a = binary("big.bin", 8, 200000);
     // Killed by SIGPIPE (status 141 in the shell), also when the caller ignored the signal.
