@@ -18,6 +18,7 @@
 #include "convert_jobs.h"
 #include "convert_worker.h"
 #include "output_paths.h"
+#include "core/recread.h"
 #include "runtime/machine_resources.h"
 #include "standalone/standalone_host.h"
 #include "study_inputs.h"
@@ -77,7 +78,7 @@ bool finish(ConvertJob& job, const WorkerEnd& end, bool othersRunning) {
 // file system in memory).
 bool fitsBeside(std::int64_t memory, std::int64_t inUse, std::int64_t budget) {
     if (inUse + memory > budget) return false;
-    return static_cast<std::uint64_t>(memory) <= availableMemoryBytes();
+    return static_cast<std::uint64_t>(memory) <= recread_available_memory();
 }
 
 void printNames(const std::vector<std::string>& paths) {
@@ -136,7 +137,7 @@ int runConvert(const ConvertOptions& options) {
     // Each child's share of the cores, among as many as can run at once.
     shareCoresWithChildren(static_cast<unsigned>(std::min(maxRunning, display.total)));
     // Memory the children may use: what this process can still have (its control group's limits, v1 or v2).
-    const std::int64_t budget = static_cast<std::int64_t>(std::min<std::uint64_t>(availableMemoryBytes(), INT64_MAX));
+    const std::int64_t budget = static_cast<std::int64_t>(std::min<std::uint64_t>(recread_available_memory(), INT64_MAX));
     std::int64_t inUse = 0;
     // Jobs whose output did not fit while other workers held room: tried
     // again once one of those has ended.
