@@ -1,9 +1,11 @@
 // recread convert when the machine is short of something: room on the
-// output's disk, file descriptors, memory under a control group's limit.
+// output's disk, file descriptors, memory under a control group's limit,
+// the right to make its output folder.
 // Each conversion that can be done is done, as one worker at a time would
 // do it, and what cannot be done names the system's reason.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,6 +185,37 @@ TEST_F(ConvertPressureTest, AMemoryLimitBoundsTheWorkersAtOnce) {
     EXPECT_EQ(group.child.report.substr(0, 2), "0|") << group.child.report;
     EXPECT_TRUE(contains(group.child.report, "converted 6, skipped 0, failed 0 of 6 recordings in ")) << group.child.report;
     EXPECT_EQ(occurrences(listing(dir.file("out")), ".mat\n"), 6u);
+}
+
+// An output folder that cannot be made is refused with the system's reason
+// for the part that failed: a file in the way, a folder the user may not
+// write to (as user nobody when the test runs as root).
+TEST_F(ConvertPressureTest, AnOutputFolderThatCannotBeMadeNamesTheSystemsReason) {
+    makeRecordings(1, 2, 100);
+    writeBytes(dir.file("plain"), "a file");
+    std::filesystem::create_directories(dir.file("locked"));
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.file("locked").c_str(), 0555), 0);
+    std::string asUser;
+    if (geteuid() == 0) {
+        if (runCommand("command -v setpriv >/dev/null", nullptr) != 0) GTEST_SKIP() << "setpriv(1) is not installed";
+        asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    }
+    struct Case {
+        std::string out;
+        std::string before;
+        const char* reason;
+    };
+    for (const Case& c : {Case{dir.file("plain/sub"), "", "Not a directory"},
+                          Case{dir.file("locked/a/b"), asUser, "Permission denied"}}) {
+        SCOPED_TRACE(c.out);
+        std::string output;
+        const int status = runCommand(c.before + " '" + binDir() + "/recread' convert '" + dir.file("in") + "' -o '" + c.out +
+                                "' -q 2>&1 </dev/null",
+                            &output);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(output, "recread: cannot create " + c.out + ": " + c.reason + "\n");
+    }
 }
 
 }  // namespace
