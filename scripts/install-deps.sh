@@ -3,7 +3,7 @@
 # this machine lacks. Needs root or sudo only when something is missing.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libgtest-dev libmatio-dev zlib1g-dev libdeflate-dev libhdf5-dev libcli11-dev binutils
+packages=(cmake make g++ pkg-config libgtest-dev libmatio-dev zlib1g-dev libdeflate-dev libhdf5-dev libcli11-dev nlohmann-json3-dev binutils
           locales python3 python3-numpy python3-scipy python3-h5py python3-pandas)
 # The real hosts: Octave (octave-cli, mkoctfile) and the Python package's tests.
 packages+=(octave octave-dev python3-pytest)

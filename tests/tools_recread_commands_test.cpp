@@ -282,6 +282,18 @@ TEST_F(RecreadCommandsTest, InfoJsonReadsBackAsTheRecordingsLayout) {
     EXPECT_EQ(summary, "binary " + version + " 25600 2 100 [(1, 2, 1, 25600, 100, 100, False, 0.00390625, 0), "
                        "(2, 4, 2, 12800, 60, 100, True, 0.0046875, 200)]\n"
                        "text " + version + " True 3 50 2000 0.1 ['Fp1', 'Fp2', 'F3']\n");
+
+    // A name with a quote, a backslash, a control character and a byte that is not UTF-8 (code page 1252's é).
+    const std::string odd = dir.file("a\"b\\c\x01\xe9.bin");
+    writeBytes(odd, bytes);
+    CliRun oddInfo = recread({"info", odd, "--json", "--quiet"});
+    ASSERT_EQ(oddInfo.exitStatus, 0) << oddInfo.err;
+    writeBytes(dir.file("odd.json"), oddInfo.out);
+    ASSERT_EQ(runCommand("/usr/bin/python3 -c \"import json; d = json.load(open('" + dir.file("odd.json") +
+                             "')); print(ascii(d['file'].split('/')[-1]), d['rows'])\"",
+                         &summary),
+              0);
+    EXPECT_TRUE(summary.ends_with("'a\"b\\\\c\\x01\\xe9.bin' 100\n")) << summary;
 }
 
 TEST_F(RecreadCommandsTest, InfoPrintsATableOfChannels) {
@@ -577,6 +589,36 @@ TEST_F(RecreadCommandsTest, OnATerminalConvertDrawsAProgressBarAndPrintsOnlyFail
     EXPECT_TRUE(contains(screen, "failed " + dir.file("bad.bin") + ": Recording header is truncated")) << screen;
     EXPECT_FALSE(contains(screen, "converted " + a)) << screen;  // the bar tells it
     EXPECT_TRUE(contains(screen, "converted 1, skipped 0, failed 1 of 2 recordings")) << screen;
+}
+
+// The progress line never wraps: each drawing is cut to the terminal's
+// width less one column, whether the width comes from the terminal itself
+// (TIOCGWINSZ) or, where it tells none, from COLUMNS; the lines printed
+// above the bar are whole.
+TEST_F(RecreadCommandsTest, TheProgressLineFitsTheTerminalsWidth) {
+    if (runCommand("command -v script >/dev/null", nullptr) != 0) GTEST_SKIP() << "script(1) is not installed";
+    std::string a = binary("a.bin");
+    writeBytes(dir.file("bad.bin"), "short");
+    struct Case {
+        const char* setup;  // in the pseudo-terminal, before recread runs
+        std::size_t columns;
+    };
+    for (const Case& c : {Case{"stty cols 40 rows 20; COLUMNS=100", 40}, Case{"COLUMNS=33", 33}}) {
+        SCOPED_TRACE(c.setup);
+        std::string screen = bash("script -qec \"" + std::string(c.setup) + " LC_ALL=C.UTF-8 $RECREAD convert '" + a +
+                                  "' '" + dir.file("bad.bin") + "' -o '" + dir.file("out") + "' -j 1 --force\" /dev/null </dev/null");
+        std::size_t drawings = 0, longest = 0;
+        for (std::size_t start = screen.find('\r'); start != std::string::npos; start = screen.find('\r', start + 1)) {
+            const std::size_t end = screen.find("\033[K", start);
+            if (end == std::string::npos || screen.find_first_of("\r\n", start + 1) < end) continue;
+            ++drawings;
+            longest = std::max(longest, end - start - 1);
+        }
+        EXPECT_GE(drawings, 2u) << screen;
+        EXPECT_EQ(longest, c.columns - 1) << screen;  // the bar's line is longer than any width here, so it is cut
+        EXPECT_TRUE(contains(screen, "\r[#####")) << screen;
+        EXPECT_TRUE(contains(screen, "failed " + dir.file("bad.bin") + ": Recording header is truncated")) << screen;
+    }
 }
 
 TEST_F(RecreadCommandsTest, AClosedPipeEndsRecreadQuietly) {

@@ -18,6 +18,7 @@
 #include "convert_jobs.h"
 #include "convert_worker.h"
 #include "output_paths.h"
+#include "core/recread.h"
 #include "runtime/machine_resources.h"
 #include "standalone/standalone_host.h"
 #include "study_inputs.h"
@@ -69,6 +70,15 @@ bool finish(ConvertJob& job, const WorkerEnd& end, bool othersRunning) {
     job.reason = report.verdict == ConvertReport::failed || report.verdict == ConvertReport::full ? report.reason
                                                                                                   : end.howEnded;
     return true;
+}
+
+// Whether a worker needing memory may start beside those that hold inUse of
+// the budget: within the budget, and within what this process can have now
+// (less when something else took memory meanwhile, such as outputs on a
+// file system in memory).
+bool fitsBeside(std::int64_t memory, std::int64_t inUse, std::int64_t budget) {
+    if (inUse + memory > budget) return false;
+    return static_cast<std::uint64_t>(memory) <= recread_available_memory();
 }
 
 void printNames(const std::vector<std::string>& paths) {
@@ -127,7 +137,7 @@ int runConvert(const ConvertOptions& options) {
     // Each child's share of the cores, among as many as can run at once.
     shareCoresWithChildren(static_cast<unsigned>(std::min(maxRunning, display.total)));
     // Memory the children may use: what this process can still have (its control group's limits, v1 or v2).
-    const std::int64_t budget = static_cast<std::int64_t>(std::min<std::uint64_t>(availableMemoryBytes(), INT64_MAX));
+    const std::int64_t budget = static_cast<std::int64_t>(std::min<std::uint64_t>(recread_available_memory(), INT64_MAX));
     std::int64_t inUse = 0;
     // Jobs whose output did not fit while other workers held room: tried
     // again once one of those has ended.
@@ -138,7 +148,7 @@ int runConvert(const ConvertOptions& options) {
     for (;;) {
         // Start what fits: always one, more while cores and memory allow.
         while (!interrupted && !waitingForSlot && !queue.empty() && workers.pool.running() < maxRunning &&
-               (workers.pool.running() == 0 || inUse + jobs[queue.front()].memory <= budget)) {
+               (workers.pool.running() == 0 || fitsBeside(jobs[queue.front()].memory, inUse, budget))) {
             const std::size_t next = queue.front();
             queue.pop_front();
             ConvertJob& job = jobs[next];

@@ -1,12 +1,14 @@
 // recread info: a recording's summary and a table per channel, as text or JSON.
+#include <nlohmann/json.hpp>
+
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 #include "binary_console_lines.h"
 #include "checked_output.h"
 #include "commands.h"
 #include "console_route.h"
-#include "json_text.h"
 #include "recording_handles.h"
 #include "tools/terminal_text.h"
 
@@ -18,6 +20,23 @@ double channelRate(std::int32_t baseRate, const recread_channel_info& channel) {
 
 double channelDuration(std::int32_t baseRate, const recread_channel_info& channel) {
     return static_cast<double>(channel.samples) * channel.scan_divider / baseRate;
+}
+
+// The keys in the order written.
+using Json = nlohmann::ordered_json;
+
+// A double as JSON: a whole number as an integer ("25600", not "25600.0"),
+// others shortest-exact; JSON has no infinities or NaN, they become null.
+Json jsonNumber(double value) {
+    if (!std::isfinite(value)) return nullptr;
+    if (std::trunc(value) == value && std::fabs(value) < 9007199254740992.0) return static_cast<std::int64_t>(value);
+    return value;
+}
+
+// The document on one line. Its strings are UTF-8 already (asUtf8: other
+// bytes read as code page 1252).
+void printJson(const Json& document) {
+    outf("%s\n", document.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
 }
 
 int failWith(const std::string& failure) {
@@ -36,20 +55,30 @@ int binaryInfo(const InfoOptions& options) {
     const std::vector<recread_channel_info>& channels = recording.channels();
     const double baseRate = info.base_rate, channelCount = info.channels, rows = static_cast<double>(info.rows);
     if (options.json) {
-        outf("{\"file\": %s, \"kind\": \"binary\", \"library_version\": %s, \"file_bytes\": %" PRId64
-             ", \"base_rate_hz\": %s, \"channel_count\": %s, \"rows\": %s, \"duration_s\": %s, \"channels\": [",
-             jsonString(options.input).c_str(), jsonString(recread_version()).c_str(), info.file_size, jsonNumber(baseRate).c_str(),
-             jsonNumber(channelCount).c_str(), jsonNumber(rows).c_str(), jsonNumber(rows / baseRate).c_str());
+        Json channelList = Json::array();
         for (std::size_t i = 0; i < channels.size(); ++i) {
             const recread_channel_info& c = channels[i];
-            outf("%s\n  {\"index\": %zu, \"width_bytes\": %d, \"scan_divider\": %d, \"rate_hz\": %s, \"samples\": %" PRId64
-                 ", \"declared_samples\": %" PRId64 ", \"truncated\": %s, \"duration_s\": %s, \"data_offset\": %" PRIu32
-                 ", \"data_position\": %" PRId64 ", \"data_length\": %" PRIu32 "}",
-                 i == 0 ? "" : ",", i + 1, c.width, c.scan_divider, jsonNumber(channelRate(info.base_rate, c)).c_str(),
-                 c.samples, c.declared_samples, c.samples < c.declared_samples ? "true" : "false",
-                 jsonNumber(channelDuration(info.base_rate, c)).c_str(), c.data_offset, c.data_position, c.data_length);
+            channelList.push_back({{"index", i + 1},
+                                   {"width_bytes", c.width},
+                                   {"scan_divider", c.scan_divider},
+                                   {"rate_hz", jsonNumber(channelRate(info.base_rate, c))},
+                                   {"samples", c.samples},
+                                   {"declared_samples", c.declared_samples},
+                                   {"truncated", c.samples < c.declared_samples},
+                                   {"duration_s", jsonNumber(channelDuration(info.base_rate, c))},
+                                   {"data_offset", c.data_offset},
+                                   {"data_position", c.data_position},
+                                   {"data_length", c.data_length}});
         }
-        outf("%s]}\n", channels.empty() ? "" : "\n");
+        printJson({{"file", asUtf8(options.input)},
+                   {"kind", "binary"},
+                   {"library_version", asUtf8(recread_version())},
+                   {"file_bytes", info.file_size},
+                   {"base_rate_hz", jsonNumber(baseRate)},
+                   {"channel_count", jsonNumber(channelCount)},
+                   {"rows", jsonNumber(rows)},
+                   {"duration_s", jsonNumber(rows / baseRate)},
+                   {"channels", std::move(channelList)}});
     } else {
         outf("base rate: %.17g Hz\nchannels: %.17g\nrows: %.17g\n", baseRate, channelCount, rows);
         if (!channels.empty()) {
@@ -79,18 +108,20 @@ int textInfo(const InfoOptions& options) {
     std::vector<recread_text_line> lines = scanned == RECREAD_OK ? recording.lines() : std::vector<recread_text_line>{};
     double duration = static_cast<double>(header.data_points) * header.sampling_interval / 1e6;
     if (options.json) {
-        outf("{\"file\": %s, \"kind\": \"text\", \"library_version\": %s, \"data_file\": %s, \"channel_count\": %d, "
-             "\"data_points\": %d, \"sampling_interval_us\": %d, \"duration_s\": %s, \"channels\": [",
-             jsonString(options.input).c_str(), jsonString(recread_version()).c_str(), jsonString(dataPath).c_str(), header.channels, header.data_points,
-             header.sampling_interval, jsonNumber(duration).c_str());
-        bool first = true;
+        Json channelList = Json::array();
         for (const recread_text_line& line : lines) {
             if (line.name == nullptr) continue;
-            outf("%s\n  {\"line\": %" PRId64 ", \"name\": %s}", first ? "" : ",", line.number,
-                 jsonString(std::string(line.name, line.name_length)).c_str());
-            first = false;
+            channelList.push_back({{"line", line.number}, {"name", asUtf8(std::string(line.name, line.name_length))}});
         }
-        outf("%s]}\n", first ? "" : "\n");
+        printJson({{"file", asUtf8(options.input)},
+                   {"kind", "text"},
+                   {"library_version", asUtf8(recread_version())},
+                   {"data_file", asUtf8(dataPath)},
+                   {"channel_count", header.channels},
+                   {"data_points", header.data_points},
+                   {"sampling_interval_us", header.sampling_interval},
+                   {"duration_s", jsonNumber(duration)},
+                   {"channels", std::move(channelList)}});
     } else {
         outf("data file: %s\nchannels: %d\ndata points: %d\nsampling interval: %d us\nduration: %.6g s\n",
              forTerminal(pathText(dataPath)).c_str(), header.channels, header.data_points, header.sampling_interval, duration);

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "checked_output.h"
+#include "terminal_width.h"
 
 namespace {
 
@@ -29,6 +30,15 @@ std::int64_t temporaryBytes(const std::string& matFile) {
     }
     closedir(directory);
     return bytes;
+}
+
+// The line as drawn: from its start, cut to the terminal's width, the rest
+// of the old line erased.
+std::string drawn(const std::string& text) {
+    std::string line = "\r";
+    line += fitToColumns(text, terminalColumns(STDERR_FILENO));
+    line += "\033[K";
+    return line;
 }
 
 }  // namespace
@@ -71,7 +81,7 @@ void ProgressLine::draw(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     text_ = text;
     shown_ = true;
-    writeStandardError("\r" + text_ + "\033[K");
+    writeStandardError(drawn(text_));
 }
 
 void ProgressLine::clear() {
@@ -84,7 +94,7 @@ void ProgressLine::redraw() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (text_.empty()) return;
     shown_ = true;
-    writeStandardError("\r" + text_ + "\033[K");
+    writeStandardError(drawn(text_));
 }
 
 ReadProgress::ReadProgress(std::string input, std::string matFile)

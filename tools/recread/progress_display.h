@@ -20,7 +20,8 @@ std::string formatDuration(double seconds);
 // "12.3 kB", "12.3 MB", "1.23 GB"
 std::string formatBytes(std::int64_t bytes);
 
-// The single line, drawn and cleared; safe to use from two threads.
+// The single line, drawn and cleared, cut to the terminal's width; safe to
+// use from two threads.
 class ProgressLine {
 public:
     void draw(const std::string& text);
