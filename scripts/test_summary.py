@@ -47,8 +47,9 @@ def gtest_skip_reason(output):
     return "no reason given"
 
 
-def read_ctest(path, counts, pytest_report):
-    """pytest_report: the Counts of the pytest report that stands in for the pytest entry, or None."""
+def read_ctest(path, counts, pytest_report, build=None):
+    """pytest_report: the Counts of the pytest report that stands in for the pytest entry, or None.
+    build: the build folder named after each test, for a stage of several ctest builds (or None)."""
     for case in ElementTree.parse(path).getroot().iter("testcase"):
         name = case.get("name")
         status = case.get("status")
@@ -59,6 +60,8 @@ def read_ctest(path, counts, pytest_report):
                 counts.failed.append(name)
             continue
         skipped = case.find("skipped")
+        if build is not None:
+            name = "%s (%s)" % (name, build)
         if status == "run":
             counts.passed += 1
         elif status == "notrun" and skipped is not None and "SKIP" in (skipped.get("message") or ""):
@@ -141,9 +144,11 @@ def main(arguments):
                     read_pytest(path, pytest_report)
             if pytest_report is not None:
                 counts.add(pytest_report)
+            several = sum(1 for kind, _ in mine if kind == "ctest") > 1
             for kind, path in present:
                 if kind == "ctest":
-                    read_ctest(path, counts, pytest_report)
+                    build = os.path.basename(os.path.dirname(path)) if several else None
+                    read_ctest(path, counts, pytest_report, build)
                 elif kind in readers:
                     readers[kind](path, counts)
         per_stage[stage] = (status, counts)
