@@ -1,9 +1,12 @@
 // The Windows stand-in's saves: Level 5 files, plain and compressed, that
-// replace the target only when complete, and a clear refusal of a variable
-// that needs the 7.3 format.
+// replace the target only when complete, a clear refusal of a variable that
+// needs the 7.3 format, and the sweep of what a killed save left behind.
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -105,6 +108,51 @@ TEST_F(WindowsSaveTest, AFolderIsNoTarget) {
     EXPECT_TRUE(saved.outcome.failed);
     EXPECT_EQ(saved.outcome.message, "Error using matPutVariable on line\n");
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.mat")));
+}
+
+// A process that has ended: its id.
+DWORD endedProcess() {
+    char program[MAX_PATH];
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string command = std::string("\"") + program + "\" --gtest_list_tests --gtest_filter=none";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &created)) {
+        return 0;
+    }
+    WaitForSingleObject(created.hProcess, INFINITE);
+    CloseHandle(created.hThread);
+    CloseHandle(created.hProcess);
+    return created.dwProcessId;
+}
+
+std::string temporaryName(const char* base, DWORD process, unsigned serial) {
+    char name[96];
+    std::snprintf(name, sizeof name, ".%s.tmp-%lx-%x", base, static_cast<unsigned long>(process), serial);
+    return name;
+}
+
+// A save removes the temporary files in its folder whose writer no longer
+// runs (a save killed outright), and no other file.
+TEST_F(WindowsSaveTest, TheNextSaveRemovesTheTemporaryFilesOfAWriterThatNoLongerRuns) {
+    const std::string path = recording();
+    const DWORD ended = endedProcess();
+    ASSERT_NE(ended, 0u);
+    const std::string abandoned = temporaryName("old.mat", ended, 3);
+    const std::string running = temporaryName("old.mat", GetCurrentProcessId(), 99);
+    for (const std::string& name : {abandoned, running, std::string(".notes.tmp-zz"), std::string("keep.txt")}) {
+        testing_support::writeBytes(dir.file(name), "left");
+    }
+    HostCallResult saved = callReadFile(path, dir.file("out.mat").c_str());
+    EXPECT_FALSE(saved.outcome.failed) << saved.outcome.message;
+    EXPECT_EQ(returned(saved).rows, 300u);
+    std::vector<std::string> names = others();
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {running, ".notes.tmp-zz", "keep.txt", "out.mat"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
 
 }  // namespace
