@@ -29,6 +29,7 @@
 #include "recording_reads.h"
 #include "streamed_commands.h"
 #include "runtime/machine_resources.h"
+#include "standalone/atomic_file.h"
 #include "study_inputs.h"
 #include "terminal_text.h"
 
@@ -68,20 +69,6 @@ std::string stemOf(const std::string& path) {
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::size_t dot = name.find_last_of('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-bool isDirectory(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool makeFolders(const std::string& path) {
-    if (path.empty() || isDirectory(path)) return true;
-    std::size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash))) return false;
-    if (mkdir(path.c_str(), 0777) == 0 || isDirectory(path)) return true;
-    if (errno == EEXIST) errno = ENOTDIR;
-    return false;
 }
 
 std::int64_t nanoseconds(const struct timespec& time) {
@@ -200,7 +187,7 @@ std::string convertOne(const Job& job, const ConvertOptions& options) {
         const std::vector<RecordingWarning> warnings =
               job.textHeader ? textReadWarnings(job.input, nullptr) : binaryReadWarnings(job.input);
         if (options.strict && !warnings.empty()) return strictFailure(warnings);
-        if (!makeFolders(folderOf(job.output))) {
+        if (!standalone::makeFolders(folderOf(job.output))) {
             return "failed\ncannot create " + pathText(folderOf(job.output)) + ": " + std::strerror(errno);
         }
         std::string failure;
@@ -227,7 +214,7 @@ std::string convertOne(const Job& job, const ConvertOptions& options) {
     const mxArray* matrix = result.matrix.get();
     std::string done = "ok\n" + std::to_string(mxGetM(matrix)) + " rows x " + std::to_string(mxGetN(matrix)) +
                        " columns\n" + warningReason(warnings);
-    if (!makeFolders(folderOf(job.output))) {
+    if (!standalone::makeFolders(folderOf(job.output))) {
         return "failed\ncannot create " + pathText(folderOf(job.output)) + ": " + std::strerror(errno);
     }
     if (options.format == "mat") {
@@ -240,10 +227,9 @@ std::string convertOne(const Job& job, const ConvertOptions& options) {
         }
         return "failed\n" + failure + (cause.empty() ? "" : " (" + cause + ")");
     }
-    AtomicFile file(job.output);
+    OutputFile file(job.output);
     if (!file.open() || !writeCsv(file.writer(), matrix, names) || !file.commit()) {
-        int error = file.error() != 0 ? file.error() : file.writer().error();
-        return "failed\n" + cannotWrite(pathText(job.output), error);
+        return "failed\n" + cannotWrite(pathText(job.output), file.failure());
     }
     return done;
 }
@@ -288,7 +274,7 @@ void start(Job& job, const ConvertOptions& options) {
 
 // Removes what a worker that died may have left: the temporary files in its
 // output's folder that no living writer holds.
-void removeTemporaries(const std::string& output) { standalone::removeAbandonedTemporaries(folderOf(output)); }
+void removeTemporaries(const std::string& output) { standalone::removeAbandonedTemporariesOf(output); }
 
 // recread is ending early: its workers end with it, leaving no temporary files.
 void stopWorkers() {
@@ -403,7 +389,7 @@ int runConvert(const ConvertOptions& options) {
     Display display;  // its clock starts with the run
     display.terminal = !options.quiet && standardErrorIsTerminal();
     display.quiet = options.quiet;
-    if (!options.outputFolder.empty() && !makeFolders(options.outputFolder)) {
+    if (!options.outputFolder.empty() && !standalone::makeFolders(options.outputFolder)) {
         std::fprintf(stderr, "recread: cannot create %s: %s\n", forTerminal(pathText(options.outputFolder)).c_str(),
                      std::strerror(errno));
         return 1;
