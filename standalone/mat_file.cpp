@@ -32,7 +32,6 @@
 #include <hdf5.h>
 #include <matio.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,17 +102,6 @@ int failWith(MATFile* file, const char* reason) {
     return 1;
 }
 
-// Why a finished file came out short, as far as it can be told afterwards:
-// the writer does not pass on the system's reason for a failed write.
-const char* shortWriteReason(const MATFile* file, std::uint64_t size) {
-    if (size >= fileSizeLimit()) return std::strerror(EFBIG);
-    struct statvfs status {};
-    if (sys::fstatvfs(file->save.descriptor(), &status) == 0 && (geteuid() == 0 ? status.f_bfree : status.f_bavail) == 0) {
-        return std::strerror(ENOSPC);
-    }
-    return "the file was written incompletely";
-}
-
 // Checks the file matio has finished: a Level 5 file has exactly its computed
 // size; a 7.3 file opens again and holds every variable with its shape (HDF5
 // refuses a file shorter than its own record of its end).
@@ -121,8 +109,10 @@ const char* incompleteReason(MATFile* file) {
     struct stat status {};
     if (sys::fstat(file->save.descriptor(), &status) != 0) return std::strerror(errno);
     std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-    if (file->version == MAT_FT_MAT5) return size == file->expectedBytes ? nullptr : shortWriteReason(file, size);
-    if (size < hdf5UserBlockBytes + file->dataBytes) return "the file was written incompletely";
+    if (file->version == MAT_FT_MAT5)
+        return size == file->expectedBytes ? nullptr : shortFileReason(file->save.descriptor(), size, file->expectedBytes);
+    if (size < hdf5UserBlockBytes + file->dataBytes)
+        return shortFileReason(file->save.descriptor(), size, hdf5UserBlockBytes + file->dataBytes);
     mat_t* mat = Mat_Open(file->save.temporary().c_str(), MAT_ACC_RDONLY);
     if (mat == nullptr) return "the file was written incompletely";
     const char* reason = nullptr;

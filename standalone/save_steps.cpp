@@ -9,8 +9,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "file_calls.h"
 #include "host_internal.h"
@@ -72,6 +74,20 @@ bool roomFor(int descriptor, std::uint64_t bytes) {
     if (sys::fstatvfs(descriptor, &status) != 0 || status.f_frsize == 0) return true;
     std::uint64_t blocks = geteuid() == 0 ? status.f_bfree : status.f_bavail;
     return blocks >= (bytes + status.f_frsize - 1) / status.f_frsize;
+}
+
+const char* shortFileReason(int descriptor, std::uint64_t size, std::uint64_t expected) {
+    const std::uint64_t limit = fileSizeLimit();
+    if (size >= limit) return std::strerror(EFBIG);
+    struct statvfs status {};
+    if (sys::fstatvfs(descriptor, &status) == 0 && (geteuid() == 0 ? status.f_bfree : status.f_bavail) == 0) {
+        return std::strerror(ENOSPC);
+    }
+    // Within the limit, which a write beyond would meet as SIGXFSZ.
+    const std::uint64_t missing = std::min({expected > size ? expected - size : 1, limit - size, std::uint64_t{64} << 10});
+    const std::vector<char> zeros(static_cast<std::size_t>(missing), '\0');
+    if (sys::pwrite(descriptor, zeros.data(), zeros.size(), static_cast<off_t>(size)) < 0) return std::strerror(errno);
+    return "the file was written incompletely";
 }
 
 bool commitSave(SaveTarget& save) {

@@ -50,6 +50,14 @@ bool reserveBytes(int descriptor, std::uint64_t bytes);
 // space (root may use the blocks kept for it).
 bool roomFor(int descriptor, std::uint64_t bytes);
 
+// Why a finished file of size bytes, meant to hold at least expected, came
+// out short, as far as the system tells afterwards (matio and HDF5 do not
+// pass on a failed write's reason): the file-size limit, a full disk, else
+// the system's answer to writing the missing bytes again where they belong
+// (a device that fails its writes, a quota); "the file was written
+// incompletely" when that write succeeds.
+const char* shortFileReason(int descriptor, std::uint64_t size, std::uint64_t expected);
+
 // The finished temporary file onto disk and in place (AtomicFile::commit).
 // False, with the console line and the temporary file removed (unless it
 // was renamed already), when any step fails.

@@ -426,7 +426,9 @@ bool mayWrite(StreamedMatFile* file) {
 const char* finishedFileProblem(StreamedMatFile* file) {
     struct stat status {};
     if (sys::fstat(file->save.descriptor(), &status) != 0) return std::strerror(errno);
-    if (static_cast<std::uint64_t>(status.st_size) < userBlockBytes + file->chunkBytesStored) return incomplete;
+    if (static_cast<std::uint64_t>(status.st_size) < userBlockBytes + file->chunkBytesStored)
+        return shortFileReason(file->save.descriptor(), static_cast<std::uint64_t>(status.st_size),
+                               userBlockBytes + file->chunkBytesStored);
     bool whole = false;
     hid_t reopened = openHdf5(file->save.temporary(), H5F_ACC_RDONLY);
     hid_t dataset = reopened >= 0 ? H5Dopen2(reopened, file->variable.c_str(), H5P_DEFAULT) : H5I_INVALID_HID;
