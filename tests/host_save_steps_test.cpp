@@ -58,10 +58,17 @@ std::string listing(const std::string& folder) {
 }
 
 // Damage done to the finished file just before it is checked, as a device
-// that loses writes would leave it.
+// that loses writes would leave it; with the write of the missing bytes
+// failing too, as on a device that fails its writes (matio and HDF5 drop
+// the reason of their own failed writes), the save names its reason.
 void loseTheEnd(int descriptor) {
     struct stat status {};
     if (fstat(descriptor, &status) == 0) (void)!ftruncate(descriptor, status.st_size - 100);
+}
+
+void loseHalf(int descriptor) {
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0) (void)!ftruncate(descriptor, status.st_size / 2);
 }
 
 void loseTheMiddle(int descriptor) {
@@ -126,6 +133,12 @@ const Step steps[] = {
        "File too large", closeFailed, false},
       {"size check: the Level 5 file lost its end", level5, false, {{FileCall::fstat, 0, 0, loseTheEnd}},
        RLIM_INFINITY, "the file was written incompletely", closeFailed, false},
+      {"size check: the Level 5 file lost its end on a device that fails its writes", level5, false,
+       {{FileCall::fstat, 0, 0, loseTheEnd}, {FileCall::pwrite, EIO, 0}}, RLIM_INFINITY, "Input/output error",
+       closeFailed, false},
+      {"size check: the 7.3 file lost half over the quota", mat73, false,
+       {{FileCall::fstat, 0, 0, loseHalf}, {FileCall::pwrite, EDQUOT, 0}}, RLIM_INFINITY, "Disk quota exceeded",
+       closeFailed, false},
       {"size check: fstat fails", level5, false, {{FileCall::fstat, EIO, 0}}, RLIM_INFINITY, "Input/output error",
        closeFailed, false},
       {"7.3 reopened: the file lost its end", mat73, false, {{FileCall::fstat, 0, 0, loseTheEnd}}, RLIM_INFINITY,
