@@ -7,29 +7,10 @@ could not overwrite is refused. The same temporary names, clean-up and
 checks as every other file of recread.
 """
 
-import ctypes
 import os
-import threading
 
-from . import _libraries
+from . import _mat_file
 from ._shown_text import message_text, path_text
-
-_ENTRY = "libcallentry.so"
-
-_entry = None
-_entry_lock = threading.Lock()
-
-
-def _loaded():
-    global _entry
-    with _entry_lock:
-        if _entry is None:
-            entry = _libraries.load(_ENTRY, "the file writer")
-            entry.callEntryWriteFile.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t]
-            entry.callEntryWriteFile.restype = ctypes.c_int
-            entry.callEntryMessage.restype = ctypes.c_char_p
-            _entry = entry
-        return _entry
 
 
 def write_bytes(path, data):
@@ -38,11 +19,12 @@ def write_bytes(path, data):
     filename, or for a reason of the writer's own an OSError whose message
     names the file and the reason."""
     name = os.fsencode(path)
-    entry = _loaded()
-    # The stand-in keeps the last message per process: one write at a time.
-    with _entry_lock:
-        status = entry.callEntryWriteFile(name, data, len(data))
-        message = entry.callEntryMessage() if status != 0 else b""
+    # The stand-in's library as the MAT-file writer loaded it, and its lock:
+    # the last message is one for both.
+    writer = _mat_file.loaded()
+    with writer.lock:
+        status = writer.entry.callEntryWriteFile(name, data, len(data))
+        message = writer.entry.callEntryMessage() if status != 0 else b""
     if status == 0:
         return
     if status > 0:
