@@ -96,13 +96,13 @@ const char* const notStored = "HDF5 did not store the variable";
 const char* const incomplete = "the file was written incompletely";
 
 int fail(StreamedMatFile* file, int error) {
-    if (!file->failed) reportSaveErrno(file->save.name, error);
+    if (!file->failed) reportSaveErrno(file->save.name(), error);
     file->failed = true;
     return 1;
 }
 
 int failWith(StreamedMatFile* file, const char* reason) {
-    if (!file->failed) reportSaveFailure(file->save.name, reason);
+    if (!file->failed) reportSaveFailure(file->save.name(), reason);
     file->failed = true;
     return 1;
 }
@@ -197,10 +197,10 @@ void discard(StreamedMatFile* file) {
 // (then drops from the page cache) what was started the time before.
 int paceWriteback(StreamedMatFile* file) {
     struct stat status {};
-    if (fstat(file->save.descriptor, &status) != 0) return fail(file, errno);
+    if (fstat(file->save.descriptor(), &status) != 0) return fail(file, errno);
     const std::uint64_t end = static_cast<std::uint64_t>(status.st_size);
     if (end < file->handedToDisk + writebackStep) return 0;
-    const int descriptor = file->save.descriptor;
+    const int descriptor = file->save.descriptor();
     if (file->handedToDisk > file->dropped) {
         const off_t from = static_cast<off_t>(file->dropped);
         const off_t length = static_cast<off_t>(file->handedToDisk - file->dropped);
@@ -329,9 +329,9 @@ bool corruptChunk(StreamedMatFile* file, const Piece& piece) {
     // Chunk addresses count from the end of the user block.
     const off_t where = static_cast<off_t>(userBlockBytes + address + size / 2);
     unsigned char byte = 0;
-    if (pread(file->save.descriptor, &byte, 1, where) != 1) return false;
+    if (pread(file->save.descriptor(), &byte, 1, where) != 1) return false;
     byte = static_cast<unsigned char>(byte ^ 0x10);
-    return pwrite(file->save.descriptor, &byte, 1, where) == 1;
+    return pwrite(file->save.descriptor(), &byte, 1, where) == 1;
 }
 
 // The pieces compressed by workers a batch at a time, each batch written,
@@ -425,10 +425,12 @@ bool mayWrite(StreamedMatFile* file) {
 // shape, type, class and every chunk stored.
 const char* finishedFileProblem(StreamedMatFile* file) {
     struct stat status {};
-    if (sys::fstat(file->save.descriptor, &status) != 0) return std::strerror(errno);
-    if (static_cast<std::uint64_t>(status.st_size) < userBlockBytes + file->chunkBytesStored) return incomplete;
+    if (sys::fstat(file->save.descriptor(), &status) != 0) return std::strerror(errno);
+    if (static_cast<std::uint64_t>(status.st_size) < userBlockBytes + file->chunkBytesStored)
+        return shortFileReason(file->save.descriptor(), static_cast<std::uint64_t>(status.st_size),
+                               userBlockBytes + file->chunkBytesStored);
     bool whole = false;
-    hid_t reopened = openHdf5(file->save.temporary, H5F_ACC_RDONLY);
+    hid_t reopened = openHdf5(file->save.temporary(), H5F_ACC_RDONLY);
     hid_t dataset = reopened >= 0 ? H5Dopen2(reopened, file->variable.c_str(), H5P_DEFAULT) : H5I_INVALID_HID;
     if (dataset >= 0) {
         hid_t space = H5Dget_space(dataset);
@@ -443,7 +445,7 @@ const char* finishedFileProblem(StreamedMatFile* file) {
     }
     if (reopened >= 0) H5Fclose(reopened);
     if (!whole) return incomplete;
-    mat_t* mat = Mat_Open(file->save.temporary.c_str(), MAT_ACC_RDONLY);
+    mat_t* mat = Mat_Open(file->save.temporary().c_str(), MAT_ACC_RDONLY);
     if (mat == nullptr) return incomplete;
     matvar_t* variable = Mat_VarReadInfo(mat, file->variable.c_str());
     whole = variable != nullptr && variable->class_type == MAT_C_DOUBLE && variable->rank == 2 &&
@@ -494,25 +496,25 @@ StreamedMatFile* matOpenStreamed(const char* fileName, const char* variable, std
         discard(file);
         return nullptr;
     }
-    if (!roomFor(file->save.descriptor, reservation)) {
+    if (!roomFor(file->save.descriptor(), reservation)) {
         fail(file, ENOSPC);
         discard(file);
         return nullptr;
     }
-    if (!reserveBytes(file->save.descriptor, reservation)) {
+    if (!reserveBytes(file->save.descriptor(), reservation)) {
         fail(file, errno);
         discard(file);
         return nullptr;
     }
     // matio begins the file: its header in the user block.
     errno = 0;
-    mat_t* begun = Mat_CreateVer(file->save.temporary.c_str(), nullptr, MAT_FT_MAT73);
+    mat_t* begun = Mat_CreateVer(file->save.temporary().c_str(), nullptr, MAT_FT_MAT73);
     if (begun == nullptr || Mat_Close(begun) != 0) {
         fail(file, errno);
         discard(file);
         return nullptr;
     }
-    file->file = openHdf5(file->save.temporary, H5F_ACC_RDWR);
+    file->file = openHdf5(file->save.temporary(), H5F_ACC_RDWR);
     file->dataset = file->file >= 0 ? createDataset(file) : H5I_INVALID_HID;
     if (file->dataset < 0) {
         failWith(file, notStored);
@@ -568,7 +570,7 @@ int matCloseStreamed(StreamedMatFile* file) {
         discard(file);
         return 1;
     }
-    giveBackReservation(file->save.descriptor);
+    giveBackReservation(file->save.descriptor());
     const bool committed = commitSave(file->save);
     delete file;
     return committed ? 0 : 1;

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "standalone/standalone_host.h"
 
 namespace {
 
@@ -47,6 +46,16 @@ void BlockWriter::write(std::string_view bytes) {
 bool BlockWriter::writeIfLarge() { return buffer_.size() < largeBuffer || flush(); }
 
 bool BlockWriter::flush() {
+    if (file_ != nullptr) {
+        if (error_ == 0 && !buffer_.empty()) {
+            if (file_->write(buffer_.data(), buffer_.size()))
+                bytesWritten_ += buffer_.size();
+            else
+                error_ = file_->error() != 0 ? file_->error() : EIO;
+        }
+        buffer_.clear();
+        return error_ == 0;
+    }
     if (error_ == 0 && !buffer_.empty() && writeAll(descriptor_, buffer_.data(), buffer_.size(), error_)) {
         bytesWritten_ += buffer_.size();
     }
@@ -103,67 +112,12 @@ void outf(const char* format, ...) {
     standardOutput().write(large);
 }
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
-
-AtomicFile::~AtomicFile() {
-    delete writer_;
-    if (descriptor_ >= 0) close(descriptor_);
-    if (!temporary_.empty()) standalone::removeTemporaryFile(temporary_);
-}
-
-bool AtomicFile::open() {
-    // A symbolic link stays a link: the file it points to is replaced.
-    char resolved[PATH_MAX];
-    target_ = realpath(path_.c_str(), resolved) != nullptr ? std::string(resolved) : path_;
-    // Locked, removed on the signals that end recread, swept up after a kill.
-    descriptor_ = standalone::createTemporaryFile(target_, temporary_);
-    if (descriptor_ < 0) {
-        error_ = errno;
-        temporary_.clear();
-        return false;
-    }
-    // The permission bits of the file replaced, else those of a new file.
-    struct stat existing {};
-    mode_t mode;
-    if (stat(target_.c_str(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = static_cast<mode_t>(0666 & ~mask);
-    }
-    fchmod(descriptor_, mode);
-    writer_ = new BlockWriter(descriptor_);
-    return true;
-}
-
-bool AtomicFile::commit() {
-    if (descriptor_ < 0) return false;
-    if (!writer_->flush()) {
-        error_ = writer_->error();
-        return false;
-    }
-    if (fsync(descriptor_) != 0 && errno != EINVAL) {
-        error_ = errno;
-        return false;
-    }
-    int closing = descriptor_;
-    descriptor_ = -1;
-    if (close(closing) != 0) {
-        error_ = errno;
-        return false;
-    }
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        error_ = errno;
-        return false;
-    }
-    standalone::forgetTemporaryFile(temporary_);
-    temporary_.clear();
-    return true;
-}
-
 std::string cannotWrite(const std::string& path, int error) {
     return "cannot write " + path + ": " + std::strerror(error);
+}
+
+std::string cannotWrite(const std::string& path, const std::string& reason) {
+    return "cannot write " + path + ": " + reason;
 }
 
 void writeStandardError(const std::string& text) {
