@@ -32,6 +32,7 @@
 #include <libdeflate.h>
 #include <matio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +106,19 @@ int failWith(StreamedMatFile* file, const char* reason) {
     if (!file->failed) reportSaveFailure(file->save.name(), reason);
     file->failed = true;
     return 1;
+}
+
+// A piece HDF5 did not store, with the system's reason where it tells one
+// (HDF5 does not pass a failed write's reason on): error, the errno after
+// the call, when it is a write's; else a full disk (the room other writers
+// hold); else notStored.
+int failStore(StreamedMatFile* file, int error) {
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO) return fail(file, error);
+    struct statvfs status {};
+    if (sys::fstatvfs(file->save.descriptor(), &status) == 0 && (geteuid() == 0 ? status.f_bfree : status.f_bavail) == 0) {
+        return fail(file, ENOSPC);
+    }
+    return failWith(file, notStored);
 }
 
 // HDF5 without its own file locks: no one else opens the temporary file
@@ -253,8 +267,9 @@ int writePieces(StreamedMatFile* file, const std::vector<Piece>& pieces) {
         if (!claim(file, piece)) return failWith(file, "a part of the matrix was written twice");
         hsize_t offset[2] = {piece.column, piece.chunk * file->chunkRows};
         const double* values = chunkValues(file, piece, file->paddedChunk.data());
+        errno = 0;
         if (H5Dwrite_chunk(file->dataset, H5P_DEFAULT, 0, offset, file->chunkBytes(), values) < 0) {
-            return failWith(file, notStored);
+            return failStore(file, errno);
         }
         file->chunkBytesStored += file->chunkBytes();
     }
@@ -358,11 +373,12 @@ int writeCompressedPieces(StreamedMatFile* file, const std::vector<Piece>& piece
             const std::uint64_t sequence = file->chunksWritten;
             if (!claim(file, piece)) return failWith(file, "a part of the matrix was written twice");
             hsize_t offset[2] = {piece.column, piece.chunk * file->chunkRows};
+            errno = 0;
             if (H5Dwrite_chunk(file->dataset, H5P_DEFAULT, slots[i].filters, offset, slots[i].length,
-                               slots[i].bytes.get()) < 0 ||
-                (sequence == pieceToCorrupt() && !corruptChunk(file, piece))) {
-                return failWith(file, notStored);
+                               slots[i].bytes.get()) < 0) {
+                return failStore(file, errno);
             }
+            if (sequence == pieceToCorrupt() && !corruptChunk(file, piece)) return failWith(file, notStored);
             file->chunkBytesStored += slots[i].length;
         }
         for (std::size_t i = 0; i < count; ++i) {
