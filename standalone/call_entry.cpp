@@ -2,11 +2,13 @@
 // as a status.
 #include "call_entry.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "host_boundary/messages.h"
+#include "atomic_file.h"
 #include "host_internal.h"
 #include "runtime/input_identity.h"
 #include "standalone_host.h"
@@ -119,6 +121,22 @@ int callEntrySave(const char* matFileName, double* data, size_t rows, size_t col
 
 int callEntryNamesInput(const char* outputName, const char* const* inputNames, size_t count) {
     return refersToInputFile(outputName, inputNames, count) ? 1 : 0;
+}
+
+int callEntryWriteFile(const char* fileName, const void* data, size_t size) {
+    if (fileName == nullptr || (data == nullptr && size > 0)) {
+        failWith(std::strerror(EINVAL));
+        return EINVAL;
+    }
+    try {
+        standalone::AtomicFile file;
+        if (file.open(fileName) && file.write(data, size) && file.commit()) return 0;
+        failWith(file.failure().c_str());
+        return file.error() != 0 ? file.error() : -1;
+    } catch (const std::bad_alloc&) {
+        failWith(std::strerror(ENOMEM));
+        return ENOMEM;
+    }
 }
 
 size_t callEntryLiveMatrices(void) { return standalone::liveMatrices(); }

@@ -81,6 +81,14 @@ CALL_ENTRY_EXPORT int callEntrySave(const char* matFileName, double* data, size_
  * the readers refuse to save over their inputs; else 0. */
 CALL_ENTRY_EXPORT int callEntryNamesInput(const char* outputName, const char* const* inputNames, size_t count);
 
+/* Writes size bytes at data as the file fileName with the stand-in's one
+ * writer of files (atomic_file.h), as every file of the project is written:
+ * complete or not at all, the file it replaces kept until then, a target a
+ * plain write could not overwrite refused. Returns 0, or on failure the
+ * system's error number (errno), or -1 for a reason of the writer's own;
+ * callEntryMessage() then holds the reason's text. */
+CALL_ENTRY_EXPORT int callEntryWriteFile(const char* fileName, const void* data, size_t size);
+
 /* Matrices created and not yet destroyed. */
 CALL_ENTRY_EXPORT size_t callEntryLiveMatrices(void);
 

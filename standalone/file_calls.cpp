@@ -26,7 +26,7 @@ struct CallFault {
     std::atomic<int> error{0};
     std::atomic<void (*)(int)> action{nullptr};
 };
-constexpr int callKinds = static_cast<int>(FileCall::sync_file_range) + 1;
+constexpr int callKinds = static_cast<int>(FileCall::write) + 1;
 CallFault faults[callKinds];
 
 // What is due for this call: 0 for nothing, else the errno to fail with
@@ -138,6 +138,10 @@ ssize_t pread(int descriptor, void* buffer, std::size_t bytes, off_t offset) {
 
 ssize_t pwrite(int descriptor, const void* buffer, std::size_t bytes, off_t offset) {
     return failNow(FileCall::pwrite, descriptor) ? -1 : ::pwrite(descriptor, buffer, bytes, offset);
+}
+
+ssize_t write(int descriptor, const void* buffer, std::size_t bytes) {
+    return failNow(FileCall::write, descriptor) ? -1 : ::write(descriptor, buffer, bytes);
 }
 
 int ftruncate(int descriptor, off_t length) {

@@ -40,6 +40,7 @@ HOST_API_VISIBLE int fallocate(int descriptor, int mode, off_t offset, off_t len
 HOST_API_VISIBLE int fstat(int descriptor, struct stat* status);
 HOST_API_VISIBLE ssize_t pread(int descriptor, void* buffer, std::size_t bytes, off_t offset);
 HOST_API_VISIBLE ssize_t pwrite(int descriptor, const void* buffer, std::size_t bytes, off_t offset);
+HOST_API_VISIBLE ssize_t write(int descriptor, const void* buffer, std::size_t bytes);
 HOST_API_VISIBLE int ftruncate(int descriptor, off_t length);
 HOST_API_VISIBLE int sync_file_range(int descriptor, off_t offset, off_t bytes, unsigned flags);
 HOST_API_VISIBLE int fsync(int descriptor);

@@ -32,7 +32,6 @@
 #include <hdf5.h>
 #include <matio.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,26 +91,15 @@ std::uint64_t level5VariableBytes(std::size_t nameLength, std::uint64_t dataByte
 
 // Marks the save failed, with the console line giving why.
 int fail(MATFile* file, int error) {
-    if (!file->failed) reportSaveErrno(file->save.name, error);
+    if (!file->failed) reportSaveErrno(file->save.name(), error);
     file->failed = true;
     return 1;
 }
 
 int failWith(MATFile* file, const char* reason) {
-    if (!file->failed) reportSaveFailure(file->save.name, reason);
+    if (!file->failed) reportSaveFailure(file->save.name(), reason);
     file->failed = true;
     return 1;
-}
-
-// Why a finished file came out short, as far as it can be told afterwards:
-// the writer does not pass on the system's reason for a failed write.
-const char* shortWriteReason(const MATFile* file, std::uint64_t size) {
-    if (size >= fileSizeLimit()) return std::strerror(EFBIG);
-    struct statvfs status {};
-    if (sys::fstatvfs(file->save.descriptor, &status) == 0 && (geteuid() == 0 ? status.f_bfree : status.f_bavail) == 0) {
-        return std::strerror(ENOSPC);
-    }
-    return "the file was written incompletely";
 }
 
 // Checks the file matio has finished: a Level 5 file has exactly its computed
@@ -119,11 +107,13 @@ const char* shortWriteReason(const MATFile* file, std::uint64_t size) {
 // refuses a file shorter than its own record of its end).
 const char* incompleteReason(MATFile* file) {
     struct stat status {};
-    if (sys::fstat(file->save.descriptor, &status) != 0) return std::strerror(errno);
+    if (sys::fstat(file->save.descriptor(), &status) != 0) return std::strerror(errno);
     std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-    if (file->version == MAT_FT_MAT5) return size == file->expectedBytes ? nullptr : shortWriteReason(file, size);
-    if (size < hdf5UserBlockBytes + file->dataBytes) return "the file was written incompletely";
-    mat_t* mat = Mat_Open(file->save.temporary.c_str(), MAT_ACC_RDONLY);
+    if (file->version == MAT_FT_MAT5)
+        return size == file->expectedBytes ? nullptr : shortFileReason(file->save.descriptor(), size, file->expectedBytes);
+    if (size < hdf5UserBlockBytes + file->dataBytes)
+        return shortFileReason(file->save.descriptor(), size, hdf5UserBlockBytes + file->dataBytes);
+    mat_t* mat = Mat_Open(file->save.temporary().c_str(), MAT_ACC_RDONLY);
     if (mat == nullptr) return "the file was written incompletely";
     const char* reason = nullptr;
     for (std::size_t i = 0; i < file->variables.size() && reason == nullptr; ++i) {
@@ -193,23 +183,23 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* matrix) {
     // keeps to the limit and sees every write's error.
     if (!file->compressed && reservation > fileSizeLimit()) return fail(file, EFBIG);
     if (file->mat == nullptr) {
-        if (!file->compressed && !roomFor(file->save.descriptor, reservation)) return fail(file, ENOSPC);
+        if (!file->compressed && !roomFor(file->save.descriptor(), reservation)) return fail(file, ENOSPC);
         errno = 0;
-        file->mat = Mat_CreateVer(file->save.temporary.c_str(), nullptr, file->version);
+        file->mat = Mat_CreateVer(file->save.temporary().c_str(), nullptr, file->version);
         if (file->mat == nullptr) return fail(file, errno);
         if (file->version == MAT_FT_MAT5) file->expectedBytes = level5HeaderBytes;
     }
-    if (!file->compressed && !reserveBytes(file->save.descriptor, reservation)) return fail(file, errno);
+    if (!file->compressed && !reserveBytes(file->save.descriptor(), reservation)) return fail(file, errno);
     std::uint64_t stored = bytes;
     if (file->compressed) {
         standalone::internal::WriteFailure failure;
-        atLeast = standalone::internal::writeCompressedVariable(file->save.descriptor, file->expectedBytes, name, dims[0],
+        atLeast = standalone::internal::writeCompressedVariable(file->save.descriptor(), file->expectedBytes, name, dims[0],
                                                                 dims[1], mxGetPr(matrix), fileSizeLimit(),
                                                                 file->written, failure);
         if (atLeast == 0) return failure.reason != nullptr ? failWith(file, failure.reason) : fail(file, failure.error);
     } else if (compressLevel5 && file->version == MAT_FT_MAT73 && bytes > 0) {
         standalone::internal::WriteFailure failure;
-        stored = standalone::internal::writeCompressedMat73Variable(file->save.temporary.c_str(), file->save.descriptor, name,
+        stored = standalone::internal::writeCompressedMat73Variable(file->save.temporary().c_str(), file->save.descriptor(), name,
                                                                     dims[0], dims[1], mxGetPr(matrix), failure);
         if (stored == 0) return failure.reason != nullptr ? failWith(file, failure.reason) : fail(file, failure.error);
     } else {
@@ -245,7 +235,7 @@ int matClose(MATFile* file) {
     if (file->mat == nullptr) {
         // Nothing stored: still leave a valid, empty MAT-file.
         errno = 0;
-        file->mat = Mat_CreateVer(file->save.temporary.c_str(), nullptr, MAT_FT_MAT5);
+        file->mat = Mat_CreateVer(file->save.temporary().c_str(), nullptr, MAT_FT_MAT5);
         if (file->mat == nullptr) {
             fail(file, errno);
             discard(file);
@@ -262,7 +252,7 @@ int matClose(MATFile* file) {
         discard(file);
         return 1;
     }
-    if (compressLevel5 && file->version == MAT_FT_MAT73) standalone::internal::giveBackReservation(file->save.descriptor);
+    if (compressLevel5 && file->version == MAT_FT_MAT73) standalone::internal::giveBackReservation(file->save.descriptor());
     const char* incomplete = incompleteReason(file);
     if (incomplete != nullptr) {
         failWith(file, incomplete);
@@ -270,7 +260,7 @@ int matClose(MATFile* file) {
         return 1;
     }
     standalone::internal::WriteFailure failure;
-    if (readBack && !standalone::internal::writtenRegionsReadBack(file->save.descriptor, file->written, callThreadCount(), failure)) {
+    if (readBack && !standalone::internal::writtenRegionsReadBack(file->save.descriptor(), file->written, callThreadCount(), failure)) {
         if (failure.reason != nullptr)
             failWith(file, failure.reason);
         else

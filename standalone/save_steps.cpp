@@ -9,8 +9,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "file_calls.h"
 #include "host_internal.h"
@@ -21,44 +23,6 @@ namespace {
 
 // The system calls of a save, through the stand-in's fault injection.
 namespace sys = file_calls;
-
-mode_t creationMode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-}
-
-// The file that writing to name replaces: name itself, or the end of its chain
-// of symbolic links (which need not exist yet). Empty, with error set, when
-// the chain cannot be followed.
-std::string followLinks(const std::string& name, int& error) {
-    std::string path = name;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat status {};
-        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-        std::string link(PATH_MAX, '\0');
-        ssize_t length = readlink(path.c_str(), link.data(), link.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= link.size()) {
-            error = length < 0 ? errno : ENAMETOOLONG;
-            return {};
-        }
-        link.resize(static_cast<std::size_t>(length));
-        path = link[0] == '/' ? link : folderOf(path) + link;
-    }
-    error = ELOOP;
-    return {};
-}
-
-// Makes the rename that replaced a file in folder durable.
-bool syncFolder(const std::string& folder) {
-    int descriptor = sys::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return false;
-    bool synced = sys::fsync(descriptor) == 0 || errno == EINVAL || errno == ENOTSUP;
-    int error = errno;
-    if (sys::close(descriptor) != 0 && synced) return false;
-    errno = error;
-    return synced;
-}
 
 void ignoreLibraryLog(int, char*) {}
 
@@ -85,35 +49,9 @@ std::string folderOf(const std::string& path) {
 }
 
 bool openSaveTarget(const char* name, SaveTarget& save) {
-    save.name = name;
-    int error = 0;
-    save.target = followLinks(save.name, error);
-    if (save.target.empty()) {
-        reportSaveErrno(save.name, error);
-        return false;
-    }
-    struct stat status {};
-    if (stat(save.target.c_str(), &status) == 0) {
-        if (!S_ISREG(status.st_mode)) {
-            if (S_ISDIR(status.st_mode))
-                reportSaveErrno(save.name, EISDIR);
-            else
-                reportSaveFailure(save.name, "not a regular file");
-            return false;
-        }
-        save.mode = static_cast<mode_t>(status.st_mode & 07777);
-    } else if (errno == ENOENT) {
-        save.mode = creationMode();
-    } else {
-        reportSaveErrno(save.name, errno);
-        return false;
-    }
-    save.descriptor = standalone::createTemporaryFile(save.target, save.temporary);
-    if (save.descriptor < 0) {
-        reportSaveErrno(save.name, errno);
-        return false;
-    }
-    return true;
+    if (save.open(name)) return true;
+    reportSaveFailure(save.name(), save.failure().c_str());
+    return false;
 }
 
 std::uint64_t fileSizeLimit() {
@@ -138,34 +76,26 @@ bool roomFor(int descriptor, std::uint64_t bytes) {
     return blocks >= (bytes + status.f_frsize - 1) / status.f_frsize;
 }
 
-bool commitSave(SaveTarget& save) {
-    if (sys::fsync(save.descriptor) != 0 || fchmod(save.descriptor, save.mode) != 0) {
-        reportSaveErrno(save.name, errno);
-        discardSave(save);
-        return false;
+const char* shortFileReason(int descriptor, std::uint64_t size, std::uint64_t expected) {
+    const std::uint64_t limit = fileSizeLimit();
+    if (size >= limit) return std::strerror(EFBIG);
+    struct statvfs status {};
+    if (sys::fstatvfs(descriptor, &status) == 0 && (geteuid() == 0 ? status.f_bfree : status.f_bavail) == 0) {
+        return std::strerror(ENOSPC);
     }
-    int descriptor = save.descriptor;
-    save.descriptor = -1;
-    if (sys::close(descriptor) != 0 || sys::rename(save.temporary.c_str(), save.target.c_str()) != 0) {
-        reportSaveErrno(save.name, errno);
-        discardSave(save);
-        return false;
-    }
-    standalone::forgetTemporaryFile(save.temporary);
-    save.temporary.clear();
-    // The target is replaced; without the folder on disk a crash could still bring back the old file.
-    if (!syncFolder(folderOf(save.target))) {
-        reportSaveErrno(save.name, errno);
-        return false;
-    }
-    return true;
+    // Within the limit, which a write beyond would meet as SIGXFSZ.
+    const std::uint64_t missing = std::min({expected > size ? expected - size : 1, limit - size, std::uint64_t{64} << 10});
+    const std::vector<char> zeros(static_cast<std::size_t>(missing), '\0');
+    if (sys::pwrite(descriptor, zeros.data(), zeros.size(), static_cast<off_t>(size)) < 0) return std::strerror(errno);
+    return "the file was written incompletely";
 }
 
-void discardSave(SaveTarget& save) {
-    if (save.descriptor >= 0) close(save.descriptor);
-    save.descriptor = -1;
-    if (!save.temporary.empty()) standalone::removeTemporaryFile(save.temporary);
-    save.temporary.clear();
+bool commitSave(SaveTarget& save) {
+    if (save.commit()) return true;
+    reportSaveFailure(save.name(), save.failure().c_str());
+    return false;
 }
+
+void discardSave(SaveTarget& save) { save.discard(); }
 
 }  // namespace standalone::internal

@@ -4,7 +4,7 @@
 // only a regular file replaced, its permission bits kept), a temporary file
 // beside it (temporary_files.cpp), the checks before writing (file-size
 // limit, free space, the reservation), and the end (fsync, rename, the
-// folder flushed). Every failure is told on the console as
+// folder flushed; atomic_file.h). Every failure is told on the console as
 // "MAT-file: cannot write NAME: REASON".
 #ifndef STANDALONE_SAVE_STEPS_H
 #define STANDALONE_SAVE_STEPS_H
@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "atomic_file.h"
 
 namespace standalone::internal {
 
@@ -27,20 +29,13 @@ void reportSaveErrno(const std::string& name, int error);
 // The folder part of path with its slash, or "" for a bare name.
 std::string folderOf(const std::string& path);
 
-// A save's file: the name as given (for messages), the file it replaces,
-// the temporary file being written and its descriptor (which holds the
-// temporary file's lock), and the permission bits the finished file gets.
-struct SaveTarget {
-    std::string name;
-    std::string target;
-    std::string temporary;
-    int descriptor = -1;
-    mode_t mode = 0;
-};
+// A save's file: the one writer's (atomic_file.h), which finds the file it
+// replaces (the end of its symbolic links; it need not exist, but must be a
+// regular file a plain write could overwrite if it does) and writes the
+// temporary file beside it, whose descriptor holds its lock.
+using SaveTarget = standalone::AtomicFile;
 
-// Finds the file that writing name replaces (the end of its symbolic links;
-// it need not exist, but must be a regular file if it does) and makes the
-// temporary file beside it. False, with the console line, when it cannot.
+// Opens save for name; false, with the console line, when it cannot.
 bool openSaveTarget(const char* name, SaveTarget& save);
 
 // The file-size limit of the process, or UINT64_MAX for none.
@@ -55,10 +50,17 @@ bool reserveBytes(int descriptor, std::uint64_t bytes);
 // space (root may use the blocks kept for it).
 bool roomFor(int descriptor, std::uint64_t bytes);
 
-// The finished temporary file onto disk and in place: fsync, permission
-// bits, close, rename over the target, folder flushed. False, with the
-// console line and the temporary file removed (unless it was renamed
-// already), when any step fails.
+// Why a finished file of size bytes, meant to hold at least expected, came
+// out short, as far as the system tells afterwards (matio and HDF5 do not
+// pass on a failed write's reason): the file-size limit, a full disk, else
+// the system's answer to writing the missing bytes again where they belong
+// (a device that fails its writes, a quota); "the file was written
+// incompletely" when that write succeeds.
+const char* shortFileReason(int descriptor, std::uint64_t size, std::uint64_t expected);
+
+// The finished temporary file onto disk and in place (AtomicFile::commit).
+// False, with the console line and the temporary file removed (unless it
+// was renamed already), when any step fails.
 bool commitSave(SaveTarget& save);
 
 // Closes and removes the temporary file of a save that failed.

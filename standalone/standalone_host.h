@@ -99,7 +99,9 @@ HOST_API_VISIBLE void clearFaults();
 // is ignored), then fstat and pread (the checks of the finished file: its
 // size, then a Level 5 file's stored bytes read back against the checksums
 // kept while writing), fsync of the file, close of the file, rename over the
-// target, open of the folder, fsync and close of the folder. Cleared by
+// target, open of the folder, fsync and close of the folder. A file written
+// through standalone::AtomicFile (atomic_file.h: CSV, images) makes write
+// calls, then the fsync, close, rename and the folder's calls. Cleared by
 // clearFaults.
 enum class FileCall {
     getrlimit,
@@ -113,7 +115,8 @@ enum class FileCall {
     open,
     pwrite,
     ftruncate,
-    sync_file_range
+    sync_file_range,
+    write
 };
 HOST_API_VISIBLE void failFileCall(FileCall call, int error, int successes = 0);
 HOST_API_VISIBLE void beforeFileCall(FileCall call, void (*damage)(int descriptor), int successes = 0);
@@ -121,8 +124,9 @@ HOST_API_VISIBLE void beforeFileCall(FileCall call, void (*damage)(int descripto
 // Reader allocations asked for since the last clearFaults (refused ones included).
 HOST_API_VISIBLE std::size_t allocationRequests();
 
-// Temporary files of saves (standalone/temporary_files.cpp), for the MAT-file
-// writers and a host program's own files: named .NAME.tmp-XXXXXX beside their
+// Temporary files of saves (standalone/temporary_files.cpp), for the one
+// writer of files (standalone/atomic_file.h, which hosts use): named
+// .NAME.tmp-XXXXXX (NAME cut to 238 bytes) beside their
 // target, each with a lock file .NAME.tmp-XXXXXX.lock that its writer holds
 // locked (an open file description lock, which goes with the process), both
 // removed when the process is ended by a signal

@@ -32,6 +32,7 @@
 #include <libdeflate.h>
 #include <matio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,15 +97,28 @@ const char* const notStored = "HDF5 did not store the variable";
 const char* const incomplete = "the file was written incompletely";
 
 int fail(StreamedMatFile* file, int error) {
-    if (!file->failed) reportSaveErrno(file->save.name, error);
+    if (!file->failed) reportSaveErrno(file->save.name(), error);
     file->failed = true;
     return 1;
 }
 
 int failWith(StreamedMatFile* file, const char* reason) {
-    if (!file->failed) reportSaveFailure(file->save.name, reason);
+    if (!file->failed) reportSaveFailure(file->save.name(), reason);
     file->failed = true;
     return 1;
+}
+
+// A piece HDF5 did not store, with the system's reason where it tells one
+// (HDF5 does not pass a failed write's reason on): error, the errno after
+// the call, when it is a write's; else a full disk (the room other writers
+// hold); else notStored.
+int failStore(StreamedMatFile* file, int error) {
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO) return fail(file, error);
+    struct statvfs status {};
+    if (sys::fstatvfs(file->save.descriptor(), &status) == 0 && (geteuid() == 0 ? status.f_bfree : status.f_bavail) == 0) {
+        return fail(file, ENOSPC);
+    }
+    return failWith(file, notStored);
 }
 
 // HDF5 without its own file locks: no one else opens the temporary file
@@ -197,10 +211,10 @@ void discard(StreamedMatFile* file) {
 // (then drops from the page cache) what was started the time before.
 int paceWriteback(StreamedMatFile* file) {
     struct stat status {};
-    if (fstat(file->save.descriptor, &status) != 0) return fail(file, errno);
+    if (fstat(file->save.descriptor(), &status) != 0) return fail(file, errno);
     const std::uint64_t end = static_cast<std::uint64_t>(status.st_size);
     if (end < file->handedToDisk + writebackStep) return 0;
-    const int descriptor = file->save.descriptor;
+    const int descriptor = file->save.descriptor();
     if (file->handedToDisk > file->dropped) {
         const off_t from = static_cast<off_t>(file->dropped);
         const off_t length = static_cast<off_t>(file->handedToDisk - file->dropped);
@@ -253,8 +267,9 @@ int writePieces(StreamedMatFile* file, const std::vector<Piece>& pieces) {
         if (!claim(file, piece)) return failWith(file, "a part of the matrix was written twice");
         hsize_t offset[2] = {piece.column, piece.chunk * file->chunkRows};
         const double* values = chunkValues(file, piece, file->paddedChunk.data());
+        errno = 0;
         if (H5Dwrite_chunk(file->dataset, H5P_DEFAULT, 0, offset, file->chunkBytes(), values) < 0) {
-            return failWith(file, notStored);
+            return failStore(file, errno);
         }
         file->chunkBytesStored += file->chunkBytes();
     }
@@ -329,9 +344,9 @@ bool corruptChunk(StreamedMatFile* file, const Piece& piece) {
     // Chunk addresses count from the end of the user block.
     const off_t where = static_cast<off_t>(userBlockBytes + address + size / 2);
     unsigned char byte = 0;
-    if (pread(file->save.descriptor, &byte, 1, where) != 1) return false;
+    if (pread(file->save.descriptor(), &byte, 1, where) != 1) return false;
     byte = static_cast<unsigned char>(byte ^ 0x10);
-    return pwrite(file->save.descriptor, &byte, 1, where) == 1;
+    return pwrite(file->save.descriptor(), &byte, 1, where) == 1;
 }
 
 // The pieces compressed by workers a batch at a time, each batch written,
@@ -358,11 +373,12 @@ int writeCompressedPieces(StreamedMatFile* file, const std::vector<Piece>& piece
             const std::uint64_t sequence = file->chunksWritten;
             if (!claim(file, piece)) return failWith(file, "a part of the matrix was written twice");
             hsize_t offset[2] = {piece.column, piece.chunk * file->chunkRows};
+            errno = 0;
             if (H5Dwrite_chunk(file->dataset, H5P_DEFAULT, slots[i].filters, offset, slots[i].length,
-                               slots[i].bytes.get()) < 0 ||
-                (sequence == pieceToCorrupt() && !corruptChunk(file, piece))) {
-                return failWith(file, notStored);
+                               slots[i].bytes.get()) < 0) {
+                return failStore(file, errno);
             }
+            if (sequence == pieceToCorrupt() && !corruptChunk(file, piece)) return failWith(file, notStored);
             file->chunkBytesStored += slots[i].length;
         }
         for (std::size_t i = 0; i < count; ++i) {
@@ -425,10 +441,12 @@ bool mayWrite(StreamedMatFile* file) {
 // shape, type, class and every chunk stored.
 const char* finishedFileProblem(StreamedMatFile* file) {
     struct stat status {};
-    if (sys::fstat(file->save.descriptor, &status) != 0) return std::strerror(errno);
-    if (static_cast<std::uint64_t>(status.st_size) < userBlockBytes + file->chunkBytesStored) return incomplete;
+    if (sys::fstat(file->save.descriptor(), &status) != 0) return std::strerror(errno);
+    if (static_cast<std::uint64_t>(status.st_size) < userBlockBytes + file->chunkBytesStored)
+        return shortFileReason(file->save.descriptor(), static_cast<std::uint64_t>(status.st_size),
+                               userBlockBytes + file->chunkBytesStored);
     bool whole = false;
-    hid_t reopened = openHdf5(file->save.temporary, H5F_ACC_RDONLY);
+    hid_t reopened = openHdf5(file->save.temporary(), H5F_ACC_RDONLY);
     hid_t dataset = reopened >= 0 ? H5Dopen2(reopened, file->variable.c_str(), H5P_DEFAULT) : H5I_INVALID_HID;
     if (dataset >= 0) {
         hid_t space = H5Dget_space(dataset);
@@ -443,7 +461,7 @@ const char* finishedFileProblem(StreamedMatFile* file) {
     }
     if (reopened >= 0) H5Fclose(reopened);
     if (!whole) return incomplete;
-    mat_t* mat = Mat_Open(file->save.temporary.c_str(), MAT_ACC_RDONLY);
+    mat_t* mat = Mat_Open(file->save.temporary().c_str(), MAT_ACC_RDONLY);
     if (mat == nullptr) return incomplete;
     matvar_t* variable = Mat_VarReadInfo(mat, file->variable.c_str());
     whole = variable != nullptr && variable->class_type == MAT_C_DOUBLE && variable->rank == 2 &&
@@ -494,25 +512,25 @@ StreamedMatFile* matOpenStreamed(const char* fileName, const char* variable, std
         discard(file);
         return nullptr;
     }
-    if (!roomFor(file->save.descriptor, reservation)) {
+    if (!roomFor(file->save.descriptor(), reservation)) {
         fail(file, ENOSPC);
         discard(file);
         return nullptr;
     }
-    if (!reserveBytes(file->save.descriptor, reservation)) {
+    if (!reserveBytes(file->save.descriptor(), reservation)) {
         fail(file, errno);
         discard(file);
         return nullptr;
     }
     // matio begins the file: its header in the user block.
     errno = 0;
-    mat_t* begun = Mat_CreateVer(file->save.temporary.c_str(), nullptr, MAT_FT_MAT73);
+    mat_t* begun = Mat_CreateVer(file->save.temporary().c_str(), nullptr, MAT_FT_MAT73);
     if (begun == nullptr || Mat_Close(begun) != 0) {
         fail(file, errno);
         discard(file);
         return nullptr;
     }
-    file->file = openHdf5(file->save.temporary, H5F_ACC_RDWR);
+    file->file = openHdf5(file->save.temporary(), H5F_ACC_RDWR);
     file->dataset = file->file >= 0 ? createDataset(file) : H5I_INVALID_HID;
     if (file->dataset < 0) {
         failWith(file, notStored);
@@ -568,7 +586,7 @@ int matCloseStreamed(StreamedMatFile* file) {
         discard(file);
         return 1;
     }
-    giveBackReservation(file->save.descriptor);
+    giveBackReservation(file->save.descriptor());
     const bool committed = commitSave(file->save);
     delete file;
     return committed ? 0 : 1;

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "standalone_host.h"
+#include "temporary_files.h"
 
 namespace {
 
@@ -64,6 +65,16 @@ bool isTemporaryName(const std::string& name) {
     return true;
 }
 
+// The name in a temporary file's name for the target named base: base, cut
+// where the temporary file's lock file would not fit NAME_MAX, at the start
+// of a UTF-8 character (never inside one).
+std::string nameInTemporary(const std::string& base) {
+    if (base.size() <= standalone::internal::longestNameInTemporary) return base;
+    std::size_t end = standalone::internal::longestNameInTemporary;
+    while (end > 0 && (static_cast<unsigned char>(base[end]) & 0xC0) == 0x80) --end;
+    return base.substr(0, end);
+}
+
 // Takes a lock of type on the whole file for descriptor's open file description.
 bool lockWhole(int descriptor, short type) {
     struct flock lock {};
@@ -86,6 +97,8 @@ struct Slot {
     char path[PATH_MAX];
 };
 Slot slots[slotCount];
+// The target of each slot's temporary file (not for the signal handler).
+std::string slotTargets[slotCount];
 std::mutex slotsMutex;
 // The signals whose default action ends the process.
 constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2};
@@ -133,15 +146,17 @@ void installHandlers() {
     }
 }
 
-// Keeps name and its lock file's descriptor; false when every slot is taken.
-bool registerName(const std::string& name, int lock) {
+// Keeps name, its target and its lock file's descriptor; false when every slot is taken.
+bool registerName(const std::string& name, const std::string& target, int lock) {
     if (name.size() >= PATH_MAX) return false;
     std::lock_guard<std::mutex> guard(slotsMutex);
     installHandlers();
-    for (Slot& slot : slots) {
+    for (int i = 0; i < slotCount; ++i) {
+        Slot& slot = slots[i];
         if (slot.used.load() && slot.owner.load() == getpid()) continue;
         slot.used.store(false);
         std::memcpy(slot.path, name.c_str(), name.size() + 1);
+        slotTargets[i] = target;
         slot.lock = lock;
         slot.owner.store(getpid());
         slot.used.store(true);
@@ -266,9 +281,7 @@ std::size_t removeAbandonedTemporaries(const std::string& folder) {
 
 int createTemporaryFile(const std::string& target, std::string& name) {
     const std::string folder = folderOf(target);
-    std::string base = target.substr(folder.size());
-    constexpr std::size_t maxBase = NAME_MAX - 1 - suffixLength - lockSuffixLength;
-    if (base.size() > maxBase) base.resize(maxBase);
+    const std::string base = nameInTemporary(target.substr(folder.size()));
     removeAbandonedTemporaries(folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = folder + "." + base + suffix + randomName();
@@ -286,7 +299,7 @@ int createTemporaryFile(const std::string& target, std::string& name) {
             errno = error;
             return -1;
         }
-        if (!registerName(name, lock)) {
+        if (!registerName(name, target, lock)) {
             // Without a slot nothing could remove the files on a signal: refused.
             close(descriptor);
             unlink(name.c_str());
@@ -317,3 +330,27 @@ void removeTemporaryFiles() {
 }
 
 }  // namespace standalone
+
+namespace standalone::internal {
+
+static_assert(1 + longestNameInTemporary + suffixLength + lockSuffixLength == NAME_MAX);
+
+bool isTemporaryEntryOf(const std::string& target, const std::string& entry) {
+    std::string prefix(1, '.');
+    prefix += nameInTemporary(target.substr(folderOf(target).size()));
+    prefix += suffix;
+    const std::string file = endsWith(entry, lockSuffix, lockSuffixLength) ? entry.substr(0, entry.size() - lockSuffixLength) : entry;
+    return file.size() == prefix.size() + randomLetters && file.compare(0, prefix.size(), prefix) == 0 && isTemporaryName(file);
+}
+
+bool liveTemporaryOf(const std::string& target, std::string& temporary) {
+    std::lock_guard<std::mutex> guard(slotsMutex);
+    for (int i = 0; i < slotCount; ++i) {
+        if (!slots[i].used.load() || slots[i].owner.load() != getpid() || slotTargets[i] != target) continue;
+        temporary = slots[i].path;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace standalone::internal

@@ -61,6 +61,17 @@ void dropTemporaryFile(const std::string& name) {
     liveNames().erase(name);
 }
 
+bool liveTemporaryFileOf(const std::string& prefix, std::string& name) {
+    std::lock_guard<std::mutex> lock(namesMutex);
+    for (const std::string& live : liveNames()) {
+        if (live.compare(0, prefix.size(), prefix) == 0) {
+            name = live;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace standalone::internal
 
 namespace standalone {

@@ -14,6 +14,8 @@ std::string temporaryNameFor(const std::string& folder, const std::string& base)
 // The temporary file exists now / is gone (renamed or removed).
 void noteTemporaryFile(const std::string& name);
 void dropTemporaryFile(const std::string& name);
+// The first of this process's temporary files whose path starts with prefix.
+bool liveTemporaryFileOf(const std::string& prefix, std::string& name);
 
 }  // namespace standalone::internal
 

@@ -13,9 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,17 +53,30 @@ std::string save(const std::string& name, std::int32_t rows) {
     return console + "|" + fatal.text;
 }
 
+// The folder's entries, sorted, each on a line of its own; read here rather
+// than by ls, whose fork can fail when the machine is short of memory or
+// processes, which made this test depend on the load.
 std::string listing(const std::string& folder) {
-    std::string names;
-    runCommand("ls -A '" + folder + "'", &names);
-    return names;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string lines;
+    for (const std::string& name : names) lines += name + "\n";
+    return lines;
 }
 
 // Damage done to the finished file just before it is checked, as a device
-// that loses writes would leave it.
+// that loses writes would leave it; with the write of the missing bytes
+// failing too, as on a device that fails its writes (matio and HDF5 drop
+// the reason of their own failed writes), the save names its reason.
 void loseTheEnd(int descriptor) {
     struct stat status {};
     if (fstat(descriptor, &status) == 0) (void)!ftruncate(descriptor, status.st_size - 100);
+}
+
+void loseHalf(int descriptor) {
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0) (void)!ftruncate(descriptor, status.st_size / 2);
 }
 
 void loseTheMiddle(int descriptor) {
@@ -126,6 +141,12 @@ const Step steps[] = {
        "File too large", closeFailed, false},
       {"size check: the Level 5 file lost its end", level5, false, {{FileCall::fstat, 0, 0, loseTheEnd}},
        RLIM_INFINITY, "the file was written incompletely", closeFailed, false},
+      {"size check: the Level 5 file lost its end on a device that fails its writes", level5, false,
+       {{FileCall::fstat, 0, 0, loseTheEnd}, {FileCall::pwrite, EIO, 0}}, RLIM_INFINITY, "Input/output error",
+       closeFailed, false},
+      {"size check: the 7.3 file lost half over the quota", mat73, false,
+       {{FileCall::fstat, 0, 0, loseHalf}, {FileCall::pwrite, EDQUOT, 0}}, RLIM_INFINITY, "Disk quota exceeded",
+       closeFailed, false},
       {"size check: fstat fails", level5, false, {{FileCall::fstat, EIO, 0}}, RLIM_INFINITY, "Input/output error",
        closeFailed, false},
       {"7.3 reopened: the file lost its end", mat73, false, {{FileCall::fstat, 0, 0, loseTheEnd}}, RLIM_INFINITY,
@@ -180,7 +201,8 @@ TEST_F(SaveStepTest, EachStepThatFailsIsReportedAndLeavesNoTemporary) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.label);
         writeBytes(path, previous);
-        // In a child: the file-size limit and the faults are the process's own.
+        // In a child: the file-size limit and the faults are the process's own. Its time
+        // limit only ends a save that hangs: a loaded machine may take its time.
         ChildResult child = runInChild([&] {
             std::signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit {step.fileSizeLimit, step.fileSizeLimit};
@@ -190,7 +212,7 @@ TEST_F(SaveStepTest, EachStepThatFailsIsReportedAndLeavesNoTemporary) {
             standalone::setMatCompression(step.compressed);
             for (const Fault& fault : step.faults) arm(fault);
             return save(path, 40000);
-        }, 20, true);
+        }, 120, true);
         ASSERT_TRUE(child.completed) << child.how;
         EXPECT_EQ(child.report, "MAT-file: cannot write " + path + ": " + step.reason + "\n|" + step.fatal);
         const std::string now = readBytes(path);

@@ -213,6 +213,12 @@ TEST_F(StreamedMatTest, AFailedSaveLeavesTheOldFileAndNothingElse) {
           {"the finished file lost its end",
            [] { standalone::beforeFileCall(standalone::FileCall::fstat, [](int fd) { (void)!ftruncate(fd, 4096); }); },
            windows, "the file was written incompletely\n"},
+          {"the finished file lost its end on a device that fails its writes",
+           [] {
+               standalone::beforeFileCall(standalone::FileCall::fstat, [](int fd) { (void)!ftruncate(fd, 4096); });
+               standalone::failFileCall(standalone::FileCall::pwrite, EIO);
+           },
+           windows, "Input/output error\n"},
           {"fsync fails", [] { standalone::failFileCall(standalone::FileCall::fsync, EIO); }, windows,
            "Input/output error\n"},
           {"rename fails", [] { standalone::failFileCall(standalone::FileCall::rename, EXDEV); }, windows,

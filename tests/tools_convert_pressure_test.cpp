@@ -113,9 +113,9 @@ TEST_F(ConvertPressureTest, AFullDiskGetsAllThatFitWithManyWorkers) {
         const char* extension;
     };
     // In memory, then saved; compressed; streamed piece by piece (all
-    // workers' files grow at once) as CSV.
+    // workers' files grow at once) as MAT-files and as CSV.
     for (const Case& c : {Case{"", "size=110m", ".mat\n"}, Case{"--compress", "size=36m", ".mat\n"},
-                          Case{"--stream --format csv", "size=110m", ".csv\n"}}) {
+                          Case{"--stream", "size=110m", ".mat\n"}, Case{"--stream --format csv", "size=110m", ".csv\n"}}) {
         SCOPED_TRACE(c.options);
         const std::string disk = dir.file("disk");
         const ChildResult child = runInChild([&] {

@@ -652,18 +652,57 @@ TEST_F(RecreadCommandsTest, AFileSizeLimitFailsTheCsvAndKeepsTheOldFile) {
     std::filesystem::create_directory(out);
     writeBytes(out + "/a.csv", "old\n");
     chmod((out + "/a.csv").c_str(), 0600);
-    std::string summary = bash("ulimit -f 16; trap '' XFSZ; \"$RECREAD\" convert '" + a + "' -o '" + out +
-                               "' --format csv --force; echo status $?");
-    EXPECT_TRUE(contains(summary, "failed: " + a + ": cannot write " + out + "/a.csv: File too large\n")) << summary;
-    EXPECT_TRUE(contains(summary, "status 1\n")) << summary;
-    EXPECT_EQ(readBytes(out + "/a.csv"), "old\n");
-    EXPECT_EQ(directoryEntries(out), std::vector<std::string>{"a.csv"});
+    // With SIGXFSZ ignored, and with its default action, which would end recread at the limit.
+    for (const char* signal : {"trap '' XFSZ; ", ""}) {
+        SCOPED_TRACE(signal);
+        std::string summary = bash(std::string("ulimit -f 16; ") + signal + "\"$RECREAD\" convert '" + a + "' -o '" +
+                                   out + "' --format csv --force; echo status $?");
+        EXPECT_TRUE(contains(summary, "failed: " + a + ": cannot write " + out + "/a.csv: File too large\n")) << summary;
+        EXPECT_TRUE(contains(summary, "status 1\n")) << summary;
+        EXPECT_EQ(readBytes(out + "/a.csv"), "old\n");
+        EXPECT_EQ(directoryEntries(out), std::vector<std::string>{"a.csv"});
+    }
     // Without the limit it is replaced, keeping its permission bits.
     ASSERT_EQ(recread({"convert", a, "-o", out, "--format", "csv", "--force"}).exitStatus, 0);
     struct stat status {};
     ASSERT_EQ(stat((out + "/a.csv").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(readBytes(out + "/a.csv").rfind("time_ms,channel_1,", 0), 0u);
+}
+
+// An output name as long as the file system allows (255 bytes) in every
+// format and way of writing: the temporary file's name fits too, and only
+// the outputs are left.
+TEST_F(RecreadCommandsTest, OutputNamesOfTheLongestLengthWorkInEveryFormat) {
+    const std::string stem(251, 'r');
+    const std::string a = binary(stem + ".bin", 8, 20000);  // 1.4 MB of results: streamed within 256k
+    const std::string out = dir.file("out");
+    std::filesystem::create_directory(out);
+    const std::string mat = out + "/" + stem + ".mat";
+    const std::string csv = out + "/" + stem + ".csv";
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const Case cases[] = {
+          {"read -o, Level 5", {"read", a, "-q", "-o", mat}, mat},
+          {"read -o, compressed", {"read", a, "-q", "-o", mat, "--compress"}, mat},
+          {"read -o, streamed 7.3", {"read", a, "-q", "-o", mat, "--stream"}, mat},
+          {"convert, MAT-file", {"convert", a, "-o", out, "--force"}, mat},
+          {"convert, CSV", {"convert", a, "-o", out, "--force", "--format", "csv"}, csv},
+          {"convert, streamed MAT-file", {"convert", a, "-o", out, "--force", "--memory", "256k"}, mat},
+          {"convert, streamed CSV", {"convert", a, "-o", out, "--force", "--format", "csv", "--memory", "256k"}, csv},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(c.output);
+        CliRun run = recread(c.arguments);
+        EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_EQ(readBytes(c.output).substr(0, 6), c.output == csv ? "time_m" : "MATLAB");
+        EXPECT_EQ(directoryEntries(out), std::vector<std::string>{std::filesystem::path(c.output).filename().string()});
+        std::filesystem::remove(c.output);
+    }
 }
 
 TEST_F(RecreadCommandsTest, EachCommandHasItsHelpAndBadOptionsAreNamedBriefly) {

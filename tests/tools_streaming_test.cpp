@@ -376,6 +376,80 @@ TEST_F(StreamingTest, KilledMidWayLeavesTheOldFileAndNoTemporary) {
     }
 }
 
+// The processes whose parent is parent.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat;
+        try {
+            stat = readBytes(entry.path().string() + "/stat");
+        } catch (const std::exception&) {
+            continue;  // ended meanwhile
+        }
+        // pid (comm) state ppid ...: the name may hold blanks and parentheses.
+        const std::size_t end = stat.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(stat.substr(end + 1));
+        std::string state;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent) children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+// A worker of convert killed outright mid-way: convert reports it and
+// removes what it left, asking the writer where that is: beside the file the
+// output's symbolic link names, not beside the link.
+TEST_F(StreamingTest, AKilledWorkersTemporaryFileIsRemovedBesideTheFileItsOutputNames) {
+    const std::string recording = dir.file("rec.bin");
+    ASSERT_TRUE(writeSampleRecording(recording, 8, 1000000, 75, 6));
+    const std::string out = dir.file("out");
+    const std::string elsewhere = dir.file("elsewhere");
+    std::filesystem::create_directory(out);
+    std::filesystem::create_directory(elsewhere);
+    writeBytes(elsewhere + "/real.mat", previous);
+    std::filesystem::create_symlink("../elsewhere/real.mat", out + "/rec.mat");
+    const std::string report = dir.file("convert.txt");
+    pid_t convert = fork();
+    if (convert == 0) {
+        int quiet = open("/dev/null", O_RDWR);
+        int written = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(quiet, 0);
+        dup2(written, 1);
+        dup2(quiet, 2);
+        const std::string program = binDir() + "/recread";
+        execl(program.c_str(), program.c_str(), "convert", recording.c_str(), "-o", out.c_str(), "--force", "--memory",
+              "256k", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(convert, 0);
+    // Mid-way: once the worker's temporary file has grown past its first windows.
+    bool midWay = false;
+    for (int i = 0; i < 4000 && !midWay; ++i) {
+        for (const auto& entry : std::filesystem::directory_iterator(elsewhere)) {
+            std::error_code error;
+            if (entry.path().filename().string().rfind(".real.mat.tmp-", 0) == 0 &&
+                entry.file_size(error) > (std::uint64_t{1} << 20)) {
+                midWay = true;
+            }
+        }
+        if (!midWay) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(midWay) << "no temporary file grew";
+    const std::vector<pid_t> workers = childrenOf(convert);
+    EXPECT_EQ(workers.size(), 1u);
+    for (pid_t worker : workers) kill(worker, SIGKILL);
+    int status = 0;
+    waitpid(convert, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(contains(readBytes(report), "the worker was killed by signal 9")) << readBytes(report);
+    EXPECT_EQ(readBytes(elsewhere + "/real.mat"), previous);
+    EXPECT_EQ(listing(elsewhere), "real.mat\n");
+    EXPECT_EQ(listing(out), "rec.mat\n");
+}
+
 TEST_F(StreamingTest, MemorySizesAreCheckedAsUsage) {
     const std::string recording = dir.file("rec.bin");
     ASSERT_TRUE(writeSampleRecording(recording, 2, 100, 75, 1));

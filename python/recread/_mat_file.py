@@ -31,9 +31,12 @@ class _Writer:
         entry.callEntryConsole.argtypes = [ctypes.POINTER(ctypes.c_size_t)]
         entry.callEntryConsole.restype = ctypes.c_void_p
         entry.callEntryLiveMatrices.restype = ctypes.c_size_t
+        # The one writer of other files (_file_writer.py).
+        entry.callEntryWriteFile.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t]
+        entry.callEntryWriteFile.restype = ctypes.c_int
         entry.callEntryCaptureConsole(1)
         self.entry = entry
-        # The stand-in keeps per-process state: one save at a time.
+        # The stand-in keeps per-process state: one save or file write at a time.
         self.lock = threading.Lock()
 
 
@@ -41,7 +44,7 @@ _writer = None
 _writer_lock = threading.Lock()
 
 
-def _loaded():
+def loaded():
     global _writer
     with _writer_lock:
         if _writer is None:
@@ -61,7 +64,7 @@ def wanted(mat_file):
 def refuse_inputs(mat_file, inputs, what):
     """ArgumentError when mat_file is one of the inputs (by device and inode:
     hard and symbolic links count), before anything is read."""
-    writer = _loaded()
+    writer = loaded()
     names = (ctypes.c_char_p * len(inputs))(*inputs)
     if writer.entry.callEntryNamesInput(mat_file, names, len(inputs)):
         raise errors.argument_error("refusing to save the MAT-file over %s it is read from: %s"
@@ -70,7 +73,7 @@ def refuse_inputs(mat_file, inputs, what):
 
 def save(mat_file, array):
     """Saves array (2-D, float64, Fortran-ordered) as "data" in mat_file."""
-    writer = _loaded()
+    writer = loaded()
     rows, columns = array.shape
     data = array.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
     with writer.lock:
@@ -92,6 +95,6 @@ def save(mat_file, array):
 
 def live_matrices():
     """The stand-in's matrices alive now (for leak checks)."""
-    writer = _loaded()
+    writer = loaded()
     with writer.lock:
         return writer.entry.callEntryLiveMatrices()

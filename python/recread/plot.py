@@ -6,15 +6,14 @@ without it. The figure is drawn off screen (Agg) and leaves pyplot's state
 and backend alone.
 """
 
-import contextlib
+import io
 import operator
 import os
-import secrets
 import warnings
 
 import numpy as np
 
-from . import _arguments, _channel_names, binrec, text_header, txtrec
+from . import _arguments, _channel_names, _file_writer, binrec, text_header, txtrec
 from ._shown_text import name_text, path_text
 
 MAX_CHANNELS = 16  # traces in one plot; more make the legend unreadable
@@ -134,21 +133,13 @@ def _from_text(header, wanted, skip, count):
 
 
 def _write(figure, out):
-    """Saves the figure at out, complete or not at all."""
+    """Saves the figure at out with the one writer of files: complete or not at all."""
     target = os.fspath(out)
-    folder, name = os.path.split(os.path.abspath(target))
+    name = os.path.basename(os.fsdecode(target))
     extension = os.path.splitext(name)[1].lstrip(".").lower() or "png"
-    # Beside the target, so that the rename is atomic; opened like any new
-    # file, so that it gets the usual permissions.
-    partial = os.path.join(folder, ".%s.%s.partial" % (name, secrets.token_hex(6)))
-    try:
-        with open(partial, "xb") as stream:
-            figure.savefig(stream, format=extension)
-        os.replace(partial, target)
-    except BaseException:
-        with contextlib.suppress(FileNotFoundError):
-            os.unlink(partial)
-        raise
+    image = io.BytesIO()
+    figure.savefig(image, format=extension)
+    _file_writer.write_bytes(target, image.getvalue())
 
 
 def _draw(figure, time, window, columns, labels, overlay):

@@ -1,4 +1,5 @@
 import os
+import re
 import stat
 import subprocess
 import sys
@@ -80,7 +81,7 @@ def test_plot_writes_a_png_whose_traces_are_the_window(tmp_path, source):
     pixels = matplotlib.image.imread(out)
     assert pixels.ndim == 3 and pixels.shape[0] > 100 and pixels.shape[1] > 100
     assert len(np.unique(pixels.reshape(-1, pixels.shape[2]), axis=0)) > 10  # drawn, not a blank canvas
-    assert not [name for name in os.listdir(tmp_path) if name.endswith(".partial")]  # no partial file
+    assert not [name for name in os.listdir(tmp_path) if name.startswith(".")]  # no temporary file
 
 
 @pytest.mark.parametrize("overlay", [False, True], ids=["an axis per channel", "overlay"])
@@ -194,11 +195,29 @@ def test_plot_of_many_channels_draws_the_first_and_warns():
 
 def test_plot_output_that_cannot_be_written_leaves_nothing(tmp_path):
     (tmp_path / "taken").mkdir()
-    for out, error in ((tmp_path / "taken", IsADirectoryError), (tmp_path / "no" / "x.png", FileNotFoundError),
-                       (tmp_path / "x.nosuchformat", ValueError)):
-        with pytest.raises(error):
+    os.mkfifo(tmp_path / "pipe")
+    for out, error, text in ((tmp_path / "taken", IsADirectoryError, "Is a directory"),
+                             (tmp_path / "no" / "x.png", FileNotFoundError, "No such file or directory"),
+                             (tmp_path / "pipe", OSError, "cannot write %s: not a regular file" % (tmp_path / "pipe")),
+                             (tmp_path / "x.nosuchformat", ValueError, "Format 'nosuchformat' is not supported")):
+        with pytest.raises(error, match=re.escape(text)) as caught:
             recread.plot(ramp_array(), out=out)
-    assert os.listdir(tmp_path) == ["taken"] and os.listdir(tmp_path / "taken") == []
+        if error not in (OSError, ValueError):
+            assert caught.value.filename == str(out)
+    assert sorted(os.listdir(tmp_path)) == ["pipe", "taken"] and os.listdir(tmp_path / "taken") == []
+    assert stat.S_ISFIFO(os.lstat(tmp_path / "pipe").st_mode)  # left as it was, not replaced
+
+
+def test_plot_images_go_through_the_one_writer(tmp_path):
+    # The name as long as the file system allows: the temporary file's name still fits.
+    longest = tmp_path / ("p" * 251 + ".png")
+    recread.plot(ramp_array(), out=longest)
+    assert longest.read_bytes()[:8] == PNG_MAGIC
+    # Replacing keeps the old file's permission bits, as every save of recread does.
+    os.chmod(longest, 0o640)
+    recread.plot(ramp_array(), out=longest)
+    assert stat.S_IMODE(longest.stat().st_mode) == 0o640
+    assert os.listdir(tmp_path) == [longest.name]
 
 
 def test_import_recread_does_not_import_matplotlib():

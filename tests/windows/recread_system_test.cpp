@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -72,29 +74,44 @@ TEST(RecreadSystemTest, NoFilePipeOrNulDeviceIsATerminalAndOutputBytesPassAsThey
     EXPECT_EQ(readBytes(path), "a\nb\x1a" "c\r\n");
 }
 
+// recread's output files, through the stand-in's one writer of files (standalone/atomic_file_windows.cpp).
 TEST(RecreadSystemTest, AFileIsWrittenWholeOrNotAtAll) {
     TempDir dir;
     const std::string path = dir.file("out.csv");
     writeBytes(path, "old");
     {
-        AtomicFile uncommitted(path);
+        OutputFile uncommitted(path);
         ASSERT_TRUE(uncommitted.open());
         uncommitted.writer().write("new, never committed");
+        ASSERT_TRUE(uncommitted.writer().flush());
         EXPECT_EQ(namesIn(dir.path()).size(), 2u);  // the target and the temporary file beside it
     }
     EXPECT_EQ(readBytes(path), "old");
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.csv"});
     for (const char* contents : {"new\n", "newer\n"}) {
-        AtomicFile file(path);
+        OutputFile file(path);
         ASSERT_TRUE(file.open());
         file.writer().write(contents);
-        ASSERT_TRUE(file.commit()) << file.error();
+        ASSERT_TRUE(file.commit()) << file.failure();
         EXPECT_EQ(readBytes(path), contents);
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.csv"});
     }
-    AtomicFile nowhere(dir.file("missing\\out.csv"));
+    OutputFile nowhere(dir.file("missing\\out.csv"));
     EXPECT_FALSE(nowhere.open());
-    EXPECT_EQ(nowhere.error(), ENOENT);
+    EXPECT_EQ(nowhere.failure(), std::strerror(ENOENT));
+    // A read-only file, which a plain write could not overwrite, and a folder are refused as they are.
+    writeBytes(dir.file("locked.csv"), "kept");
+    ASSERT_TRUE(SetFileAttributesA(dir.file("locked.csv").c_str(), FILE_ATTRIBUTE_READONLY));
+    OutputFile locked(dir.file("locked.csv"));
+    EXPECT_FALSE(locked.open());
+    EXPECT_EQ(locked.failure(), std::strerror(EACCES));
+    SetFileAttributesA(dir.file("locked.csv").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(readBytes(dir.file("locked.csv")), "kept");
+    std::filesystem::create_directory(dir.file("folder.csv"));
+    OutputFile folder(dir.file("folder.csv"));
+    EXPECT_FALSE(folder.open());
+    EXPECT_EQ(folder.failure(), std::strerror(EISDIR));
+    EXPECT_EQ(namesIn(dir.path()).size(), 3u);
 }
 
 TEST(RecreadSystemTest, ScratchFilesLeaveNothingBehind) {

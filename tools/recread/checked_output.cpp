@@ -46,6 +46,16 @@ void BlockWriter::write(std::string_view bytes) {
 bool BlockWriter::writeIfLarge() { return buffer_.size() < largeBuffer || flush(); }
 
 bool BlockWriter::flush() {
+    if (file_ != nullptr) {
+        if (error_ == 0 && !buffer_.empty()) {
+            if (file_->write(buffer_.data(), buffer_.size()))
+                bytesWritten_ += buffer_.size();
+            else
+                error_ = file_->error() != 0 ? file_->error() : EIO;
+        }
+        buffer_.clear();
+        return error_ == 0;
+    }
     if (error_ == 0 && !buffer_.empty() && writeAll(descriptor_, buffer_.data(), buffer_.size(), error_)) {
         bytesWritten_ += buffer_.size();
     }
@@ -91,6 +101,10 @@ void outf(const char* format, ...) {
 
 std::string cannotWrite(const std::string& path, int error) {
     return "cannot write " + path + ": " + std::strerror(error);
+}
+
+std::string cannotWrite(const std::string& path, const std::string& reason) {
+    return "cannot write " + path + ": " + reason;
 }
 
 void writeStandardError(const std::string& text) {

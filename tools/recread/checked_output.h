@@ -1,7 +1,7 @@
 // recread's own output, every write checked: standard output, which ends the
 // program with a message on a write error (or quietly on a closed pipe), and
-// files written completely or not at all (a temporary file beside the target,
-// renamed over it once written, flushed and closed).
+// files written completely or not at all by the stand-in's one writer of
+// files (standalone/atomic_file.h).
 #ifndef TOOLS_CHECKED_OUTPUT_H
 #define TOOLS_CHECKED_OUTPUT_H
 
@@ -10,10 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "standalone/atomic_file.h"
+
 // Bytes collected in a buffer and written to a descriptor in big blocks.
 class BlockWriter {
 public:
     explicit BlockWriter(int descriptor) : descriptor_(descriptor) {}
+    // Writing through the one writer of files.
+    explicit BlockWriter(standalone::AtomicFile& file) : file_(&file) {}
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
 
@@ -29,7 +33,8 @@ public:
     std::uint64_t bytesWritten() const { return bytesWritten_; }
 
 private:
-    int descriptor_;
+    int descriptor_ = -1;
+    standalone::AtomicFile* file_ = nullptr;
     int error_ = 0;
     std::uint64_t bytesWritten_ = 0;
     std::string buffer_;
@@ -57,34 +62,33 @@ __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2))) void outf(const char* forma
 __attribute__((format(printf, 1, 2))) void outf(const char* format, ...);
 #endif
 
-// A file written under a temporary name beside path and renamed over it by
-// commit(); destroying it uncommitted removes the temporary file. A
-// replaced file keeps its permission bits.
-class AtomicFile {
+// A file of recread's output, written by the one writer of files
+// (standalone/atomic_file.h: a temporary file beside the target, flushed and
+// renamed over it; a target a plain write could not overwrite is refused)
+// through a BlockWriter. Destroying it uncommitted removes the temporary file.
+class OutputFile {
 public:
-    explicit AtomicFile(std::string path);
-    ~AtomicFile();
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
+    explicit OutputFile(std::string path) : path_(std::move(path)) {}
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the temporary file; false with error() set when it cannot.
-    bool open();
-    BlockWriter& writer() { return *writer_; }
-    // Flushes, syncs, closes and renames; false with error() set on any failure.
-    bool commit();
-    int error() const { return error_; }
+    // Makes the temporary file; false with failure() set when it cannot.
+    bool open() { return file_.open(path_); }
+    BlockWriter& writer() { return writer_; }
+    // Flushes the writer and commits the file; false with failure() set.
+    bool commit() { return writer_.flush() && file_.commit(); }
+    // Why the file could not be written (the system's reason, or the writer's own).
+    std::string failure() const { return file_.failure(); }
     const std::string& path() const { return path_; }
 
 private:
     std::string path_;
-    std::string target_;  // path_ with symbolic links resolved
-    std::string temporary_;
-    int descriptor_ = -1;
-    int error_ = 0;
-    BlockWriter* writer_ = nullptr;
+    standalone::AtomicFile file_;
+    BlockWriter writer_{file_};
 };
 
 // The message recread prints for a file it cannot write.
 std::string cannotWrite(const std::string& path, int error);
+std::string cannotWrite(const std::string& path, const std::string& reason);
 
 #endif

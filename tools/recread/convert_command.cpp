@@ -20,7 +20,7 @@
 #include "output_paths.h"
 #include "core/recread.h"
 #include "runtime/machine_resources.h"
-#include "standalone/standalone_host.h"
+#include "standalone/atomic_file.h"
 #include "study_inputs.h"
 #include "tools/terminal_text.h"
 #include "worker_pool.h"
@@ -33,7 +33,7 @@ void onInterrupt(int) { interrupted = 1; }
 
 // Removes what a worker that died may have left: the temporary files in its
 // output's folder that no living writer holds.
-void removeTemporaries(const std::string& output) { standalone::removeAbandonedTemporaries(folderOf(output)); }
+void removeTemporaries(const std::string& output) { standalone::removeAbandonedTemporariesOf(output); }
 
 // The run's workers and the job each one converts, for the early end.
 struct Workers {
@@ -92,12 +92,10 @@ int runConvert(const ConvertOptions& options) {
     ConvertDisplay display;  // its clock starts with the run
     display.terminal = !options.quiet && standardErrorIsTerminal();
     display.quiet = options.quiet;
-    if (!options.outputFolder.empty()) {
-        if (int error = makeFolders(options.outputFolder); error != 0) {
-            std::fprintf(stderr, "recread: cannot create %s: %s\n", forTerminal(pathText(options.outputFolder)).c_str(),
-                         std::strerror(error));
-            return 1;
-        }
+    if (!options.outputFolder.empty() && !standalone::makeFolders(options.outputFolder)) {
+        std::fprintf(stderr, "recread: cannot create %s: %s\n", forTerminal(pathText(options.outputFolder)).c_str(),
+                     std::strerror(errno));
+        return 1;
     }
     ScanDisplay scan(display.terminal ? &display.line : nullptr);
     std::size_t filesSeen = 0;

@@ -10,6 +10,7 @@
 #include "output_paths.h"
 #include "read_warnings.h"
 #include "recording_reads.h"
+#include "standalone/atomic_file.h"
 #include "streamed_commands.h"
 #include "tools/terminal_text.h"
 
@@ -56,7 +57,7 @@ std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
         const std::vector<RecordingWarning> warnings =
               job.textHeader ? textReadWarnings(job.input, nullptr) : binaryReadWarnings(job.input);
         if (options.strict && !warnings.empty()) return strictFailure(warnings);
-        if (int error = makeFolders(folderOf(job.output)); error != 0) return cannotCreate(folderOf(job.output), error);
+        if (!standalone::makeFolders(folderOf(job.output))) return cannotCreate(folderOf(job.output), errno);
         std::string failure;
         const std::string shape = convertStreamed(job.input, job.textHeader, job.output, options, console, failure);
         return failure.empty() ? "ok\n" + shape + "\n" + warningReason(warnings) : "failed\n" + failure;
@@ -81,7 +82,7 @@ std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
     const mxArray* matrix = result.matrix.get();
     std::string done = "ok\n" + std::to_string(mxGetM(matrix)) + " rows x " + std::to_string(mxGetN(matrix)) +
                        " columns\n" + warningReason(warnings);
-    if (int error = makeFolders(folderOf(job.output)); error != 0) return cannotCreate(folderOf(job.output), error);
+    if (!standalone::makeFolders(folderOf(job.output))) return cannotCreate(folderOf(job.output), errno);
     if (options.format == "mat") {
         std::string failure = saveMatrix(matrix, job.output);
         if (failure.empty()) return done;
@@ -92,10 +93,9 @@ std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
         }
         return "failed\n" + failure + (cause.empty() ? "" : " (" + cause + ")");
     }
-    AtomicFile file(job.output);
+    OutputFile file(job.output);
     if (!file.open() || !writeCsv(file.writer(), matrix, names) || !file.commit()) {
-        int error = file.error() != 0 ? file.error() : file.writer().error();
-        return "failed\n" + cannotWrite(pathText(job.output), error);
+        return "failed\n" + cannotWrite(pathText(job.output), file.failure());
     }
     return done;
 }

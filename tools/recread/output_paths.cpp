@@ -1,7 +1,6 @@
 #include "output_paths.h"
 
 #include <filesystem>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -11,10 +10,3 @@ std::string folderOf(const std::string& path) {
 }
 
 std::string stemOf(const std::string& path) { return fs::path(path).stem().string(); }
-
-int makeFolders(const std::string& path) {
-    if (path.empty()) return 0;
-    std::error_code error;
-    fs::create_directories(path, error);
-    return error.value();
-}

@@ -1,7 +1,5 @@
 #include "progress_display.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,27 +7,16 @@
 #include <cstdio>
 
 #include "checked_output.h"
+#include "standalone/atomic_file.h"
 #include "terminal_width.h"
 
 namespace {
 
-// Bytes in the MAT-file's temporary file beside it (.name.tmp-XXXXXX, as the
-// MAT-file writer names it; not its lock file, .name.tmp-XXXXXX.lock), or -1.
+// Bytes in the temporary file the MAT-file's writer is writing now, or -1.
 std::int64_t temporaryBytes(const std::string& matFile) {
-    std::size_t slash = matFile.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : matFile.substr(0, slash + 1);
-    std::string prefix = "." + (slash == std::string::npos ? matFile : matFile.substr(slash + 1)) + ".tmp-";
-    DIR* directory = opendir(folder.c_str());
-    if (directory == nullptr) return -1;
-    std::int64_t bytes = -1;
-    while (dirent* entry = readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 6) continue;
-        struct stat status {};
-        if (stat((folder + "/" + entry->d_name).c_str(), &status) == 0) bytes = static_cast<std::int64_t>(status.st_size);
-    }
-    closedir(directory);
-    return bytes;
+    std::string temporary;
+    std::uint64_t bytes = 0;
+    return standalone::temporaryFileOf(matFile, temporary, bytes) ? static_cast<std::int64_t>(bytes) : -1;
 }
 
 // The line as drawn: from its start, cut to the terminal's width, the rest

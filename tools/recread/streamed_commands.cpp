@@ -190,10 +190,10 @@ std::string convertStreamed(const std::string& input, bool textHeader, const std
         columns = std::int64_t{binary->info().channels} + 1;
     }
     std::unique_ptr<ResultSink> sink;
-    AtomicFile file(output);
+    OutputFile file(output);
     if (options.format == "csv") {
         if (!file.open()) {
-            failure = cannotWrite(pathText(output), file.error());
+            failure = cannotWrite(pathText(output), file.failure());
             return "";
         }
         auto csv = std::make_unique<CsvSink>(file.writer(), pathText(output),
@@ -210,7 +210,7 @@ std::string convertStreamed(const std::string& input, bool textHeader, const std
         return "";
     }
     if (options.format == "csv" && !file.commit()) {
-        failure = cannotWrite(pathText(output), file.error());
+        failure = cannotWrite(pathText(output), file.failure());
         return "";
     }
     return std::to_string(result.rows) + " rows x " + std::to_string(result.columns) + " columns";

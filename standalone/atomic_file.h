@@ -1,0 +1,124 @@
+// The one writer of every file the project writes (MAT-files, CSV, the
+// Python package's images): a file is complete or absent, and the file it
+// replaces stays byte for byte until the new one is complete and on disk.
+//
+// - The file replaced is the end of name's symbolic links (the links stay);
+//   it need not exist, but must be a regular file if it does, and one that a
+//   plain write (the shell's ">") could overwrite: a file the caller may not
+//   write (its mode, its owner in a sticky folder, an ACL, a read-only
+//   mount) is refused with the system's reason before anything is made;
+//   root may replace what the kernel lets root write.
+// - The new file is written as a temporary file beside the target, named
+//   .NAME.tmp-XXXXXX (NAME the target's name, cut to its first 238 bytes at
+//   the start of a character, so that the temporary file's lock file,
+//   .NAME.tmp-XXXXXX.lock, still fits a file system's 255 bytes), locked
+//   as its writer's while the writer lives, removed on the signals that end
+//   a process, and swept up after a writer that was killed outright
+//   (temporary_files.cpp).
+// - Every write, the fsync of the file, its permission bits (those of the
+//   file replaced, else those of a new file), its close, the rename over
+//   the target and the fsync of the folder are checked; a failure keeps the
+//   system's error (errno) and removes the temporary file.
+// - Writes stop at the process's file-size limit with EFBIG, rather than
+//   meet SIGXFSZ.
+// The system calls go through file_calls.h, so that tests can fail each.
+//
+// Others that deal with a writer's files ask it: temporaryFileOf (the
+// temporary file this process writes for a target, and its size),
+// isTemporaryFileOf (whether a file in the target's folder is one of its
+// temporary or lock files), removeAbandonedTemporariesOf (the clean-up after
+// a writer that died), makeFolders (the folders of a target, with the real
+// cause of a failure).
+#ifndef STANDALONE_ATOMIC_FILE_H
+#define STANDALONE_ATOMIC_FILE_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "../host_boundary/host_api.h"
+
+namespace standalone {
+
+class HOST_API_VISIBLE AtomicFile {
+public:
+    AtomicFile() = default;
+    // A file not committed is discarded.
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Finds the target of name and makes the temporary file; false, with
+    // the failure set, when the target may not be replaced or the
+    // temporary file cannot be made.
+    bool open(const std::string& name);
+    // Appends bytes to the temporary file (writes that stop short are
+    // continued); false with the failure set.
+    bool write(const void* data, std::size_t bytes);
+    // The finished file onto disk and in place: fsync, permission bits,
+    // close, rename over the target, folder flushed. False with the failure
+    // set when a step fails; the temporary file is removed unless the
+    // rename was done already (then replaced() is true: only the folder's
+    // flush failed).
+    bool commit();
+    // Closes and removes the temporary file.
+    void discard();
+    // Records a failure the caller found itself (a library that wrote the
+    // file by its name, a check of the finished file), for failure().
+    void fail(int error, const char* reason = nullptr);
+
+    const std::string& name() const { return name_; }            // as given
+    const std::string& target() const { return target_; }        // the file replaced
+    const std::string& temporary() const { return temporary_; }  // empty when none
+    int descriptor() const { return descriptor_; }               // the temporary file's, or -1
+    bool replaced() const { return replaced_; }
+    std::uint64_t bytesWritten() const { return written_; }      // by write()
+    // The failure: the system's error (0 for a reason of the writer's own,
+    // such as "not a regular file"), and its text.
+    int error() const { return error_; }
+    std::string failure() const;
+
+private:
+    bool refuse(int error, const char* reason = nullptr);
+
+    std::string name_;
+    std::string target_;
+    std::string temporary_;
+    int descriptor_ = -1;
+    mode_t mode_ = 0;
+#ifndef _WIN32  // files on Windows have no owners of this kind (atomic_file_windows.cpp)
+    // The owner of the file replaced, kept where the writer may (as root).
+    uid_t owner_ = static_cast<uid_t>(-1);
+    gid_t group_ = static_cast<gid_t>(-1);
+#endif
+    std::uint64_t written_ = 0;
+    std::uint64_t sizeLimit_ = UINT64_MAX;
+    bool limitKnown_ = false;
+    bool replaced_ = false;
+    int error_ = 0;
+    const char* reason_ = nullptr;
+};
+
+// The temporary file this process is writing now for the file that writing
+// name replaces, with its size in bytes; false when there is none.
+HOST_API_VISIBLE bool temporaryFileOf(const std::string& name, std::string& temporary, std::uint64_t& bytes);
+
+// Whether entry, a name in the folder of the file that writing name
+// replaces, is one of the writer's temporary files or lock files for it.
+HOST_API_VISIBLE bool isTemporaryFileOf(const std::string& name, const std::string& entry);
+
+// Removes the temporary files that no living writer holds from the folder
+// of the file that writing name replaces (never one of a live writer, in
+// this process or another); how many.
+HOST_API_VISIBLE std::size_t removeAbandonedTemporariesOf(const std::string& name);
+
+// Makes folder and every missing folder above it (mode 0777 less the
+// umask); false with errno the cause (EACCES where one may not be made,
+// ENOTDIR where a part is a file).
+HOST_API_VISIBLE bool makeFolders(const std::string& folder);
+
+}  // namespace standalone
+
+#endif

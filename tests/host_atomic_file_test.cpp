@@ -1,0 +1,416 @@
+// The one writer of files (standalone/atomic_file.h), which every MAT-file,
+// CSV file and image is written by: a target that a plain write could not
+// overwrite is refused with the system's reason before anything is made (and
+// root replaces what the kernel lets root write); names of 255 bytes work in
+// every format, their temporary files named by the one rule that the writer
+// recognises for the progress display and convert's clean-up; a failed write
+// or a folder that cannot be made names its real cause.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host_boundary/result_handoff.h"
+#include "standalone/atomic_file.h"
+#include "support/child_process.h"
+#include "support/test_support.h"
+
+using namespace testing_support;
+using standalone::FileCall;
+
+namespace {
+
+const std::string previous = "the previous contents of this file, which must survive";
+constexpr uid_t nobody = 65534;
+const bool root = geteuid() == 0;
+
+std::string listing(const std::string& folder) {
+    std::string names;
+    runCommand("ls -A '" + folder + "'", &names);
+    return names;
+}
+
+std::vector<double> ramp(std::size_t count) {
+    std::vector<double> values(count);
+    for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<double>(i) * 0.25;
+    return values;
+}
+
+// Saves a rows x 3 matrix through the hand-off, as a reader does: the
+// console text and the fatal message ("" for none).
+std::string saveMat(const std::string& name, std::int32_t rows = 4) {
+    std::vector<double> values = ramp(static_cast<std::size_t>(rows) * 3);
+    FatalError fatal{};
+    mxArray* matrix = createResultMatrix(values.data(), rows, 3, fatal);
+    if (matrix == nullptr) return "no matrix";
+    std::string console;
+    standalone::captureConsole(&console);
+    saveToMatFile(name.c_str(), matrix, fatal);
+    standalone::captureConsole(nullptr);
+    mxDestroyArray(matrix);
+    return console + fatal.text;
+}
+
+// Writes bytes as name with the writer, as CSV and images are written: "" or the failure.
+std::string writeFile(const std::string& name, const std::string& bytes) {
+    standalone::AtomicFile file;
+    if (file.open(name) && file.write(bytes.data(), bytes.size()) && file.commit()) return "";
+    return file.failure();
+}
+
+// Runs body in a child as user (the test's own, or nobody when root).
+template <class F>
+ChildResult runAs(uid_t user, F body) {
+    return runInChild([&] {
+        if (user != geteuid()) {
+            const gid_t group = user;
+            if (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 || setresuid(user, user, user) != 0)
+                return std::string("cannot become user ") + std::to_string(user) + ": " + std::strerror(errno);
+        }
+        return body();
+    });
+}
+
+// An access ACL giving user only the right to read (the others may write),
+// set through the system call, as setfacl would set it.
+bool denyWriteByAcl(const std::string& path, uid_t user, std::string& why) {
+    struct Entry {
+        std::uint16_t tag, permissions;
+        std::uint32_t id;
+    };
+    constexpr std::uint32_t noId = 0xFFFFFFFF;
+    const Entry entries[] = {{0x01, 6, noId},  {0x02, 4, user}, {0x04, 6, noId},
+                             {0x10, 6, noId},  {0x20, 6, noId}};
+    std::vector<unsigned char> value(4 + sizeof entries);
+    const std::uint32_t version = 2;
+    std::memcpy(value.data(), &version, 4);
+    std::memcpy(value.data() + 4, entries, sizeof entries);
+    if (setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0) return true;
+    why = std::string("the file system of the test folder has no ACLs (") + std::strerror(errno) + ")";
+    return false;
+}
+
+struct FolderState {
+    struct stat folder {};
+    struct stat file {};
+    bool fileExists = false;
+};
+
+FolderState stateOf(const std::string& folder, const std::string& file) {
+    FolderState state;
+    stat(folder.c_str(), &state.folder);
+    state.fileExists = lstat(file.c_str(), &state.file) == 0;
+    return state;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+class AtomicFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetHost(); }
+    void TearDown() override { resetHost(); }
+    TempDir dir;
+};
+
+// Each target is made afresh, then written by the MAT-file save and by the
+// writer of other files, as its writer (the test's user, or nobody). A refusal
+// must name the system's reason and make nothing: the folder is not even
+// touched (its modification time stays), the file keeps its bytes and inode.
+TEST_F(AtomicFileTest, TargetsAPlainWriteCouldNotOverwriteAreRefusedBeforeAnythingIsMade) {
+    struct Case {
+        const char* label;
+        const char* folder;  // in the test folder: mode, owned by root
+        mode_t folderMode;
+        uid_t fileOwner;  // root: the test's user
+        mode_t fileMode;
+        bool acl;         // an ACL lets the writer read only
+        uid_t writer;
+        const char* reason;  // null: replaced
+        bool needsRoot;
+    };
+    const uid_t self = geteuid();
+    const Case cases[] = {
+          {"a read-only file (0444) of the writer's own", "own", 0755, self, 0444, false, self,
+           root ? nullptr : "Permission denied", false},
+          {"root's file (0644) in a folder anyone may write", "open", 0777, 0, 0644, false, nobody, "Permission denied",
+           true},
+          {"another user's writable file (0666) in a sticky folder", "sticky", 01777, 0, 0666, false, nobody,
+           "Operation not permitted", true},
+          {"the writer's own file in another user's sticky folder", "sticky", 01777, nobody, 0644, false, nobody,
+           nullptr, true},
+          {"an ACL that lets the writer read only", "open", 0777, 0, 0666, true, nobody, "Permission denied", true},
+          {"another user's read-only file, written by root", "open", 0777, nobody, 0444, false, 0, nullptr, true},
+    };
+    chmod(dir.path().c_str(), 0755);  // nobody may reach the folders below
+    std::string untried;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.needsRoot && !root) {
+            untried += std::string(untried.empty() ? "" : "; ") + c.label + " (needs root, to act as another user)";
+            continue;
+        }
+        const std::string folder = dir.file(c.folder);
+        mkdir(folder.c_str(), 0700);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        for (const char* writer : {"MAT-file save", "file writer"}) {
+            SCOPED_TRACE(writer);
+            const std::string path = folder + "/target";
+            std::remove(path.c_str());
+            writeBytes(path, previous);
+            ASSERT_EQ(chmod(path.c_str(), c.fileMode), 0);
+            if (c.fileOwner != self) {
+                ASSERT_EQ(chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
+            }
+            std::string why;
+            if (c.acl && !denyWriteByAcl(path, c.writer, why)) {
+                untried += std::string(untried.empty() ? "" : "; ") + c.label + " (" + why + ")";
+                break;
+            }
+            const FolderState before = stateOf(folder, path);
+            const bool mat = writer[0] == 'M';
+            ChildResult child = runAs(c.writer, [&] { return mat ? saveMat(path) : writeFile(path, "new"); });
+            ASSERT_TRUE(child.completed) << child.how;
+            const FolderState after = stateOf(folder, path);
+            if (c.reason == nullptr) {
+                EXPECT_EQ(child.report, "");
+                EXPECT_EQ(readBytes(path).substr(0, mat ? 6 : 3), mat ? "MATLAB" : "new");
+                // Replaced with the old file's permission bits and, by root, its owner.
+                EXPECT_EQ(after.file.st_mode & 07777, c.fileMode);
+                EXPECT_EQ(after.file.st_uid, c.fileOwner);
+            } else {
+                const std::string expected =
+                      mat ? "MAT-file: cannot write " + path + ": " + c.reason + "\nError using matPutVariable on line\n"
+                          : std::string(c.reason);
+                EXPECT_EQ(child.report, expected);
+                EXPECT_EQ(readBytes(path), previous);
+                EXPECT_EQ(after.file.st_ino, before.file.st_ino);
+                EXPECT_TRUE(sameTime(after.folder.st_mtim, before.folder.st_mtim)) << "a temporary file was made";
+            }
+            EXPECT_EQ(listing(folder), "target\n");
+        }
+    }
+    if (!untried.empty()) GTEST_SKIP() << "not tried here: " << untried;
+}
+
+// The temporary files' one rule, as the writer answers for others: .NAME.tmp-
+// and six letters or digits, the lock file with .lock after it; NAME cut to
+// 238 bytes, at the start of a character, when longer.
+TEST_F(AtomicFileTest, TheWriterRecognisesTheTemporaryFilesOfATargetByOneRule) {
+    const std::string ascii(255, 'n');
+    std::string utf8 = "a";
+    while (utf8.size() < 255) utf8 += "\xC3\xA9";  // é: byte 238 falls inside one
+    mkdir(dir.file("real").c_str(), 0755);
+    ASSERT_EQ(symlink("real/a.mat", dir.file("link.mat").c_str()), 0);
+    struct Case {
+        std::string name;
+        std::string entry;
+        bool belongs;
+    };
+    const Case cases[] = {
+          {dir.file("rec.mat"), ".rec.mat.tmp-a1B2c3", true},
+          {dir.file("rec.mat"), ".rec.mat.tmp-a1B2c3.lock", true},
+          {"rec.mat", ".rec.mat.tmp-Zz0099", true},
+          {dir.file("rec.mat"), ".rec.mat.tmp-a1B2c", false},
+          {dir.file("rec.mat"), ".rec.mat.tmp-a1B2c3d", false},
+          {dir.file("rec.mat"), ".rec.mat.tmp-a1B_c3", false},
+          {dir.file("rec.mat"), ".rec.mat.tmp-a1B2c3.lock.lock", false},
+          {dir.file("rec.mat"), ".other.mat.tmp-a1B2c3", false},
+          {dir.file("rec.mat"), ".rec.mat.partial", false},
+          {dir.file("rec.mat"), "rec.mat", false},
+          {dir.file("link.mat"), ".a.mat.tmp-a1B2c3", true},  // beside the file the link names
+          {dir.file("link.mat"), ".link.mat.tmp-a1B2c3", false},
+          {dir.file(ascii), "." + ascii.substr(0, 238) + ".tmp-a1B2c3", true},
+          {dir.file(ascii), "." + ascii.substr(0, 238) + ".tmp-a1B2c3.lock", true},
+          {dir.file(ascii), "." + ascii.substr(0, 239) + ".tmp-a1B2c3", false},
+          {dir.file(ascii), "." + ascii + ".tmp-a1B2c3", false},
+          {dir.file(utf8), "." + utf8.substr(0, 237) + ".tmp-a1B2c3", true},
+          {dir.file(utf8), "." + utf8.substr(0, 238) + ".tmp-a1B2c3", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(standalone::isTemporaryFileOf(c.name, c.entry), c.belongs) << c.name << " / " << c.entry;
+    }
+}
+
+// A name of 255 bytes in every format. While the file is written its
+// temporary file and lock file fit the file system's limit, follow the rule,
+// and the writer reports the temporary file with its size (what the progress
+// display shows); the finished file alone is left.
+TEST_F(AtomicFileTest, NamesOfTheLongestLengthWorkInEveryFormat) {
+    struct Format {
+        const char* label;
+        const char* extension;
+        std::uint64_t mat73Threshold;  // 0: not a matPutVariable save
+        bool compressed;
+        bool streamed;
+    };
+    const Format formats[] = {
+          {"Level 5", ".mat", UINT64_MAX, false, false}, {"Level 5 compressed", ".mat", UINT64_MAX, true, false},
+          {"7.3", ".mat", 64, false, false},             {"7.3 compressed", ".mat", 64, true, false},
+          {"streamed 7.3", ".mat", 0, false, true},      {"streamed 7.3 compressed", ".mat", 0, true, true},
+          {"a file of the writer (CSV, images)", ".csv", 0, false, false},
+    };
+    std::string utf8Base = "x";
+    while (utf8Base.size() < 251) utf8Base += "\xC3\xA9";  // é: byte 238 falls inside one
+    for (const std::string& base : {std::string(251, 'x'), utf8Base}) {
+        for (const Format& format : formats) {
+            SCOPED_TRACE(format.label);
+            resetHost();
+            const std::string name = base + format.extension;
+            ASSERT_EQ(name.size(), 255u);
+            const std::string path = dir.file(name);
+            std::string temporary;
+            std::uint64_t bytes = 0;
+            // What the folder holds while the file is written, and what the writer tells of it.
+            std::string during;
+            bool reported = false;
+            auto look = [&] {
+                during = listing(dir.path());
+                reported = standalone::temporaryFileOf(path, temporary, bytes);
+            };
+            std::vector<double> values = ramp(3000);
+            std::string outcome;
+            if (format.streamed) {
+                standalone::StreamedMatFile* file = standalone::matOpenStreamed(path.c_str(), "data", 1000, 3, 100,
+                                                                                format.compressed);
+                ASSERT_NE(file, nullptr);
+                int failed = standalone::matWriteRows(file, 0, 1000, values.data(), 1000);
+                look();
+                failed |= standalone::matCloseStreamed(file);
+                outcome = failed != 0 ? "failed" : "";
+            } else if (format.mat73Threshold != 0) {
+                standalone::setMat73Threshold(format.mat73Threshold);
+                standalone::setMatCompression(format.compressed);
+                FatalError fatal{};
+                mxArray* matrix = createResultMatrix(values.data(), 1000, 3, fatal);
+                ASSERT_NE(matrix, nullptr);
+                MATFile* file = matOpen(path.c_str(), "w");
+                ASSERT_NE(file, nullptr);
+                int failed = matPutVariable(file, "data", matrix);
+                look();
+                failed |= matClose(file);
+                mxDestroyArray(matrix);
+                outcome = failed != 0 ? "failed" : "";
+            } else {
+                standalone::AtomicFile file;
+                ASSERT_TRUE(file.open(path)) << file.failure();
+                ASSERT_TRUE(file.write("time_ms\n0\n", 10));
+                look();
+                outcome = file.commit() ? "" : file.failure();
+            }
+            EXPECT_EQ(outcome, "");
+            ASSERT_TRUE(reported) << "the writer does not know its temporary file";
+            const std::string entry = std::filesystem::path(temporary).filename().string();
+            EXPECT_EQ(temporary, dir.path() + "/" + entry);
+            EXPECT_TRUE(standalone::isTemporaryFileOf(path, entry)) << entry;
+            EXPECT_LE(entry.size() + 5, 255u);
+            EXPECT_GT(bytes, 0u);
+            EXPECT_EQ(during, entry + "\n" + entry + ".lock\n");
+            EXPECT_EQ(listing(dir.path()), name + "\n");
+            EXPECT_EQ(readBytes(path).substr(0, 6), format.mat73Threshold != 0 || format.streamed ? "MATLAB" : "time_m");
+            EXPECT_FALSE(standalone::temporaryFileOf(path, temporary, bytes)) << "a temporary file still reported";
+            std::remove(path.c_str());
+        }
+    }
+}
+
+// Each step of the writer failed in turn at the system-call boundary: the
+// system's reason, the old file kept (the new one in place only when the
+// rename was done), no temporary file; a file-size limit ends the write with
+// "File too large", not with SIGXFSZ.
+TEST_F(AtomicFileTest, EachFailedStepOfAWriteNamesTheSystemsReason) {
+    struct Step {
+        const char* label;
+        FileCall call;
+        int error;
+        int successes;
+        bool replaced;
+    };
+    const Step steps[] = {
+          {"a write, the device failing", FileCall::write, EIO, 0, false},
+          {"a later write, the disk full", FileCall::write, ENOSPC, 2, false},
+          {"a write over the quota", FileCall::write, EDQUOT, 1, false},
+          {"fsync of the file", FileCall::fsync, EIO, 0, false},
+          {"close of the file", FileCall::close, EDQUOT, 0, false},
+          {"rename over the target", FileCall::rename, EXDEV, 0, false},
+          {"open of the folder", FileCall::open, EACCES, 0, true},
+          {"fsync of the folder", FileCall::fsync, EIO, 1, true},
+    };
+    const std::string path = dir.file("out.csv");
+    // Written in pieces, as the CSV writer writes its blocks.
+    auto write = [&] {
+        standalone::AtomicFile file;
+        if (!file.open(path)) return file.failure();
+        for (int piece = 0; piece < 4; ++piece) {
+            if (!file.write("0,1,2\n", 6)) return file.failure();
+        }
+        return file.commit() ? std::string() : file.failure();
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        writeBytes(path, previous);
+        standalone::failFileCall(step.call, step.error, step.successes);
+        EXPECT_EQ(write(), std::strerror(step.error));
+        standalone::clearFaults();
+        EXPECT_EQ(readBytes(path), step.replaced ? std::string("0,1,2\n0,1,2\n0,1,2\n0,1,2\n") : previous);
+        EXPECT_EQ(listing(dir.path()), "out.csv\n");
+    }
+    writeBytes(path, previous);
+    ChildResult limited = runInChild([&] {
+        struct rlimit limit {10, 10};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
+        return write();
+    });
+    ASSERT_TRUE(limited.completed) << limited.how;
+    EXPECT_EQ(limited.report, "File too large");
+    EXPECT_EQ(readBytes(path), previous);
+    EXPECT_EQ(listing(dir.path()), "out.csv\n");
+}
+
+// The folders of a target: every missing one made; a failure names its real
+// cause, also where the folder cannot be made for lack of permission.
+TEST_F(AtomicFileTest, FoldersAreMadeOrTheirRealCauseNamed) {
+    // Root may make folders anywhere: it tries as nobody, in a folder anyone may write.
+    const uid_t user = root ? nobody : geteuid();
+    const std::string open = dir.file("open");
+    const std::string shut = dir.file("shut");
+    mkdir(open.c_str(), 0777);
+    chmod(open.c_str(), 0777);
+    mkdir(shut.c_str(), root ? 0755 : 0555);
+    chmod(dir.path().c_str(), 0755);  // nobody may reach the folders below
+    writeBytes(open + "/file", "");
+    struct Case {
+        const char* label;
+        std::string folder;
+        int error;  // 0: made
+    };
+    const Case cases[] = {
+          {"a chain of missing folders", open + "/a/b/c/", 0},
+          {"one that exists", open + "/a/b", 0},
+          {"a part that is a file", open + "/file/sub", ENOTDIR},
+          {"a folder in which the user may not make one", shut + "/new/deeper", EACCES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ChildResult child = runAs(user, [&] {
+            return standalone::makeFolders(c.folder) ? std::string("made") : std::string(std::strerror(errno));
+        });
+        ASSERT_TRUE(child.completed) << child.how;
+        EXPECT_EQ(child.report, c.error == 0 ? std::string("made") : std::strerror(c.error));
+        struct stat status {};
+        EXPECT_EQ(stat(c.folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode), c.error == 0);
+    }
+    chmod(shut.c_str(), 0755);
+}
+
+}  // namespace
