@@ -41,36 +41,34 @@ void relax() noexcept {
 #endif
 }
 
-static_assert(sizeof(std::atomic<unsigned>) == sizeof(unsigned) && std::atomic<unsigned>::is_always_lock_free,
-              "a futex waits on the atomic's own word");
-
-}  // namespace
-
-void WorkerTeam::waitWhile(std::atomic<unsigned>& word, unsigned value) noexcept {
+// Returns once word no longer holds value.
+void waitWhile(std::atomic<unsigned>& word, unsigned value) noexcept {
     for (int spin = 0; spin < spinsBeforeSleep; ++spin) {
         if (word.load(std::memory_order_acquire) != value) return;
         relax();
     }
-#ifdef _WIN32
-    std::unique_lock<std::mutex> lock(sleep_);
-    woken_.wait(lock, [&] { return word.load(std::memory_order_acquire) != value; });
-#else
     while (word.load(std::memory_order_acquire) == value) {
+#ifdef _WIN32
+        // The library's atomic waits lose wake-ups there: give the core away instead.
+        std::this_thread::yield();
+#else
         syscall(SYS_futex, reinterpret_cast<unsigned*>(&word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
-    }
 #endif
+    }
 }
 
-void WorkerTeam::wake(std::atomic<unsigned>& word) noexcept {
+void wakeOne(std::atomic<unsigned>& word) noexcept {
 #ifdef _WIN32
-    // Taken and left, so that a sleeper that saw the old value is asleep before the call.
-    { std::lock_guard<std::mutex> lock(sleep_); }
-    woken_.notify_all();
-    (void)word;
+    (void)word;  // waiters look at their word themselves
 #else
     syscall(SYS_futex, reinterpret_cast<unsigned*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 #endif
 }
+
+static_assert(sizeof(std::atomic<unsigned>) == sizeof(unsigned) && std::atomic<unsigned>::is_always_lock_free,
+              "a futex waits on the atomic's own word");
+
+}  // namespace
 
 WorkerTeam::WorkerTeam(unsigned threads) noexcept
     : limit_(threads < 1 ? 1 : (threads > maxWorkerThreads ? maxWorkerThreads : threads)) {}
@@ -79,7 +77,7 @@ WorkerTeam::~WorkerTeam() {
     ending_ = true;
     for (unsigned t = 0; t < started_; ++t) {
         wake_[t].fetch_add(1, std::memory_order_release);
-        wake(wake_[t]);
+        wakeOne(wake_[t]);
     }
     for (unsigned t = 0; t < started_; ++t) workers_[t].join();
 }
@@ -118,7 +116,7 @@ void WorkerTeam::work(unsigned index) noexcept {
         if (ending_) return;
         drain();
         finished_.fetch_add(1, std::memory_order_acq_rel);
-        wake(finished_);
+        wakeOne(finished_);
     }
 }
 
@@ -135,7 +133,7 @@ void WorkerTeam::run(std::size_t tasks, unsigned threads, void (*task)(void*, st
     finished_.store(0, std::memory_order_relaxed);
     for (unsigned t = 0; t < helpers; ++t) {
         wake_[t].fetch_add(1, std::memory_order_release);
-        wake(wake_[t]);
+        wakeOne(wake_[t]);
     }
     drain();
     for (unsigned done = finished_.load(std::memory_order_acquire); done < helpers;

@@ -16,10 +16,6 @@
 #include <atomic>
 #include <cstddef>
 #include <thread>
-#ifdef _WIN32
-#include <condition_variable>
-#include <mutex>
-#endif
 
 #include "thread_count.h"
 
@@ -60,9 +56,6 @@ private:
     void work(unsigned index) noexcept;
     void drain() noexcept;
     unsigned startWorkers(unsigned wanted) noexcept;
-    // Sleeping until word no longer holds value, and waking a thread that sleeps on it.
-    void waitWhile(std::atomic<unsigned>& word, unsigned value) noexcept;
-    void wake(std::atomic<unsigned>& word) noexcept;
 
     // The step being run: written by the calling thread before it wakes
     // the workers that take part, read by them once woken.
@@ -79,11 +72,6 @@ private:
     // a worker sleeps on its own, so that a step wakes only those it needs.
     std::atomic<unsigned> wake_[maxWorkerThreads - 1] = {};
     std::thread workers_[maxWorkerThreads - 1];
-#ifdef _WIN32
-    // Without futexes: one lock and condition for every sleeper of the team.
-    std::mutex sleep_;
-    std::condition_variable woken_;
-#endif
 };
 
 // Runs task(context, i) for every i in [0, tasks) on up to threads threads,

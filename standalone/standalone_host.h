@@ -117,6 +117,65 @@ HOST_API_VISIBLE void beforeFileCall(FileCall call, void (*damage)(int descripto
 // Reader allocations asked for since the last clearFaults (refused ones included).
 HOST_API_VISIBLE std::size_t allocationRequests();
 
+// Temporary files of saves (standalone/temporary_files.cpp), for the MAT-file
+// writers and a host program's own files: named .NAME.tmp-XXXXXX beside their
+// target, each with a lock file .NAME.tmp-XXXXXX.lock that its writer holds
+// locked (an open file description lock, which goes with the process), both
+// removed when the process is ended by a signal
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1,
+// SIGUSR2; handlers installed only where the signal's action is the default
+// one). What a process killed outright leaves behind
+// is removed by the next temporary file made in that folder, which first
+// sweeps it of every temporary file no living writer holds.
+//
+// createTemporaryFile: a fresh temporary file beside target (mode 0600) and
+// its lock file; its descriptor and its name in name; -1 with errno set on
+// failure. The lock is held until the file is forgotten or removed.
+HOST_API_VISIBLE int createTemporaryFile(const std::string& target, std::string& name);
+// The temporary file has been renamed over its target: its lock file goes,
+// and no signal removes it now.
+HOST_API_VISIBLE void forgetTemporaryFile(const std::string& name);
+// Removes the temporary file and its lock file.
+HOST_API_VISIBLE void removeTemporaryFile(const std::string& name);
+// Removes every temporary file of this process, for a program about to end at once.
+HOST_API_VISIBLE void removeTemporaryFiles();
+// Removes the temporary files in folder that no living writer holds; how many.
+HOST_API_VISIBLE std::size_t removeAbandonedTemporaries(const std::string& folder);
+
+// A MAT-file 7.3 (HDF5) of one rows x columns double matrix, written piece
+// by piece, for results larger than the memory at hand: window after window
+// of rows (all columns of each), or column after column, never the whole
+// matrix at once (standalone/streamed_mat73.cpp). The file keeps every
+// promise of matPutVariable's saves (temporary name, space reserved, limits
+// checked before writing, the finished file reopened and checked, fsync,
+// rename, folder flushed, the old file untouched on failure) and reads as
+// matio's own 7.3 save of the same matrix does. The variable is stored in
+// chunks of chunkRows rows of one column, so that a window of rows or a run
+// of columns is read from its own chunks only.
+// A failure prints "MAT-file: cannot write NAME: REASON" and returns 1;
+// every later call on the file returns 1 too, until matCloseStreamed
+// removes it.
+struct StreamedMatFile;
+// chunkRows from 1 to rows; rows and columns at least 1. compressed: the
+// chunks deflated on every core (as matPutVariable's compressed 7.3
+// variables), each read back and checked as it is written. Null on failure.
+HOST_API_VISIBLE StreamedMatFile* matOpenStreamed(const char* fileName, const char* variable, std::uint64_t rows,
+                                                  std::uint64_t columns, std::uint64_t chunkRows,
+                                                  bool compressed = false);
+// Rows first .. first + count - 1 of every column, column c at data + c *
+// stride. first must start a chunk, and count be whole chunks unless the
+// window ends the matrix.
+HOST_API_VISIBLE int matWriteRows(StreamedMatFile* file, std::uint64_t first, std::uint64_t count, const double* data,
+                                  std::size_t stride);
+// The whole column (rows values).
+HOST_API_VISIBLE int matWriteColumn(StreamedMatFile* file, std::uint64_t column, const double* values);
+// Bytes of the matrix written so far.
+HOST_API_VISIBLE std::uint64_t matStreamedBytes(const StreamedMatFile* file);
+// Finishes the file once every row of every column is written, checks it and
+// renames it over the target (0); after a failure, or with parts unwritten,
+// removes it (1). Releases file either way.
+HOST_API_VISIBLE int matCloseStreamed(StreamedMatFile* file);
+
 // The threads, the calling one among them, that ran the widest parallel step
 // of a reader in the latest host call (from its start on): 1 when all its
 // work stayed on the calling thread, 0 when it had no parallel step.

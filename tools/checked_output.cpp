@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "standalone/standalone_host.h"
+
 namespace {
 
 constexpr std::size_t largeBuffer = std::size_t{1} << 20;
@@ -45,7 +47,9 @@ void BlockWriter::write(std::string_view bytes) {
 bool BlockWriter::writeIfLarge() { return buffer_.size() < largeBuffer || flush(); }
 
 bool BlockWriter::flush() {
-    if (error_ == 0 && !buffer_.empty()) writeAll(descriptor_, buffer_.data(), buffer_.size(), error_);
+    if (error_ == 0 && !buffer_.empty() && writeAll(descriptor_, buffer_.data(), buffer_.size(), error_)) {
+        bytesWritten_ += buffer_.size();
+    }
     buffer_.clear();
     if (descriptor_ == STDOUT_FILENO && error_ != 0) failStandardOutput(error_);
     return error_ == 0;
@@ -104,15 +108,15 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
 AtomicFile::~AtomicFile() {
     delete writer_;
     if (descriptor_ >= 0) close(descriptor_);
-    if (!temporary_.empty()) unlink(temporary_.c_str());
+    if (!temporary_.empty()) standalone::removeTemporaryFile(temporary_);
 }
 
 bool AtomicFile::open() {
     // A symbolic link stays a link: the file it points to is replaced.
     char resolved[PATH_MAX];
     target_ = realpath(path_.c_str(), resolved) != nullptr ? std::string(resolved) : path_;
-    temporary_ = target_ + ".tmp-XXXXXX";
-    descriptor_ = mkstemp(temporary_.data());
+    // Locked, removed on the signals that end recread, swept up after a kill.
+    descriptor_ = standalone::createTemporaryFile(target_, temporary_);
     if (descriptor_ < 0) {
         error_ = errno;
         temporary_.clear();
@@ -153,6 +157,7 @@ bool AtomicFile::commit() {
         error_ = errno;
         return false;
     }
+    standalone::forgetTemporaryFile(temporary_);
     temporary_.clear();
     return true;
 }

@@ -6,6 +6,7 @@
 #define TOOLS_CHECKED_OUTPUT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,10 +25,13 @@ public:
     bool flush();
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
+    // Bytes written to the descriptor so far.
+    std::uint64_t bytesWritten() const { return bytesWritten_; }
 
 private:
     int descriptor_;
     int error_ = 0;
+    std::uint64_t bytesWritten_ = 0;
     std::string buffer_;
 };
 

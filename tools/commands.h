@@ -17,6 +17,8 @@ struct ReadOptions {
     std::int32_t count = 0;
     bool haveChannels = false;
     std::string channels;
+    std::uint64_t memory = 0;  // --memory: bytes a result may hold; 0: the default budget
+    bool stream = false;       // --stream: written piece by piece whatever its size
 };
 
 struct InfoOptions {
@@ -41,6 +43,8 @@ struct ConvertOptions {
     bool strict = false;     // a recording with warnings counts as failed and is not written
     bool recursive = false;  // folders' subfolders too, mirrored under outputFolder
     int jobs = 0;  // 0: as many as there are cores and memory for
+    std::uint64_t memory = 0;  // --memory, for each recording
+    bool stream = false;       // --stream
 };
 
 int runRead(const ReadOptions& options);  // binary recording

@@ -27,6 +27,7 @@
 #include "progress_display.h"
 #include "read_warnings.h"
 #include "recording_reads.h"
+#include "streamed_commands.h"
 #include "runtime/machine_resources.h"
 #include "study_inputs.h"
 #include "terminal_text.h"
@@ -179,7 +180,7 @@ void prepare(std::vector<Job>& jobs, const ConvertOptions& options, ScanDisplay&
             job.reason = pathText(job.output) + " is newer than the recording";
             continue;
         }
-        job.memory = memoryNeeded(job);
+        job.memory = std::min(memoryNeeded(job), conversionMemoryCeiling(options));
     }
 }
 
@@ -194,6 +195,18 @@ std::string convertOne(const Job& job, const ConvertOptions& options) {
     auto strictFailure = [&](const std::vector<RecordingWarning>& warnings) {
         return "failed\n" + warningReason(warnings) + " (--strict: not converted)";
     };
+    // A result larger than the memory budget goes to its output piece by piece.
+    if (conversionStreams(job.input, job.textHeader, options)) {
+        const std::vector<RecordingWarning> warnings =
+              job.textHeader ? textReadWarnings(job.input, nullptr) : binaryReadWarnings(job.input);
+        if (options.strict && !warnings.empty()) return strictFailure(warnings);
+        if (!makeFolders(folderOf(job.output))) {
+            return "failed\ncannot create " + pathText(folderOf(job.output)) + ": " + std::strerror(errno);
+        }
+        std::string failure;
+        const std::string shape = convertStreamed(job.input, job.textHeader, job.output, options, console, failure);
+        return failure.empty() ? "ok\n" + shape + "\n" + warningReason(warnings) : "failed\n" + failure;
+    }
     ReadResult result;
     std::vector<std::string> names;
     std::vector<RecordingWarning> warnings;
@@ -273,17 +286,9 @@ void start(Job& job, const ConvertOptions& options) {
     job.state = Job::running;
 }
 
-// Removes what a worker that died may have left: the output's temporary files.
-void removeTemporaries(const std::string& output) {
-    std::string folder = folderOf(output);
-    std::string prefix = output.substr(output.find_last_of('/') + 1) + ".tmp-";
-    if (DIR* directory = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(directory)) {
-            if (std::string(entry->d_name).rfind(prefix, 0) == 0) unlink((folder + "/" + entry->d_name).c_str());
-        }
-        closedir(directory);
-    }
-}
+// Removes what a worker that died may have left: the temporary files in its
+// output's folder that no living writer holds.
+void removeTemporaries(const std::string& output) { standalone::removeAbandonedTemporaries(folderOf(output)); }
 
 // recread is ending early: its workers end with it, leaving no temporary files.
 void stopWorkers() {

@@ -30,26 +30,33 @@ std::vector<std::string> columnNames(std::size_t columns, const std::vector<std:
     return all;
 }
 
-bool writeCsv(BlockWriter& out, const mxArray* matrix, const std::vector<std::string>& names) {
-    std::size_t rows = mxGetM(matrix);
-    std::size_t columns = mxGetN(matrix);
-    const double* data = mxGetPr(matrix);
-    std::string& buffer = out.buffer();
+void appendCsvHeader(std::string& buffer, std::size_t columns, const std::vector<std::string>& names) {
     std::vector<std::string> header = columnNames(columns, names);
     for (std::size_t c = 0; c < columns; ++c) {
         if (c > 0) buffer += ',';
         appendField(buffer, header[c]);
     }
     buffer += '\n';
+}
+
+bool writeCsvRows(BlockWriter& out, const double* data, std::size_t rows, std::size_t columns, std::size_t stride) {
+    std::string& buffer = out.buffer();
     char text[32];
     for (std::size_t r = 0; r < rows; ++r) {
         for (std::size_t c = 0; c < columns; ++c) {
             if (c > 0) buffer += ',';
-            auto [end, error] = std::to_chars(text, text + sizeof text, data[c * rows + r]);
+            auto [end, error] = std::to_chars(text, text + sizeof text, data[c * stride + r]);
             buffer.append(text, error == std::errc() ? end : text);
         }
         buffer += '\n';
         if (!out.writeIfLarge()) return false;
     }
-    return out.flush();
+    return true;
+}
+
+bool writeCsv(BlockWriter& out, const mxArray* matrix, const std::vector<std::string>& names) {
+    const std::size_t rows = mxGetM(matrix);
+    const std::size_t columns = mxGetN(matrix);
+    appendCsvHeader(out.buffer(), columns, names);
+    return writeCsvRows(out, mxGetPr(matrix), rows, columns, rows) && out.flush();
 }

@@ -13,6 +13,12 @@
 // quoted where CSV needs it), the rest "channel_N". false once a write failed.
 bool writeCsv(BlockWriter& out, const mxArray* matrix, const std::vector<std::string>& names);
 
+// The header line, appended to buffer.
+void appendCsvHeader(std::string& buffer, std::size_t columns, const std::vector<std::string>& names);
+// rows lines of columns values, column c at data + c * stride; written to
+// out as its buffer fills (not flushed). false once a write failed.
+bool writeCsvRows(BlockWriter& out, const double* data, std::size_t rows, std::size_t columns, std::size_t stride);
+
 // The header line's names: "time_ms", then one per channel column, unquoted.
 std::vector<std::string> columnNames(std::size_t columns, const std::vector<std::string>& names);
 

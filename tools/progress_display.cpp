@@ -13,7 +13,7 @@
 namespace {
 
 // Bytes in the MAT-file's temporary file beside it (.name.tmp-XXXXXX, as the
-// MAT-file writer names it), or -1.
+// MAT-file writer names it; not its lock file, .name.tmp-XXXXXX.lock), or -1.
 std::int64_t temporaryBytes(const std::string& matFile) {
     std::size_t slash = matFile.find_last_of('/');
     std::string folder = slash == std::string::npos ? "." : matFile.substr(0, slash + 1);
@@ -22,7 +22,8 @@ std::int64_t temporaryBytes(const std::string& matFile) {
     if (directory == nullptr) return -1;
     std::int64_t bytes = -1;
     while (dirent* entry = readdir(directory)) {
-        if (std::string(entry->d_name).rfind(prefix, 0) != 0) continue;
+        const std::string name = entry->d_name;
+        if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 6) continue;
         struct stat status {};
         if (stat((folder + "/" + entry->d_name).c_str(), &status) == 0) bytes = static_cast<std::int64_t>(status.st_size);
     }

@@ -12,6 +12,7 @@
 #include "read_warnings.h"
 #include "recording_reads.h"
 #include "standard_output_mat.h"
+#include "streamed_commands.h"
 #include "terminal_text.h"
 
 namespace {
@@ -113,6 +114,11 @@ int runRead(const ReadOptions& options) {
     guardInputs(options, false);
     BinaryRecording recording(options.input);
     const RowWindow window{options.windowed ? options.skip : 0, options.windowed ? options.count : 0};
+    if (std::optional<StreamResult> streamed = readBinaryStreamed(recording, window, options)) {
+        printWarnings(binaryReadWarnings(options.input));
+        showStreamed(options, *streamed);
+        return 0;
+    }
     HostMatrix matrix = readAndSave(options, [&](const ReadHooks& hooks) { return readBinary(recording, window, hooks); });
     printWarnings(binaryReadWarnings(options.input));
     show(matrix.get(), options, {});
@@ -126,6 +132,12 @@ int runText(const ReadOptions& options) {
     const std::string typed = fromTerminal(options.channels);
     const std::string list = options.haveChannels ? channelListToRead(options.input, typed) : "";
     const char* channels = options.haveChannels ? list.c_str() : nullptr;
+    if (std::optional<StreamResult> streamed =
+              readTextStreamed(recording, channels, options.haveChannels ? typed.c_str() : nullptr, options)) {
+        printWarnings(textReadWarnings(options.input, options.haveChannels ? &typed : nullptr));
+        showStreamed(options, *streamed);
+        return 0;
+    }
     HostMatrix matrix = readAndSave(options, [&](const ReadHooks& hooks) { return readText(recording, channels, hooks); });
     printWarnings(textReadWarnings(options.input, options.haveChannels ? &typed : nullptr));
     std::vector<std::string> names;

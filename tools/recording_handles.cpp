@@ -37,6 +37,11 @@ int BinaryRecording::read(std::int64_t first, std::int64_t count, double* destin
                                RECREAD_TIME_WINDOW, &rowsRead);
 }
 
+int BinaryRecording::readColumns(std::int64_t first, std::int64_t count, const std::int32_t* columns,
+                                 std::int32_t columnCount, double* destination, std::size_t stride, int time) {
+    return recread_binary_read(handle_, first, count, columns, columnCount, destination, stride, time, nullptr);
+}
+
 void BinaryRecording::setProgress(recread_progress_fn progress, void* user) {
     if (handle_ != nullptr) recread_binary_set_progress(handle_, progress, user);
 }
@@ -84,6 +89,10 @@ std::int64_t TextRecording::columns(const char* channelList) const { return recr
 
 int TextRecording::read(const char* channelList, double* destination) {
     return recread_text_read(handle_, channelList, destination);
+}
+
+int TextRecording::readColumn(const char* channelList, std::int64_t column, double* destination) {
+    return recread_text_read_column(handle_, channelList, column, destination);
 }
 
 void TextRecording::setProgress(recread_progress_fn progress, void* user) {

@@ -33,6 +33,9 @@ public:
     // recread_binary_read of rows first .. first + count - 1 of every column into
     // destination (column stride count), the times those of a window.
     int read(std::int64_t first, std::int64_t count, double* destination);
+    // recread_binary_read as it is: the columns listed (nullptr: all) with stride and time mode.
+    int readColumns(std::int64_t first, std::int64_t count, const std::int32_t* columns, std::int32_t columnCount,
+                    double* destination, std::size_t stride, int time);
     void setProgress(recread_progress_fn progress, void* user);
 
 private:
@@ -73,6 +76,8 @@ public:
     // The names that select those columns, in order; empty when channelList names none.
     std::vector<std::string> columnNames(const char* channelList) const;
     int read(const char* channelList, double* destination);
+    // Column column (0 the time) of that read, data_points doubles.
+    int readColumn(const char* channelList, std::int64_t column, double* destination);
     void setProgress(recread_progress_fn progress, void* user);
 
 private:

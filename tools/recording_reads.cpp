@@ -6,6 +6,7 @@
 
 #include "binary_console_lines.h"
 #include "failure_text.h"
+#include "memory_budget.h"
 
 namespace {
 
@@ -24,15 +25,17 @@ std::string sizeRefusal(std::int64_t rows, std::int64_t columns) {
     return "";
 }
 
-HostMatrix createMatrix(std::int64_t rows, std::int64_t columns, std::string& failure) {
+HostMatrix createMatrix(std::int64_t rows, std::int64_t columns, bool textRecording, std::string& failure) {
     failure = sizeRefusal(rows, columns);
     if (!failure.empty()) return nullptr;
     HostMatrix matrix(mxCreateDoubleMatrix(rows, columns, 0));
-    if (!matrix) {
-        failure = "cannot create the result matrix of " + std::to_string(rows) + " x " + std::to_string(columns) +
-                  " doubles: not enough memory";
-    }
+    if (!matrix) failure = resultDoesNotFit(rows, columns, textRecording);
     return matrix;
+}
+
+// Why a read into memory failed: for memory the core could not have, what does not fit.
+std::string readFailure(const auto& recording, int status, std::int64_t rows, std::int64_t columns, bool textRecording) {
+    return status == RECREAD_E_NO_MEMORY ? resultDoesNotFit(rows, columns, textRecording) : recording.failure();
 }
 
 }  // namespace
@@ -59,7 +62,7 @@ ReadResult readBinary(BinaryRecording& recording, const RowWindow& window, const
     std::int64_t rows = info.rows - first;
     if (window.count > 0) rows = std::min<std::int64_t>(rows, window.count);
     std::string failure;
-    HostMatrix matrix = createMatrix(rows, std::int64_t{info.channels} + 1, failure);
+    HostMatrix matrix = createMatrix(rows, std::int64_t{info.channels} + 1, false, failure);
     if (!matrix) return failed(failure);
 
     recording.setProgress(hooks.progress, hooks.progressUser);
@@ -71,7 +74,7 @@ ReadResult readBinary(BinaryRecording& recording, const RowWindow& window, const
         std::size_t complete = error.channel > 0 ? static_cast<std::size_t>(error.channel) - 1 : 0;
         console(channelReadLines(info.base_rate, recording.channels(), std::min(complete, channels), true));
     }
-    if (status != RECREAD_OK) return failed(recording.failure());
+    if (status != RECREAD_OK) return failed(readFailure(recording, status, rows, std::int64_t{info.channels} + 1, false));
     console(channelReadLines(info.base_rate, recording.channels(), channels, false));
     return ReadResult{std::move(matrix), ""};
 }
@@ -81,12 +84,12 @@ ReadResult readText(TextRecording& recording, const char* channelList, const Rea
     const std::int64_t rows = recording.info().data_points;
     const std::int64_t columns = 1 + recording.columns(channelList);
     std::string failure;
-    HostMatrix matrix = createMatrix(rows, columns, failure);
+    HostMatrix matrix = createMatrix(rows, columns, true, failure);
     if (!matrix) return failed(failure);
     recording.setProgress(hooks.progress, hooks.progressUser);
     const int status = recording.read(channelList, mxGetPr(matrix.get()));
     recording.setProgress(nullptr, nullptr);
-    if (status != RECREAD_OK) return failed(recording.failure());
+    if (status != RECREAD_OK) return failed(readFailure(recording, status, rows, columns, true));
     return ReadResult{std::move(matrix), ""};
 }
 

@@ -9,6 +9,7 @@
 
 #include "checked_output.h"
 #include "commands.h"
+#include "memory_budget.h"
 #include "core/recread.h"
 #include "terminal_text.h"
 
@@ -33,6 +34,23 @@ void addMatFileOption(CLI::App* command, ReadOptions& options) {
 // recread's version and that of the reading core it has loaded.
 std::string versionText() {
     return std::string("recread ") + RECREAD_TOOLS_VERSION + " (reading core librecread " + recread_version() + ")";
+}
+
+std::string memorySize(const std::string& value) {
+    std::uint64_t bytes = 0;
+    return parseMemorySize(value, bytes) ? "" : "needs a size such as 512M or 4G";
+}
+
+// --memory and --stream, which read, text and convert share.
+void addStreamOptions(CLI::App* command, std::uint64_t& memory, bool& stream) {
+    command
+        ->add_option_function<std::string>(
+              "--memory", [&memory](const std::string& value) { parseMemorySize(value, memory); },
+              "Memory the result may take (default: what the process can have, at most 1G); a larger result is "
+              "written piece by piece to -o (a MAT-file 7.3) or --csv")
+        ->type_name("SIZE")
+        ->check(memorySize);
+    command->add_flag("--stream", stream, "Write the result to -o or --csv piece by piece whatever its size");
 }
 
 // The output flags read and text share; csvText says what --csv prints.
@@ -61,6 +79,7 @@ int main(int argc, char** argv) {
     CLI::Option* count =
         readCommand->add_option("--count", read.count, "Rows of the window (0 or less: up to the end)");
     addOutputFlags(readCommand, read, "Print the matrix as CSV on standard output, every value exact");
+    addStreamOptions(readCommand, read.memory, read.stream);
     readCommand->footer("Without -o and --csv the shape and the first rows are printed. On a terminal a\n"
                         "read or save that takes more than half a second shows its progress.");
 
@@ -71,6 +90,7 @@ int main(int argc, char** argv) {
     CLI::Option* channels = textCommand->add_option(
         "--channels", text.channels, "Keep only these channels, in this order, names joined by colons: Fp2:Fp1");
     addOutputFlags(textCommand, text, "Print the matrix as CSV, headed with the channel names");
+    addStreamOptions(textCommand, text.memory, text.stream);
 
     InfoOptions info;
     CLI::App* infoCommand = app.add_subcommand("info", "Summary of a recording and a table of its channels");
@@ -99,6 +119,7 @@ int main(int argc, char** argv) {
     convertCommand->add_flag("--compress", convert.compress, "Compress the MAT-files (zlib)");
     convertCommand->add_option("-j,--jobs", convert.jobs, "Recordings converted at once (default: the cores, as memory allows)")
         ->check(CLI::PositiveNumber);
+    addStreamOptions(convertCommand, convert.memory, convert.stream);
     convertCommand->add_flag("--force", convert.force, "Convert even when the output is newer than its recording");
     convertCommand->add_flag("-q,--quiet", convert.quiet, "Print only failures, warnings and the summary");
     convertCommand->add_flag("-r,--recursive", convert.recursive,

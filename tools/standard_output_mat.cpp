@@ -20,22 +20,34 @@ std::string refuseMatToStandardOutput() {
     return "";
 }
 
-std::string saveMatrixToStandardOutput(const mxArray* matrix) {
+std::string makePrivateFolder(std::string& folder) {
     const char* configured = std::getenv("TMPDIR");
     std::string folderTemplate = std::string(configured != nullptr && *configured != '\0' ? configured : "/tmp") +
                                  "/recread-XXXXXX";
-    std::vector<char> folder(folderTemplate.begin(), folderTemplate.end());
-    folder.push_back('\0');
-    if (mkdtemp(folder.data()) == nullptr) {
+    std::vector<char> made(folderTemplate.begin(), folderTemplate.end());
+    made.push_back('\0');
+    if (mkdtemp(made.data()) == nullptr) {
         return "cannot create a temporary folder in " + folderTemplate.substr(0, folderTemplate.size() - 15) + ": " +
                std::strerror(errno);
     }
-    const std::string path = std::string(folder.data()) + "/data.mat";
-    std::string failure = saveMatrix(matrix, path);
+    folder = made.data();
+    return "";
+}
+
+std::string saveMatrixToStandardOutput(const mxArray* matrix) {
+    std::string folder;
+    std::string failure = makePrivateFolder(folder);
+    if (!failure.empty()) return failure;
+    const std::string path = folder + "/data.mat";
+    failure = saveMatrix(matrix, path);
+    return sendToStandardOutput(path, folder, failure);
+}
+
+std::string sendToStandardOutput(const std::string& path, const std::string& folder, std::string failure) {
     int descriptor = failure.empty() ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     if (failure.empty() && descriptor < 0) failure = std::string("cannot read ") + path + ": " + std::strerror(errno);
     unlink(path.c_str());
-    rmdir(folder.data());
+    rmdir(folder.c_str());
     if (!failure.empty()) return failure;
 
     flushStandardOutput();

@@ -20,4 +20,11 @@ std::string refuseMatToStandardOutput();
 // as any other does (checked_output.h).
 std::string saveMatrixToStandardOutput(const mxArray* matrix);
 
+// The steps of that, for a MAT-file written otherwise (streamed): a private
+// folder in the temporary folder (empty, or why not), and the MAT-file at
+// path in it, once saved (failure empty), copied to standard output, its
+// name and the folder removed first either way. Empty when done, else why not.
+std::string makePrivateFolder(std::string& folder);
+std::string sendToStandardOutput(const std::string& path, const std::string& folder, std::string failure);
+
 #endif

@@ -1,0 +1,69 @@
+// The steps every MAT-file save of the stand-in takes around writing its
+// file, shared by matPutVariable's saves (mat_file.cpp) and the streamed
+// ones (streamed_mat73.cpp): where the file goes (symbolic links followed,
+// only a regular file replaced, its permission bits kept), a temporary file
+// beside it (temporary_files.cpp), the checks before writing (file-size
+// limit, free space, the reservation), and the end (fsync, rename, the
+// folder flushed). Every failure is told on the console as
+// "MAT-file: cannot write NAME: REASON".
+#ifndef STANDALONE_SAVE_STEPS_H
+#define STANDALONE_SAVE_STEPS_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace standalone::internal {
+
+// Keeps matio's and HDF5's own diagnostics off the console: every failure
+// is reported once, with its cause, by the function that finds it.
+void quietMatLibraries();
+
+// The console line of a failed save.
+void reportSaveFailure(const std::string& name, const char* reason);
+void reportSaveErrno(const std::string& name, int error);
+
+// The folder part of path with its slash, or "" for a bare name.
+std::string folderOf(const std::string& path);
+
+// A save's file: the name as given (for messages), the file it replaces,
+// the temporary file being written and its descriptor (which holds the
+// temporary file's lock), and the permission bits the finished file gets.
+struct SaveTarget {
+    std::string name;
+    std::string target;
+    std::string temporary;
+    int descriptor = -1;
+    mode_t mode = 0;
+};
+
+// Finds the file that writing name replaces (the end of its symbolic links;
+// it need not exist, but must be a regular file if it does) and makes the
+// temporary file beside it. False, with the console line, when it cannot.
+bool openSaveTarget(const char* name, SaveTarget& save);
+
+// The file-size limit of the process, or UINT64_MAX for none.
+std::uint64_t fileSizeLimit();
+
+// Reserves bytes for the temporary file, so that a full disk shows now
+// rather than as a silently short write; false with errno set. File systems
+// without reservation pass (the finished file is checked anyway).
+bool reserveBytes(int descriptor, std::uint64_t bytes);
+
+// False when the file system of descriptor plainly lacks bytes of free
+// space (root may use the blocks kept for it).
+bool roomFor(int descriptor, std::uint64_t bytes);
+
+// The finished temporary file onto disk and in place: fsync, permission
+// bits, close, rename over the target, folder flushed. False, with the
+// console line and the temporary file removed (unless it was renamed
+// already), when any step fails.
+bool commitSave(SaveTarget& save);
+
+// Closes and removes the temporary file of a save that failed.
+void discardSave(SaveTarget& save);
+
+}  // namespace standalone::internal
+
+#endif

@@ -1,0 +1,393 @@
+// recread's streamed outputs, run as a user runs them: results written to a
+// MAT-file 7.3 or CSV window by window (binary) or channel by channel (text)
+// under memory budgets small enough to force many pieces, compared bit for
+// bit with the same results made in memory (matio, h5py and Octave read
+// them), and saves that fail or are killed leave the old file and nothing
+// else.
+#include <gtest/gtest.h>
+#include <matio.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/memory_group.h"
+#include "support/private_mounts.h"
+#include "support/test_support.h"
+#include "tools/sample_recording.h"
+#include "tools/sample_text_recording.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string previous = "the previous contents of this file, which must survive";
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string listing(const std::string& folder) {
+    std::string names;
+    runCommand("ls -A '" + folder + "'", &names);
+    return names;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// "data" of a MAT-file as matio reads it: rows, columns and the values' bytes.
+struct Variable {
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+    std::string bytes;
+    int version = 0;
+};
+
+Variable readVariable(const std::string& path) {
+    Variable v;
+    mat_t* mat = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
+    if (mat == nullptr) return v;
+    v.version = Mat_GetVersion(mat);
+    if (matvar_t* data = Mat_VarRead(mat, "data")) {
+        if (data->rank == 2 && data->class_type == MAT_C_DOUBLE) {
+            v.rows = data->dims[0];
+            v.columns = data->dims[1];
+            v.bytes.assign(static_cast<const char*>(data->data), v.rows * v.columns * sizeof(double));
+        }
+        Mat_VarFree(data);
+    }
+    Mat_Close(mat);
+    return v;
+}
+
+// A binary recording with a channel at every scan divider 1 to 8 (of every
+// width), and one truncated channel: its block runs past the end of the file.
+std::vector<unsigned char> everyDividerRecording(std::int64_t rows) {
+    SampleLayout layout;
+    const std::uint8_t dividers[8][2] = {{1, 1}, {2, 1}, {3, 1}, {2, 2}, {5, 1}, {3, 2}, {7, 1}, {4, 2}};
+    for (int k = 0; k < 8; ++k) {
+        const std::int64_t g = dividers[k][0] * dividers[k][1];
+        std::vector<std::int64_t> values(static_cast<std::size_t>((rows + g - 1) / g));
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int64_t>((i * 37 + k * 11) % 200);
+        addChannel(layout, static_cast<std::uint8_t>(k % 3), dividers[k][0], dividers[k][1], values);
+    }
+    // The last channel, 4-byte samples at divider 2, declares twice what the file holds.
+    std::vector<std::int64_t> tail(static_cast<std::size_t>(rows / 4));
+    for (std::size_t i = 0; i < tail.size(); ++i) tail[i] = -static_cast<std::int64_t>(i);
+    addChannel(layout, 2, 2, 1, tail).dataLength *= 2;
+    return encodeRecording(layout);
+}
+
+class StreamingTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetHost(); }
+
+    // recread with arguments (paths here hold no blanks); extra: shell words before it.
+    ToolRun recread(const std::string& arguments, const std::string& before = "") {
+        ToolRun run;
+        const std::string errPath = dir.file("stderr.txt");
+        run.status = runCommand(before + " '" + binDir() + "/recread' " + arguments + " 2>'" + errPath + "' </dev/null",
+                                &run.out);
+        run.err = readBytes(errPath);
+        return run;
+    }
+
+    TempDir dir;
+};
+
+// Each case is read in memory and streamed under a budget that forces many
+// pieces: MAT-files and CSV, console lines and all, are the same.
+TEST_F(StreamingTest, StreamedResultsAreThoseOfReadsInMemory) {
+    const std::string mixed = dir.file("mixed.bin");
+    ASSERT_TRUE(writeSampleRecording(mixed, 8, 5000, 75, 3));
+    const std::string dividers = dir.file("dividers.bin");
+    writeBytes(dividers, everyDividerRecording(1001));
+    const std::string text = dir.file("t.hdr");
+    ASSERT_TRUE(writeSampleTextRecording(text, 5, 3000, 2000, 5));
+    // Lines short of DataPoints, a line with no values, one channel fewer than the header says.
+    writeBytes(dir.file("short.dat"), "Fp1 1.5 2.5 3.5 \nFp2 \nF3 7 8 9 10 11 12 \n");
+    writeBytes(dir.file("short.hdr"), "DataFile=short.dat\nNumberOfChannels=4\nDataPoints=6\nSamplingInterval=1000\n");
+    struct Case {
+        const char* label;
+        std::string command;  // the read, without its output
+        const char* memory;   // --memory for the streamed read
+        const char* pieces;   // what the streamed read says it wrote
+    };
+    const Case cases[] = {
+          {"mixed dividers, many windows, the last partial", "read " + mixed, "40k", "windows"},
+          {"every divider 1 to 8 and a truncated channel", "read " + dividers, "8k", "windows"},
+          {"a window of rows", "read " + mixed + " --skip 123 --count 3001", "30k", "windows"},
+          {"a window to the end", "read " + dividers + " --skip 990", "512", "windows"},
+          {"compressed, many windows", "read " + mixed + " --compress", "40k", "windows"},
+          {"a text recording", "text " + text, "64k", "columns"},
+          {"a text recording, a selection", "text " + text + " --channels F3:Fp1:F3:nosuch", "64k", "columns"},
+          {"short text data", "text " + dir.file("short.hdr"), "1k", "columns"},
+    };
+    std::string pythonArguments, expectedPython, octaveChecks, expectedOctave;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.label);
+        const std::string inMemory = dir.file("m" + std::to_string(i) + ".mat");
+        const std::string streamed = dir.file("s" + std::to_string(i) + ".mat");
+        const ToolRun memory = recread(c.command + " -o " + inMemory);
+        ASSERT_EQ(memory.status, 0) << memory.err;
+        const ToolRun stream = recread(c.command + " -o " + streamed + " --memory " + c.memory);
+        ASSERT_EQ(stream.status, 0) << stream.err;
+        EXPECT_EQ(stream.err, memory.err) << "the reader's console lines";
+        EXPECT_TRUE(contains(stream.out, "(MAT-file 7.3, written in ")) << stream.out;
+        EXPECT_TRUE(contains(stream.out, std::string(" ") + c.pieces + ")\n")) << stream.out;
+        const Variable expected = readVariable(inMemory);
+        const Variable actual = readVariable(streamed);
+        EXPECT_EQ(expected.version, MAT_FT_MAT5);
+        EXPECT_EQ(actual.version, MAT_FT_MAT73);
+        ASSERT_GT(expected.rows, 0u);
+        EXPECT_EQ(actual.rows, expected.rows);
+        EXPECT_EQ(actual.columns, expected.columns);
+        EXPECT_TRUE(actual.bytes == expected.bytes) << "the values differ";
+
+        const ToolRun csvMemory = recread(c.command + " --csv");
+        const ToolRun csvStream = recread(c.command + " --csv --stream --memory " + c.memory);
+        ASSERT_EQ(csvStream.status, 0) << csvStream.err;
+        EXPECT_TRUE(csvStream.out == csvMemory.out) << "the CSV differs";
+        EXPECT_EQ(csvStream.err, csvMemory.err);
+
+        pythonArguments += " '" + inMemory + "' '" + streamed + "'";
+        expectedPython += std::to_string(expected.rows) + "x" + std::to_string(expected.columns) + " same";
+        octaveChecks += "check_same('" + inMemory + "', '" + streamed + "');";
+        expectedOctave += streamed + " 1\n";
+    }
+    std::string python;
+    EXPECT_EQ(runCommand("/usr/bin/python3 '" + sourceDir() + "/tests/compare_mat73.py'" + pythonArguments + " 2>&1",
+                         &python),
+              0);
+    // Each line: the shape, "same", then the chunk shape, which depends on the budget.
+    std::string shapes;
+    std::istringstream lines(python);
+    for (std::string line; std::getline(lines, line);) shapes += line.substr(0, line.find(" chunks="));
+    EXPECT_EQ(shapes, expectedPython) << python;
+    writeBytes(dir.file("check_same.m"),
+               std::string("function check_same(expected, actual)\n"
+                           "  e = load(expected); a = load(actual);\n"
+                           "  same = isequal(fieldnames(a), {'data'}) && isequal(size(a.data), size(e.data)) && ...\n"
+                           "         strcmp(class(a.data), 'double') && ...\n"
+                           "         isequal(typecast(a.data(:), 'uint64'), typecast(e.data(:), 'uint64'));\n"
+                           "  printf('%s %d\\n', actual, same);\n"
+                           "end\n"));
+    std::string octave;
+    EXPECT_EQ(runCommand("cd '" + dir.path() + "' && octave-cli --no-gui --quiet --eval \"" + octaveChecks +
+                               "\" 2>octave.err",
+                         &octave),
+              0);
+    EXPECT_EQ(octave, expectedOctave) << readBytes(dir.file("octave.err"));
+}
+
+// -o - streams the MAT-file 7.3 through a private folder to standard output,
+// and leaves nothing in the temporary folder.
+TEST_F(StreamingTest, MinusOStreamsTheMatFileToStandardOutput) {
+    const std::string recording = dir.file("rec.bin");
+    ASSERT_TRUE(writeSampleRecording(recording, 4, 3000, 75, 2));
+    const std::string scratch = dir.file("tmp");
+    std::filesystem::create_directory(scratch);
+    const ToolRun piped = recread("read " + recording + " -q -o - --memory 16k", "TMPDIR='" + scratch + "'");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    writeBytes(dir.file("piped.mat"), piped.out);
+    ASSERT_EQ(recread("read " + recording + " -q -o " + dir.file("memory.mat")).status, 0);
+    const Variable expected = readVariable(dir.file("memory.mat"));
+    const Variable actual = readVariable(dir.file("piped.mat"));
+    EXPECT_EQ(actual.version, MAT_FT_MAT73);
+    EXPECT_EQ(actual.rows, 3000u);
+    EXPECT_TRUE(actual.bytes == expected.bytes);
+    EXPECT_EQ(listing(scratch), "");
+}
+
+TEST_F(StreamingTest, ConvertStreamsWhatDoesNotFitItsBudget) {
+    const std::string in = dir.file("in");
+    std::filesystem::create_directory(in);
+    ASSERT_TRUE(writeSampleRecording(in + "/b.bin", 6, 4000, 75, 1));
+    ASSERT_TRUE(writeSampleTextRecording(in + "/t.hdr", 4, 2000, 1000, 2));
+    for (const char* format : {"mat", "csv"}) {
+        SCOPED_TRACE(format);
+        const std::string memory = dir.file(std::string("memory-") + format);
+        const std::string streamed = dir.file(std::string("streamed-") + format);
+        const std::string common = "convert " + in + " --format " + format + " -j 2 -o ";
+        ASSERT_EQ(recread(common + memory).status, 0);
+        const ToolRun run = recread(common + streamed + " --memory 32k");
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(contains(run.out, "converted 2, skipped 0, failed 0 of 2 recordings")) << run.out;
+        for (const char* stem : {"b", "t"}) {
+            const std::string name = std::string("/") + stem + "." + format;
+            if (std::string(format) == "csv") {
+                EXPECT_TRUE(readBytes(streamed + name) == readBytes(memory + name)) << name;
+            } else {
+                const Variable expected = readVariable(memory + name);
+                const Variable actual = readVariable(streamed + name);
+                EXPECT_EQ(actual.version, MAT_FT_MAT73) << name;
+                EXPECT_EQ(actual.rows, expected.rows) << name;
+                EXPECT_TRUE(actual.bytes == expected.bytes) << name;
+            }
+        }
+        EXPECT_EQ(listing(streamed), std::string("b.") + format + "\nt." + format + "\n");
+    }
+}
+
+// A preview (no -o, no --csv) needs the result in memory; when the process
+// cannot have it, the message says what does not fit and that -o streams it,
+// which then succeeds in the same limit.
+TEST_F(StreamingTest, APreviewThatDoesNotFitSaysSoAndMinusOStreamsIt) {
+    // 255 channels sharing one block of 150000 one-byte samples: a result of
+    // 150000 x 256 doubles (293 MiB) from a file of 160 KB.
+    SampleLayout layout;
+    addChannel(layout, 0, 1, 1, std::vector<std::int64_t>(150000, 7));
+    for (int k = 1; k < 255; ++k) layout.channels.push_back(layout.channels.front());
+    const std::string shared = dir.file("shared.bin");
+    writeBytes(shared, encodeRecording(layout));
+    const std::string out = dir.file("shared.mat");
+    const GroupResult group = runInMemoryGroup(std::uint64_t{128} << 20, [&] {
+        const ToolRun preview = recread("read " + shared + " -q");
+        const ToolRun save = recread("read " + shared + " -q -o " + out);
+        return std::to_string(preview.status) + "|" + preview.err + "|" + std::to_string(save.status) + "|" +
+               save.out + save.err;
+    }, 60);
+    if (!group.skipped.empty()) GTEST_SKIP() << group.skipped;
+    ASSERT_TRUE(group.child.completed) << group.child.how;
+    const std::string& report = group.child.report;
+    EXPECT_EQ(report.substr(0, report.find("memory this process can have (")),
+              "1|recread: the result of 150000 x 256 doubles (293 MiB) does not fit in the ")
+          << report;
+    EXPECT_TRUE(contains(report, "); with -o OUT.mat or --csv it is written window by window instead, without "
+                                 "holding it in memory\n|0|saved 150000 rows x 256 columns as \"data\" in " + out +
+                                 " (MAT-file 7.3, written in "))
+          << report;
+    const Variable saved = readVariable(out);
+    EXPECT_EQ(saved.rows, 150000u);
+    EXPECT_EQ(saved.columns, 256u);
+}
+
+// A streamed save that cannot be completed keeps the old file and leaves no
+// temporary file: a file-size limit, a full disk (a tmpfs of its own).
+TEST_F(StreamingTest, LimitsAndAFullDiskKeepTheOldFile) {
+    const std::string recording = dir.file("rec.bin");
+    ASSERT_TRUE(writeSampleRecording(recording, 8, 40000, 75, 4));
+    const std::string path = dir.file("rec.mat");
+    writeBytes(path, previous);
+    const ToolRun limited = recread("read " + recording + " -q -o " + path + " --stream", "ulimit -f 64; trap '' XFSZ;");
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.err, "MAT-file: cannot write " + path + ": File too large\n"
+                           "recread: Error using matPutVariable on line\n");
+    EXPECT_TRUE(readBytes(path) == previous);
+    EXPECT_EQ(listing(dir.path()), "rec.bin\nrec.mat\nstderr.txt\n");
+
+    if (geteuid() != 0) GTEST_SKIP() << "the full disk needs root for a tmpfs mount";
+    const std::string disk = dir.file("disk");
+    ChildResult child = runInChild([&] {
+        std::string why = enterPrivateMountNamespace();
+        if (why.empty()) why = mountTmpfs(disk, "size=512k");
+        if (!why.empty()) return "skip: " + why;
+        writeBytes(disk + "/rec.mat", previous);
+        const ToolRun full = recread("read " + recording + " -q --stream -o " + disk + "/rec.mat");
+        return std::to_string(full.status) + "|" + full.err + "|" + (readBytes(disk + "/rec.mat") == previous ? "kept" : "changed") +
+               "|" + listing(disk);
+    }, 30);
+    if (child.report.rfind("skip: ", 0) == 0) GTEST_SKIP() << child.report;
+    ASSERT_TRUE(child.completed) << child.how;
+    EXPECT_EQ(child.report, "1|MAT-file: cannot write " + disk + "/rec.mat: No space left on device\n"
+                            "recread: Error using matPutVariable on line\n|kept|rec.mat\n");
+}
+
+// recread killed while it streams: SIGTERM, SIGINT and SIGHUP leave the old
+// file and no temporary one; SIGKILL leaves its temporary file, which the
+// next save into the folder removes. convert, interrupted, stops its
+// children and leaves no temporary file either.
+TEST_F(StreamingTest, KilledMidWayLeavesTheOldFileAndNoTemporary) {
+    const std::string recording = dir.file("rec.bin");
+    ASSERT_TRUE(writeSampleRecording(recording, 8, 1000000, 75, 6));
+    const std::string out = dir.file("out");
+    std::filesystem::create_directory(out);
+    const std::string path = out + "/rec.mat";
+    struct Case {
+        std::vector<std::string> arguments;
+        int signal;
+    };
+    const Case cases[] = {
+          {{"read", recording, "-q", "--memory", "256k", "-o", path}, SIGTERM},
+          {{"read", recording, "-q", "--memory", "256k", "-o", path}, SIGINT},
+          {{"read", recording, "-q", "--memory", "256k", "-o", path}, SIGHUP},
+          {{"convert", recording, "-o", out, "--force", "--memory", "256k"}, SIGINT},
+          {{"read", recording, "-q", "--memory", "256k", "-o", path}, SIGKILL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + strsignal(c.signal));
+        writeBytes(path, previous);
+        pid_t child = fork();
+        if (child == 0) {
+            int quiet = open("/dev/null", O_RDWR);
+            dup2(quiet, 0);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            std::string program = binDir() + "/recread";
+            std::vector<std::string> copies = c.arguments;
+            std::vector<char*> argv{program.data()};
+            for (std::string& a : copies) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        // Mid-way: once the temporary file has grown past its first windows.
+        bool midWay = false;
+        for (int i = 0; i < 4000 && !midWay; ++i) {
+            for (const auto& entry : std::filesystem::directory_iterator(out)) {
+                std::error_code error;
+                if (entry.path().filename().string().rfind(".rec.mat.tmp-", 0) == 0 &&
+                    entry.file_size(error) > (std::uint64_t{1} << 20)) {
+                    midWay = true;
+                }
+            }
+            if (!midWay) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(midWay) << "no temporary file grew";
+        kill(child, c.signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(readBytes(path) == previous) << "the old file was changed";
+        if (c.signal == SIGKILL) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            const std::string left = listing(out);
+            EXPECT_TRUE(left.rfind(".rec.mat.tmp-", 0) == 0 && contains(left, "\nrec.mat\n")) << left;
+            // The next save into the folder removes it.
+            const std::string other = out + "/other.mat";
+            EXPECT_EQ(recread("read " + recording + " --count 10 -q -o " + other).status, 0);
+            EXPECT_EQ(listing(out), "other.mat\nrec.mat\n");
+            unlink(other.c_str());
+        } else {
+            EXPECT_EQ(listing(out), "rec.mat\n");
+        }
+    }
+}
+
+TEST_F(StreamingTest, MemorySizesAreCheckedAsUsage) {
+    const std::string recording = dir.file("rec.bin");
+    ASSERT_TRUE(writeSampleRecording(recording, 2, 100, 75, 1));
+    for (const char* bad : {"0", "lots", "1X", "-5M", "1.2.3G", "M"}) {
+        const ToolRun run = recread("read " + recording + " -o " + dir.file("x.mat") + " --memory " + bad);
+        EXPECT_EQ(run.status, 2) << bad;
+        EXPECT_TRUE(contains(run.err, "--memory")) << run.err;
+    }
+    for (const char* good : {"1000000", "512k", "1.5M", "2GiB", "3gb"}) {
+        const ToolRun run = recread("read " + recording + " -q -o " + dir.file("x.mat") + " --memory " + good);
+        EXPECT_EQ(run.status, 0) << good << run.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#include "stream_progress.h"
+
+#include <cmath>
+
+StreamProgress::StreamProgress(std::string input, std::string output, std::string unit)
+    : input_(std::move(input)), output_(std::move(output)), unit_(std::move(unit)), thread_([this] { tick(); }) {}
+
+StreamProgress::~StreamProgress() {
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        stop_ = true;
+    }
+    stopSignal_.notify_all();
+    thread_.join();
+    line_.clear();
+}
+
+int StreamProgress::onScan(void* user, std::uint64_t done, std::uint64_t total) {
+    auto* progress = static_cast<StreamProgress*>(user);
+    progress->scanTotal_.store(total, std::memory_order_relaxed);
+    progress->scanDone_.store(done, std::memory_order_relaxed);
+    return 0;
+}
+
+void StreamProgress::written(std::uint64_t done, std::uint64_t total, std::uint64_t bytes) {
+    bytes_.store(bytes, std::memory_order_relaxed);
+    if (writingSince_.load() < 0) {
+        writingSince_.store(std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count());
+    }
+    total_.store(total, std::memory_order_relaxed);
+    done_.store(done, std::memory_order_relaxed);
+}
+
+std::string StreamProgress::describe() {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const std::uint64_t total = total_.load(std::memory_order_relaxed);
+    const std::uint64_t done = done_.load(std::memory_order_relaxed);
+    if (total == 0) {
+        const std::uint64_t scanTotal = scanTotal_.load(std::memory_order_relaxed);
+        std::string text = "reading ";
+        text += input_;
+        if (scanTotal > 0) {
+            const double fraction =
+                  std::fmin(static_cast<double>(scanDone_.load(std::memory_order_relaxed)) / static_cast<double>(scanTotal), 1.0);
+            text += ' ';
+            text += progressBar(fraction, 20);
+            text += ' ';
+            text += std::to_string(std::lround(fraction * 100));
+            text += '%';
+        }
+        return text + "  " + formatDuration(elapsed);
+    }
+    const double fraction = std::fmin(static_cast<double>(done) / static_cast<double>(total), 1.0);
+    std::string text = "writing " + output_ + " " + progressBar(fraction, 20) + " " + std::to_string(done) + " of " +
+                       std::to_string(total) + " " + unit_ + "  " +
+                       formatBytes(static_cast<std::int64_t>(bytes_.load(std::memory_order_relaxed))) + "  " + formatDuration(elapsed);
+    const double writing = elapsed - writingSince_.load();
+    if (done > 0 && done < total && writing > 0) {
+        text += "  " + formatDuration(writing * static_cast<double>(total - done) / static_cast<double>(done)) + " left";
+    }
+    return text;
+}
+
+void StreamProgress::tick() {
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    if (stopSignal_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stop_; })) return;
+    do {
+        line_.draw(describe());
+    } while (!stopSignal_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop_; }));
+}

@@ -1,0 +1,43 @@
+// recread read, text and convert when a result is streamed: the choice
+// between a result made in memory and one written to its output piece by
+// piece (memory_budget.h), and the streamed read with its console lines,
+// progress and messages, as for a read in memory.
+#ifndef TOOLS_STREAMED_COMMANDS_H
+#define TOOLS_STREAMED_COMMANDS_H
+
+#include <optional>
+#include <string>
+
+#include "commands.h"
+#include "recording_handles.h"
+#include "recording_reads.h"
+#include "streamed_reads.h"
+
+// recread read: nothing when the result is to be made in memory (also when
+// the recording or the window is refused, which that read reports);
+// otherwise the result once streamed to -o (a file, or standard output with
+// -o -) and/or --csv. A preview whose result cannot be made in memory, and a
+// streamed read that fails, end recread with the message.
+std::optional<StreamResult> readBinaryStreamed(BinaryRecording& recording, const RowWindow& window,
+                                               const ReadOptions& options);
+// recread text, likewise; channels is the list to read (nullptr: every
+// channel), typedNames the list as typed (for the CSV header; nullptr: the
+// data file's names).
+std::optional<StreamResult> readTextStreamed(TextRecording& recording, const char* channels, const char* typedNames,
+                                             const ReadOptions& options);
+// What recread prints on standard output after a streamed read.
+void showStreamed(const ReadOptions& options, const StreamResult& result);
+
+// A child of recread convert: whether the recording's result is streamed
+// (larger than the budget, or --stream).
+bool conversionStreams(const std::string& input, bool textHeader, const ConvertOptions& options);
+// Streams it to output: "R rows x C columns", or empty with failure set (the
+// MAT-file writer's causes, from console, added).
+std::string convertStreamed(const std::string& input, bool textHeader, const std::string& output,
+                            const ConvertOptions& options, const std::string& console, std::string& failure);
+
+// The most memory a child of recread convert holds: its budget and the
+// libraries' own.
+std::int64_t conversionMemoryCeiling(const ConvertOptions& options);
+
+#endif
