@@ -122,4 +122,45 @@ TEST_F(TxtrecNumberTest, RandomDecimalsMatchTheCLibrary) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// Short tokens (up to nine bytes after an optional sign), the reader's
+// quickest path, mixed with the bytes next to digits and full stops that
+// must end it: many in a row, across 64-byte stretches and read blocks.
+TEST_F(TxtrecNumberTest, ShortTokensMatchTheCLibrary) {
+    std::mt19937_64 random(6789);
+    const char* const signs[] = {"", "", "", "-", "-", "+"};
+    const char others[] = "./:-+e,\t";  // a comma reads as a full stop
+    const int count = 300000;
+    std::string data = "A ";
+    std::vector<std::string> tokens;
+    tokens.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        std::string token = signs[random() % 6];
+        const std::size_t length = 1 + random() % 9;
+        const std::size_t stop = random() % 3 == 0 ? length : random() % length;  // where a full stop goes, if anywhere
+        for (std::size_t b = 0; b < length; ++b) {
+            if (b == stop) {
+                token += '.';
+            } else if (random() % 40 == 0) {
+                token += others[random() % (sizeof others - 1)];
+            } else {
+                token += static_cast<char>('0' + random() % 10);
+            }
+        }
+        tokens.push_back(token);
+        data += token + " ";
+    }
+    MatrixCopy matrix = read(writeRecording(headerText(1, count, 1000), data));
+    ASSERT_EQ(matrix.rows, static_cast<std::size_t>(count));
+    int mismatches = 0;
+    for (int i = 0; i < count; ++i) {
+        std::string asC = tokens[i];
+        for (char& c : asC) c = c == ',' ? '.' : c;
+        double expected = std::strtod(asC.c_str(), nullptr);
+        if (!sameBits(matrix.at(i, 1), expected) && mismatches++ < 5) {
+            ADD_FAILURE() << "token '" << tokens[i] << "': got " << matrix.at(i, 1) << ", expected " << expected;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 }  // namespace

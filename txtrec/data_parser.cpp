@@ -127,9 +127,12 @@ struct Parser {
                     // Plain numbers ended by blanks convert in place, one after another.
                     double* out = values + (write - first);
                     double* const limit = values + (total - first);
-                    // Away from the block's end: find each token's end first,
-                    // then convert it.
-                    while (out < limit && end - p >= 32) {
+                    // Away from the block's end: short ones many at a time,
+                    // a longer one on its own (its end found first, then
+                    // converted), then short ones again.
+                    for (;;) {
+                        convertBlankEndedRun(p, end, out, limit);
+                        if (out >= limit || end - p < 32) break;
                         std::size_t length;
                         double value;
                         if (!blankEndedLength(p, length) || !convertPlainToken(p, length, value)) break;
