@@ -20,6 +20,11 @@ void copyBuffer(const void* source, double* destination) noexcept {
         std::size_t begin = piece * copyPieceDoubles;
         std::size_t count = std::min(copyPieceDoubles, copy.count - begin);
         std::memcpy(destination + begin, copy.buffer + begin, count * sizeof(double));
+        if (copy.mappedBytes > 0) {
+            // Only the reader's own block, whose pages it may give back.
+            auto* block = reinterpret_cast<unsigned char*>(const_cast<double*>(copy.buffer));
+            releasePages(block, copy.mappedBytes, begin * sizeof(double), count * sizeof(double));
+        }
     };
     const unsigned threads = threadsFor(copy.count, 4 * copyPieceDoubles, callThreadCount());
     prepareForWriting(destination, copy.count * sizeof(double), threads);

@@ -76,7 +76,8 @@ mxArray* readTextRecording(const char* headerFileName, const char* matFileName, 
         return failed(failure, fatal);
     }
 
-    const BufferCopy copy{state.buffer.get(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)};
+    const BufferCopy copy{state.buffer.get(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns),
+                          state.buffer.get_deleter().bytes};
     return endExport(ExportState{&TextState::closeInput, &TextState::release, &state}, rows,
                      static_cast<std::int32_t>(columns), copyFill(copy), matFileName, fatal);
 }
