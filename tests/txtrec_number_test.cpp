@@ -135,8 +135,9 @@ TEST_F(TxtrecNumberTest, ShortTokensMatchTheCLibrary) {
     tokens.reserve(count);
     for (int i = 0; i < count; ++i) {
         std::string token = signs[random() % 6];
-        const std::size_t length = 1 + random() % 9;
-        const std::size_t stop = random() % 3 == 0 ? length : random() % length;  // where a full stop goes, if anywhere
+        const auto length = static_cast<std::size_t>(1 + random() % 9);
+        // Where a full stop goes, if anywhere.
+        const auto stop = static_cast<std::size_t>(random() % 3 == 0 ? length : random() % length);
         for (std::size_t b = 0; b < length; ++b) {
             if (b == stop) {
                 token += '.';
