@@ -431,6 +431,11 @@ int main(int argc, char** argv) {
                 threadsText(one.threadsRun).c_str(), ownFreshSeconds / one.readFile);
     std::printf("  rate of recread_text_read (1 thread) / rate of bare own conversion into fresh pages (1 thread) = %.2f\n",
                 ownFreshSeconds / coreSeconds);
+    std::printf("  rate of recread_text_read (1 thread) / rate of bare from_chars (1 thread) = %.2f\n",
+                bareSeconds / coreSeconds);
+    std::printf("  rate of the floor (%s): %.1f MB/s; of the floor (%s): %.1f MB/s\n",
+                threadsText(read.threadsRun).c_str(), megabytes / floorRead, threadsText(one.threadsRun).c_str(),
+                megabytes / one.floor);
     if (runPython) {
         std::printf("  fastest of numpy.loadtxt / pandas.read_csv: %8.1f ms\n", pythonSeconds * 1e3);
         std::printf("  fastest of numpy.loadtxt and pandas.read_csv (1 thread) / %s = %.2f\n", readText.c_str(),

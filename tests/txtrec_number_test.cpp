@@ -156,7 +156,10 @@ TEST_F(TxtrecNumberTest, ShortTokensMatchTheCLibrary) {
     for (int i = 0; i < count; ++i) {
         std::string asC = tokens[i];
         for (char& c : asC) c = c == ',' ? '.' : c;
-        double expected = std::strtod(asC.c_str(), nullptr);
+        char* numberEnd = nullptr;
+        double expected = std::strtod(asC.c_str(), &numberEnd);
+        // Text without a number reads as 0.0 (C libraries differ on "-.").
+        if (numberEnd == asC.c_str()) expected = 0.0;
         if (!sameBits(matrix.at(i, 1), expected) && mismatches++ < 5) {
             ADD_FAILURE() << "token '" << tokens[i] << "': got " << matrix.at(i, 1) << ", expected " << expected;
         }
