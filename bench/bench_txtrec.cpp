@@ -2,8 +2,9 @@
 // 200 MB (64 channels, values like -123.456), against, in the same run:
 //  - the bare number conversion over the same value tokens, already split, so
 //    that the reader's own overhead shows: std::from_chars alone, and the
-//    reader's own conversion (an exact quick case before std::from_chars),
-//    both into memory written before; and the reader's own conversion into
+//    reader's own conversion (short plain numbers two at a time, exact
+//    quick cases for others, std::from_chars otherwise), both into memory
+//    written before; and the reader's own conversion into
 //    pages mapped afresh for each run, as any reader's result is (the page
 //    faults of a result are a cost no reader avoids; readFile fills two
 //    results, its working buffer and the host matrix, the reading core's
@@ -340,25 +341,34 @@ int main(int argc, char** argv) {
         });
         bareSeconds = std::min(bareSeconds, seconds);
     }
-    // The reader's own conversion (its quick exact cases, std::from_chars
-    // otherwise) over the same tokens; it must agree with std::from_chars.
+    // The reader's own conversion over the same tokens, as its parser
+    // meets them in the data file: short plain numbers many at a time, any
+    // other token on its own (its quick exact cases, std::from_chars
+    // otherwise). It must agree with std::from_chars.
     std::vector<double> ownConverted(tokens.size());
     const char* const dataEnd = data.data() + data.size();
+    auto ownConversion = [&](double* out) {
+        double* const outEnd = out + tokens.size();
+        for (std::size_t i = 0; i < tokens.size();) {
+            const char* p = tokens[i].text;
+            double* next = out + i;
+            convertBlankEndedRun(p, dataEnd, next, outEnd);
+            i = static_cast<std::size_t>(next - out);
+            if (i == tokens.size()) break;
+            const char* begin = tokens[i].text;
+            const char* end = begin + tokens[i].length;
+            const char* stop;
+            bool room = dataEnd - begin >= 32;
+            if (!(room && convertPlainToken(begin, tokens[i].length, out[i])) &&
+                !convertShortDecimal(begin, end, stop, out[i])) {
+                std::from_chars(begin, end, out[i]);
+            }
+            ++i;
+        }
+    };
     double ownSeconds = 1e300;
     for (int run = 0; run < runs; ++run) {
-        double seconds = secondsOf([&] {
-            for (std::size_t i = 0; i < tokens.size(); ++i) {
-                const char* begin = tokens[i].text;
-                const char* end = begin + tokens[i].length;
-                const char* stop;
-                bool room = dataEnd - begin >= 32;
-                if (!(room && convertPlainToken(begin, tokens[i].length, ownConverted[i])) &&
-                    !convertShortDecimal(begin, end, stop, ownConverted[i])) {
-                    std::from_chars(begin, end, ownConverted[i]);
-                }
-            }
-        });
-        ownSeconds = std::min(ownSeconds, seconds);
+        ownSeconds = std::min(ownSeconds, secondsOf([&] { ownConversion(ownConverted.data()); }));
     }
     if (std::memcmp(converted.data(), ownConverted.data(), converted.size() * sizeof(double)) != 0) {
         fail("the reader's quick conversion disagrees with std::from_chars");
@@ -367,18 +377,7 @@ int main(int argc, char** argv) {
     double ownFreshSeconds = 1e300;
     for (int run = 0; run < runs; ++run) {
         double* fresh = freshDoubles(tokens.size());
-        double seconds = secondsOf([&] {
-            for (std::size_t i = 0; i < tokens.size(); ++i) {
-                const char* begin = tokens[i].text;
-                const char* end = begin + tokens[i].length;
-                const char* stop;
-                bool room = dataEnd - begin >= 32;
-                if (!(room && convertPlainToken(begin, tokens[i].length, fresh[i])) &&
-                    !convertShortDecimal(begin, end, stop, fresh[i])) {
-                    std::from_chars(begin, end, fresh[i]);
-                }
-            }
-        });
+        double seconds = secondsOf([&] { ownConversion(fresh); });
         const bool same = std::memcmp(fresh, ownConverted.data(), tokens.size() * sizeof(double)) == 0;
         munmap(fresh, tokens.size() * sizeof(double));
         if (!same) fail("the conversion into fresh pages disagrees");
@@ -432,6 +431,11 @@ int main(int argc, char** argv) {
                 threadsText(one.threadsRun).c_str(), ownFreshSeconds / one.readFile);
     std::printf("  rate of recread_text_read (1 thread) / rate of bare own conversion into fresh pages (1 thread) = %.2f\n",
                 ownFreshSeconds / coreSeconds);
+    std::printf("  rate of recread_text_read (1 thread) / rate of bare from_chars (1 thread) = %.2f\n",
+                bareSeconds / coreSeconds);
+    std::printf("  rate of the floor (%s): %.1f MB/s; of the floor (%s): %.1f MB/s\n",
+                threadsText(read.threadsRun).c_str(), megabytes / floorRead, threadsText(one.threadsRun).c_str(),
+                megabytes / one.floor);
     if (runPython) {
         std::printf("  fastest of numpy.loadtxt / pandas.read_csv: %8.1f ms\n", pythonSeconds * 1e3);
         std::printf("  fastest of numpy.loadtxt and pandas.read_csv (1 thread) / %s = %.2f\n", readText.c_str(),

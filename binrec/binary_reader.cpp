@@ -245,7 +245,9 @@ void writeCompactWindow(const CompactWindow& window, std::int32_t channelCount, 
         }
     };
     const std::size_t cells = height * (channels + 1);
-    runTasks(1 + channels * piecesPerColumn, threadsFor(cells, cellsPerThread, callThreadCount()), task);
+    const unsigned threads = threadsFor(cells, cellsPerThread, callThreadCount());
+    prepareForWriting(destination, cells * sizeof(double), threads);
+    runTasks(1 + channels * piecesPerColumn, threads, task);
 }
 
 // ---- Any columns ----
@@ -406,6 +408,10 @@ ReadFailure ColumnReader::run(double* timeAfter, bool* timeWritten) noexcept {
 
     const std::size_t cells = static_cast<std::size_t>(request_.rows) * static_cast<std::size_t>(request_.columnCount);
     const unsigned threads = threadsFor(cells, cellsPerThread, callThreadCount());
+    // Columns one after another fill the destination whole.
+    if (request_.stride == static_cast<std::size_t>(request_.rows)) {
+        prepareForWriting(request_.destination, cells * sizeof(double), threads);
+    }
     const std::size_t slot = slotBytes();
     ByteBlock scratch;
     if (slot > 0) {

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "recread.h"
+#include "runtime/large_buffer.h"
 #include "runtime/reader_memory.h"
 #include "runtime/worker_threads.h"
 #include "txtrec/channel_list.h"
@@ -93,7 +94,9 @@ void clearDoubles(double* destination, std::size_t count) noexcept {
         const std::size_t begin = piece * clearPieceDoubles;
         std::memset(destination + begin, 0, std::min(clearPieceDoubles, count - begin) * sizeof(double));
     };
-    runTasks(pieces, threadsFor(count, 4 * clearPieceDoubles, callThreadCount()), clear);
+    const unsigned threads = threadsFor(count, 4 * clearPieceDoubles, callThreadCount());
+    prepareForWriting(destination, count * sizeof(double), threads);
+    runTasks(pieces, threads, clear);
 }
 
 // The channel list split, or the status of its failure.

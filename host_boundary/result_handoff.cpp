@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "messages.h"
+#include "runtime/large_buffer.h"
 #include "runtime/worker_threads.h"
 
 namespace {
@@ -19,8 +20,15 @@ void copyBuffer(const void* source, double* destination) noexcept {
         std::size_t begin = piece * copyPieceDoubles;
         std::size_t count = std::min(copyPieceDoubles, copy.count - begin);
         std::memcpy(destination + begin, copy.buffer + begin, count * sizeof(double));
+        if (copy.mappedBytes > 0) {
+            // Only the reader's own block, whose pages it may give back.
+            auto* block = reinterpret_cast<unsigned char*>(const_cast<double*>(copy.buffer));
+            releasePages(block, copy.mappedBytes, begin * sizeof(double), count * sizeof(double));
+        }
     };
-    runTasks(pieces, threadsFor(copy.count, 4 * copyPieceDoubles, callThreadCount()), task);
+    const unsigned threads = threadsFor(copy.count, 4 * copyPieceDoubles, callThreadCount());
+    prepareForWriting(destination, copy.count * sizeof(double), threads);
+    runTasks(pieces, threads, task);
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ mxArray* createFilledMatrix(std::int32_t rows, std::int32_t columns, const Resul
 struct BufferCopy {
     const double* buffer;
     std::size_t count;  // rows x columns
+    // When not 0: the buffer is a large block of this size as mapped, no
+    // longer needed once copied, whose pages each thread gives back as soon
+    // as it has copied them (the block itself is released afterwards).
+    std::size_t mappedBytes = 0;
 };
 ResultFill copyFill(const BufferCopy& copy) noexcept;
 

@@ -136,6 +136,31 @@ void releaseMemory(void* data, std::size_t mappedBytes) noexcept {
 
 std::size_t memoryPageBytes() noexcept { return pageSize(); }
 
+void prepareForWriting(void* data, std::size_t bytes, unsigned threads) noexcept {
+#if defined(MADV_POPULATE_WRITE)
+    if (data == nullptr || bytes < mapThreshold || threads > fewThreadsLimit || insideTask()) return;
+    constexpr std::size_t pieceBytes = std::size_t{16} << 20;
+    const std::size_t page = pageSize();
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + page - 1) / page * page;
+    const std::uintptr_t end = (start + bytes) / page * page;
+    if (end <= begin) return;
+    const std::size_t length = end - begin;
+    const std::size_t pieces = (length + pieceBytes - 1) / pieceBytes;
+    auto populate = [&](std::size_t piece) noexcept {
+        const std::size_t offset = piece * pieceBytes;
+        // A refusal (an old kernel, memory that cannot be faulted in ahead)
+        // leaves the pages to be faulted in by the writes themselves.
+        madvise(reinterpret_cast<void*>(begin + offset), std::min(pieceBytes, length - offset), MADV_POPULATE_WRITE);
+    };
+    runTasks(pieces, std::max(threads, 1u), populate);
+#else
+    (void)data;
+    (void)bytes;
+    (void)threads;
+#endif
+}
+
 void releasePages(unsigned char* data, std::size_t mappedBytes, std::size_t offset, std::size_t length) noexcept {
     if (data == nullptr || mappedBytes == 0 || length == 0) return;
     const std::size_t page = pageSize();

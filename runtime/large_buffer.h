@@ -39,6 +39,17 @@ void releasePages(const ByteBlock& block, std::size_t offset, std::size_t length
 // The same for a block taken out of its ByteBlock (data, its size as mapped).
 void releasePages(unsigned char* data, std::size_t mappedBytes, std::size_t offset, std::size_t length) noexcept;
 
+// Before a step of threads threads writes all of bytes from data on: the
+// whole pages of that memory (any writable memory, the host's too) are
+// faulted in writable, their contents left as they are, by up to threads
+// threads. One request for many pages costs about half of a fault per page
+// on a few threads, and more than the faults on many, which the kernel then
+// serves in parallel: nothing is done for a step of more than
+// fewThreadsLimit threads, for less than a few megabytes, on Windows, or on
+// a kernel without the request (before Linux 5.14).
+inline constexpr unsigned fewThreadsLimit = 4;
+void prepareForWriting(void* data, std::size_t bytes, unsigned threads) noexcept;
+
 // The page size that releasePages works in.
 std::size_t memoryPageBytes() noexcept;
 

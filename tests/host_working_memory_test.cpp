@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #define RECREAD_LOAD_BY_NAME
 #include "binrec/binrec.h"
 #include "host_boundary/result_buffer.h"
+#include "runtime/large_buffer.h"
 #include "support/memory_group.h"
 #include "support/test_support.h"
 #include "samples/sample_recording.h"
@@ -78,6 +80,30 @@ TEST(WorkingMemoryTest, ResultsBeyondAControlGroupLimitEndInAMessage) {
     EXPECT_EQ(group.child.report,
               "Unable to allocate the working buffer of 300000000 x 3 doubles.\n"
               "Unable to allocate the working buffer of 1020456960 bytes for a result of 4000000 x 256 doubles.\n");
+}
+
+// Memory faulted in ahead of its writes keeps what it holds, the pages
+// never written included (zeros), whether mapped by the readers or the
+// caller's from the heap at any offset within its pages, on any number of threads.
+TEST(WorkingMemoryTest, MemoryPreparedForWritingKeepsItsContents) {
+    const std::size_t count = (std::size_t{24} << 20) / sizeof(double) + 3;
+    for (unsigned threads : {1u, 3u, 4u, 8u}) {
+        DoubleBuffer mapped = allocateDoubles(count);
+        ASSERT_NE(mapped.get(), nullptr);
+        std::vector<double> heap(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            heap[i] = 0.5 * static_cast<double>(i);
+            if (i < count / 2) mapped[i] = -static_cast<double>(i) - 1;
+        }
+        prepareForWriting(mapped.get(), count * sizeof(double), threads);
+        prepareForWriting(heap.data() + 1, (count - 1) * sizeof(double), threads);
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            changed += heap[i] != 0.5 * static_cast<double>(i);
+            changed += mapped[i] != (i < count / 2 ? -static_cast<double>(i) - 1 : 0.0);
+        }
+        EXPECT_EQ(changed, 0u) << threads << " threads";
+    }
 }
 
 }  // namespace

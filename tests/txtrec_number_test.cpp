@@ -130,4 +130,49 @@ TEST_F(TxtrecNumberTest, RandomDecimalsMatchTheCLibrary) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// Short tokens (up to nine bytes after an optional sign), the reader's
+// quickest path, mixed with the bytes next to digits and full stops that
+// must end it: many in a row, across 64-byte stretches and read blocks.
+TEST_F(TxtrecNumberTest, ShortTokensMatchTheCLibrary) {
+    std::mt19937_64 random(6789);
+    const char* const signs[] = {"", "", "", "-", "-", "+"};
+    const char others[] = "./:-+e,\t";  // a comma reads as a full stop
+    const int count = 300000;
+    std::string data = "A ";
+    std::vector<std::string> tokens;
+    tokens.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        std::string token = signs[random() % 6];
+        const auto length = static_cast<std::size_t>(1 + random() % 9);
+        // Where a full stop goes, if anywhere.
+        const auto stop = static_cast<std::size_t>(random() % 3 == 0 ? length : random() % length);
+        for (std::size_t b = 0; b < length; ++b) {
+            if (b == stop) {
+                token += '.';
+            } else if (random() % 40 == 0) {
+                token += others[random() % (sizeof others - 1)];
+            } else {
+                token += static_cast<char>('0' + random() % 10);
+            }
+        }
+        tokens.push_back(token);
+        data += token + " ";
+    }
+    MatrixCopy matrix = read(writeRecording(headerText(1, count, 1000), data));
+    ASSERT_EQ(matrix.rows, static_cast<std::size_t>(count));
+    int mismatches = 0;
+    for (int i = 0; i < count; ++i) {
+        std::string asC = tokens[i];
+        for (char& c : asC) c = c == ',' ? '.' : c;
+        char* numberEnd = nullptr;
+        double expected = std::strtod(asC.c_str(), &numberEnd);
+        // Text without a number reads as 0.0 (C libraries differ on "-.").
+        if (numberEnd == asC.c_str()) expected = 0.0;
+        if (!sameBits(matrix.at(i, 1), expected) && mismatches++ < 5) {
+            ADD_FAILURE() << "token '" << tokens[i] << "': got " << matrix.at(i, 1) << ", expected " << expected;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct recread_text;
+
 struct TextLine {
     std::int64_t number = 0;  // 1-based line number in the data file
     bool named = false;       // false for a line that starts with a blank
@@ -26,5 +28,8 @@ struct TextRecordingLines {
 // The header's numbers and the data file's lines; nothing when the header or
 // the data file cannot be read (the reader then reports that itself).
 std::optional<TextRecordingLines> scanTextRecording(const std::string& headerPath);
+// The same of an open handle: its data file scanned once more, the lines of
+// that scan; nothing when the handle or the scan failed.
+std::optional<TextRecordingLines> scanTextRecording(recread_text* handle);
 
 #endif

@@ -127,9 +127,12 @@ struct Parser {
                     // Plain numbers ended by blanks convert in place, one after another.
                     double* out = values + (write - first);
                     double* const limit = values + (total - first);
-                    // Away from the block's end: find each token's end first,
-                    // then convert it.
-                    while (out < limit && end - p >= 32) {
+                    // Away from the block's end: short ones many at a time,
+                    // a longer one on its own (its end found first, then
+                    // converted), then short ones again.
+                    for (;;) {
+                        convertBlankEndedRun(p, end, out, limit);
+                        if (out >= limit || end - p < 32) break;
                         std::size_t length;
                         double value;
                         if (!blankEndedLength(p, length) || !convertPlainToken(p, length, value)) break;
@@ -485,9 +488,9 @@ bool parsePieces(Parser& parser, const char* begin, const char* end, const Parse
 // The file in windows, each parsed by several threads up to just after its
 // last blank or line feed; the unfinished token at a window's end is
 // carried into the next, or, when it is longer than the plan's carry,
-// collected on the calling thread.
-bool parseInWindows(int descriptor, Parser& parser, const ParsePlan& plan, ReadFailure& failure,
-                    ReadProgress* progress) noexcept {
+// collected on the calling thread. fileBytes: the file's size as it began.
+bool parseInWindows(int descriptor, std::uint64_t fileBytes, Parser& parser, const ParsePlan& plan,
+                    ReadFailure& failure, ReadProgress* progress) noexcept {
     const std::size_t windowBytes = std::clamp<std::size_t>(plan.windowBytes, 1, maxWindowBytes);
     const std::size_t bufferBytes = windowBytes + plan.carryBytes;
     const std::size_t pieceBytes = maxPieces * sizeof(PieceEffect) + maxPieces * (rangesPerPiece + 1) * sizeof(WriteRange);
@@ -498,6 +501,8 @@ bool parseInWindows(int descriptor, Parser& parser, const ParsePlan& plan, ReadF
     if (!bufferMemory) return failWith(failure, bufferFailure);
     if (!pieceMemory) return failWith(failure, memoryFailure(text_memory::parseWindows, pieceBytes));
     char* buffer = reinterpret_cast<char*>(bufferMemory.get());
+    // The first window writes the buffer's first pages.
+    prepareForWriting(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(windowBytes, fileBytes)), plan.threads);
     auto* pieces = reinterpret_cast<PieceEffect*>(pieceMemory.get());
     auto* ranges = reinterpret_cast<WriteRange*>(pieceMemory.get() + maxPieces * sizeof(PieceEffect));
     // The threads are started once for every window.
@@ -549,7 +554,7 @@ bool parseDataFile(int descriptor, const ChannelList& channels, std::size_t rows
     struct stat status {};
     if (used.threads > 1 && descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
         static_cast<std::uint64_t>(status.st_size) >= used.minimumFileBytes) {
-        return parseInWindows(descriptor, parser, used, failure, progress);
+        return parseInWindows(descriptor, static_cast<std::uint64_t>(status.st_size), parser, used, failure, progress);
     }
     return parseSerially(descriptor, parser, 0, -1, true, failure, progress);
 }

@@ -19,11 +19,13 @@ inline constexpr std::size_t tokenLimit = std::size_t{1} << 20;
 
 // How a data file is parsed by several threads: a regular file of at least
 // minimumFileBytes is read in windows of windowBytes new bytes, cut into
-// pieces of whole lines of at least pieceBytes each; an unfinished line of
-// at most carryBytes at a window's end is carried into the next window (a
-// longer one is parsed on the calling thread). The read buffer holds
-// windowBytes + carryBytes. With threads 1, or a smaller or irregular file,
-// the file is read in blocks of 256 KiB on the calling thread.
+// pieces of at least pieceBytes each, every piece ending just after a blank
+// or a line feed; an unfinished token of at most carryBytes at a window's
+// end is carried into the next window (a longer one is collected on the
+// calling thread). The read buffer holds windowBytes + carryBytes. With
+// threads 1, or a smaller or irregular file, the file is read in blocks of
+// 256 KiB on the calling thread. The scan (data_scan.h) follows the same
+// plan in chunks of windowBytes / (4 x threads), at most 256 KiB each.
 struct ParsePlan {
     unsigned threads = 1;
     std::size_t minimumFileBytes = std::size_t{8} << 20;

@@ -12,6 +12,7 @@
 #include "input_file.h"
 #include "messages.h"
 #include "runtime/input_identity.h"
+#include "runtime/large_buffer.h"
 #include "runtime/worker_threads.h"
 #include "text_header.h"
 #include "time_column.h"
@@ -66,6 +67,8 @@ mxArray* readTextRecording(const char* headerFileName, const char* matFileName, 
 
     state.buffer = allocateResultBuffer(rows, columns, 0, fatal);
     if (!state.buffer) return nullptr;
+    prepareForWriting(state.buffer.get(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) * sizeof(double),
+                      callThreadCount());
     fillTimeColumn(state.buffer.get(), rows, samplingInterval);
 
     if (!parseDataFile(state.data.descriptor, state.channels, static_cast<std::size_t>(rows),
@@ -73,7 +76,8 @@ mxArray* readTextRecording(const char* headerFileName, const char* matFileName, 
         return failed(failure, fatal);
     }
 
-    const BufferCopy copy{state.buffer.get(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns)};
+    const BufferCopy copy{state.buffer.get(), static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns),
+                          state.buffer.get_deleter().bytes};
     return endExport(ExportState{&TextState::closeInput, &TextState::release, &state}, rows,
                      static_cast<std::int32_t>(columns), copyFill(copy), matFileName, fatal);
 }

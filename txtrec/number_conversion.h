@@ -20,6 +20,10 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The general case: any bytes from begin to end.
 double convertDecimal(const char* begin, const char* end) noexcept;
 
@@ -68,7 +72,120 @@ inline double quotient(std::uint64_t digits, std::ptrdiff_t fractionDigits, bool
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | (std::uint64_t{negative} << 63));
 }
 
+// Bit i set when p[i] is a blank, for the 64 bytes from p on.
+inline std::uint64_t blankBits(const char* p) noexcept {
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const auto matches = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank)));
+        bits |= std::uint64_t{matches} << (16 * i);
+    }
+    return bits;
+#else
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) {
+        const std::uint64_t x = loadEight(p + 8 * i) ^ 0x2020202020202020ULL;
+        // The high bit of every byte that is zero, and of no other.
+        const std::uint64_t zeros = ~(((x & low7) + low7) | x | low7);
+        bits |= ((zeros >> 7) * 0x0102040810204080ULL >> 56) << (8 * i);
+    }
+    return bits;
+#endif
+}
+
+// A short plain decimal taken apart: its value is digits / 10^fractionCount
+// with the sign.
+struct ShortToken {
+    std::uint64_t digits;
+    unsigned fractionCount;
+    bool negative;
+};
+
+// The token of length bytes at p when it is an optional "-" followed by one
+// to eight bytes, all digits but at most one full stop, at least one digit.
+// p to p + 9 must be readable.
+inline bool decodeShortToken(const char* p, unsigned length, ShortToken& token) noexcept {
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    const bool negative = *p == '-';
+    const unsigned count = length - negative;
+    if (count - 1 >= 8) return false;  // no byte after the sign, or more than eight
+    const std::uint64_t word = loadEight(p + negative);
+    const std::uint64_t x = word ^ 0x3030303030303030ULL;  // digits become 0 to 9
+    const std::uint64_t inToken = ~std::uint64_t{0} >> (64 - 8 * count);
+    // The high bit of each byte of the token that is no digit.
+    const std::uint64_t other = (((x | high) - 0x0A0A0A0A0A0A0A0AULL) | x) & high & inToken;
+    if ((other & (other - 1)) != 0) return false;
+    const unsigned stop = static_cast<unsigned>(std::countr_zero(other)) / 8;  // 8 when there is none
+    if (other != 0 && static_cast<char>(word >> (8 * stop)) != '.') return false;
+    const unsigned digitCount = count - (other != 0);
+    if (digitCount == 0) return false;
+    // The digits closed up over the full stop: the bytes after it move down by one.
+    const std::uint64_t before = (other >> 7) - 1;  // the bytes before the full stop; all when none
+    const std::uint64_t joined = (word & before) | ((word >> 8) & ~before);
+    token.digits = digitsValue(joined, static_cast<int>(digitCount));
+    token.fractionCount = other != 0 ? count - 1 - stop : 0;
+    token.negative = negative;
+    return true;
+}
+
+// The values of two short tokens into out[0] and out[1], both divisions in
+// one instruction where there is one for two (each rounded as on its own).
+inline void storeQuotients(const ShortToken& a, const ShortToken& b, double* out) noexcept {
+#if defined(__SSE2__)
+    const __m128d numerators = _mm_set_pd(static_cast<double>(b.digits), static_cast<double>(a.digits));
+    const __m128d denominators = _mm_set_pd(powersOfTen[b.fractionCount], powersOfTen[a.fractionCount]);
+    const __m128i signs = _mm_set_epi64x(static_cast<long long>(std::uint64_t{b.negative} << 63),
+                                         static_cast<long long>(std::uint64_t{a.negative} << 63));
+    _mm_storeu_pd(out, _mm_or_pd(_mm_div_pd(numerators, denominators), _mm_castsi128_pd(signs)));
+#else
+    out[0] = quotient(a.digits, a.fractionCount, a.negative);
+    out[1] = quotient(b.digits, b.fractionCount, b.negative);
+#endif
+}
+
 }  // namespace short_decimal
+
+// Converts the short plain decimals (see decodeShortToken) from p on, each
+// ended by one blank, into out: two at a time, the blanks of 64 bytes found
+// at once, so that finding where a token ends never waits for the one
+// before. Stops before a token that is not such a number, before limit - 1,
+// or where fewer than 80 bytes are left before end; p and out are moved past
+// what was converted. Each value is the correctly rounded one (at most 8
+// digits: the integer and the power of ten are exact doubles).
+inline void convertBlankEndedRun(const char*& p, const char* end, double*& out, const double* limit) noexcept {
+    using namespace short_decimal;
+    while (end - p >= 80 && limit - out >= 2) {
+        const std::uint64_t blanks = blankBits(p);
+        unsigned at = 0;
+        while (at < 64 && limit - out >= 2) {
+            const std::uint64_t ahead = blanks >> at;
+            if (ahead == 0) break;  // the token runs past these 64 bytes
+            const unsigned length = static_cast<unsigned>(std::countr_zero(ahead));
+            ShortToken first;
+            if (!decodeShortToken(p + at, length, first)) {
+                p += at;
+                return;
+            }
+            const unsigned next = at + length + 1;
+            const std::uint64_t nextAhead = next < 64 ? blanks >> next : 0;
+            const unsigned nextLength = static_cast<unsigned>(std::countr_zero(nextAhead | (std::uint64_t{1} << 63)));
+            ShortToken second;
+            if (nextAhead != 0 && decodeShortToken(p + next, nextLength, second)) {
+                storeQuotients(first, second, out);
+                out += 2;
+                at = next + nextLength + 1;
+            } else {
+                *out++ = quotient(first.digits, first.fractionCount, first.negative);
+                at = next;
+            }
+        }
+        if (at == 0) return;
+        p += at;
+    }
+}
 
 // Length of the token at p when a blank ends it within 16 bytes; p to p + 16
 // must be readable.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -68,8 +69,10 @@ std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
     if (job.textHeader) {
         TextRecording recording(job.input);
         result = readText(recording, nullptr, ReadHooks{});
-        if (result.matrix) warnings = textReadWarnings(job.input, nullptr);
-        if (result.matrix && options.format == "csv" && recording.scan() == RECREAD_OK) names = recording.lineNames();
+        // One scan after the read gives the warnings and the lines' names.
+        const std::optional<TextRecordingLines> lines = result.matrix ? recording.scanLines() : std::nullopt;
+        if (result.matrix) warnings = textReadWarnings(job.input, nullptr, lines);
+        if (result.matrix && options.format == "csv" && lines) names = recording.lineNames();
     } else {
         // A truncated channel is known from the channel table, before any sample is read.
         warnings = binaryReadWarnings(job.input);

@@ -139,12 +139,14 @@ int runText(const ReadOptions& options) {
         return 0;
     }
     HostMatrix matrix = readAndSave(options, [&](const ReadHooks& hooks) { return readText(recording, channels, hooks); });
-    printWarnings(textReadWarnings(options.input, options.haveChannels ? &typed : nullptr));
+    // One scan after the read gives the warnings and the lines' names.
+    const std::optional<TextRecordingLines> lines = recording.scanLines();
+    printWarnings(textReadWarnings(options.input, options.haveChannels ? &typed : nullptr, lines));
     std::vector<std::string> names;
     if (options.csv || options.matFile.empty()) {
         // The names as typed, which display as their lines' names do.
         if (options.haveChannels) names = recording.columnNames(typed.c_str());
-        if (names.empty() && recording.scan() == RECREAD_OK) names = recording.lineNames();
+        if (names.empty() && lines) names = recording.lineNames();
     }
     show(matrix.get(), options, names);
     return 0;

@@ -12,8 +12,12 @@ std::vector<RecordingWarning> binaryReadWarnings(const std::string& path) {
 }
 
 std::vector<RecordingWarning> textReadWarnings(const std::string& headerPath, const std::string* typedList) {
+    return textReadWarnings(headerPath, typedList, scanTextRecording(headerPath));
+}
+
+std::vector<RecordingWarning> textReadWarnings(const std::string& headerPath, const std::string* typedList,
+                                               const std::optional<TextRecordingLines>& lines) {
     std::vector<RecordingWarning> found;
-    std::optional<TextRecordingLines> lines = scanTextRecording(headerPath);
     if (!lines) return found;
     for (auto warning : {unknownChannelsWarning(headerPath, typedList, *lines),
                          shortDataWarning(headerPath, typedList, *lines)}) {

@@ -7,16 +7,21 @@
 #ifndef TOOLS_READ_WARNINGS_H
 #define TOOLS_READ_WARNINGS_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/recording_warnings.h"
+#include "tools/text_recording_lines.h"
 
 // The channels of the binary recording at path that hold fewer samples than they declare.
 std::vector<RecordingWarning> binaryReadWarnings(const std::string& path);
 // A text read of the header at headerPath with the channel list typed (UTF-8;
 // nullptr: none): names no line has, and fewer lines or values than declared.
 std::vector<RecordingWarning> textReadWarnings(const std::string& headerPath, const std::string* typedList);
+// The same from the lines of a scan made after the read (none: no warnings).
+std::vector<RecordingWarning> textReadWarnings(const std::string& headerPath, const std::string* typedList,
+                                               const std::optional<TextRecordingLines>& lines);
 
 // The channel list to give the reader for the list typed (UTF-8): each name
 // in the form the data file has it (channel_names.h); the list as typed when

@@ -66,6 +66,8 @@ std::string TextRecording::failure() const { return failureText(error()); }
 
 int TextRecording::scan(recread_issue_fn issues, void* user) { return recread_text_scan(handle_, issues, user); }
 
+std::optional<TextRecordingLines> TextRecording::scanLines() { return scanTextRecording(handle_); }
+
 std::vector<recread_text_line> TextRecording::lines() const {
     std::vector<recread_text_line> all;
     const std::int64_t count = recread_text_line_count(handle_);

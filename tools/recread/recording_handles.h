@@ -5,10 +5,12 @@
 #define TOOLS_RECORDING_HANDLES_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/recread.h"
+#include "tools/text_recording_lines.h"
 
 // A binary recording: its info and channel table.
 class BinaryRecording {
@@ -66,6 +68,9 @@ public:
 
     // One pass over the data file; issues, when given, hears of every issue.
     int scan(recread_issue_fn issues = nullptr, void* user = nullptr);
+    // One pass over the data file, its lines as the warnings take them;
+    // nothing when the scan fails.
+    std::optional<TextRecordingLines> scanLines();
     // The lines of the last scan.
     std::vector<recread_text_line> lines() const;
     // The names of the lines of the last scan that have one, in file order.
