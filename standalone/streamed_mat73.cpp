@@ -522,6 +522,13 @@ StreamedMatFile* matOpenStreamed(const char* fileName, const char* variable, std
         discard(file);
         return nullptr;
     }
+    // Under its temporary name: HDF5 resolves the name it opens, and cannot
+    // follow an unnamed file's /proc/self/fd/N.
+    if (!file->save.nameTemporary()) {
+        failWith(file, file->save.failure().c_str());
+        discard(file);
+        return nullptr;
+    }
     // matio begins the file: its header in the user block.
     errno = 0;
     mat_t* begun = Mat_CreateVer(file->save.temporary().c_str(), nullptr, MAT_FT_MAT73);
