@@ -8,6 +8,7 @@
 #include <matio.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -372,6 +373,117 @@ TEST_F(StreamingTest, KilledMidWayLeavesTheOldFileAndNoTemporary) {
             unlink(other.c_str());
         } else {
             EXPECT_EQ(listing(out), "rec.mat\n");
+        }
+    }
+}
+
+// Blocks in use on the file system of folder.
+std::uint64_t usedBlocks(const std::string& folder) {
+    struct statvfs status {};
+    if (statvfs(folder.c_str(), &status) != 0) return 0;
+    return static_cast<std::uint64_t>(status.f_blocks - status.f_bfree);
+}
+
+// A save killed outright (SIGKILL) mid-way, on a small disk of its own: a
+// file written unnamed (Level 5, compressed, CSV) leaves no entry in the
+// folder and its blocks come back at once; a streamed 7.3 file, which HDF5
+// writes by name, leaves its temporary file until the next save into the
+// folder sweeps it, and then its blocks come back. The old file stays.
+TEST_F(StreamingTest, AWriterKilledOutrightLeavesNothingWhereItWroteUnnamed) {
+    if (geteuid() != 0) GTEST_SKIP() << "a disk of the test's own (a tmpfs mount) needs root";
+    const std::string recording = dir.file("rec.bin");
+    ASSERT_TRUE(writeSampleRecording(recording, 8, 3000000, 75, 6));
+    const std::string disk = dir.file("disk");
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        const char* target;
+        bool named;  // written under its temporary name (HDF5)
+    };
+    const Case cases[] = {
+          {"read -o, Level 5", {"read", recording, "-q", "-o", disk + "/rec.mat"}, "rec.mat", false},
+          {"read -o, Level 5 compressed", {"read", recording, "-q", "--compress", "-o", disk + "/rec.mat"}, "rec.mat", false},
+          {"convert to CSV", {"convert", recording, "-q", "--force", "--format", "csv", "-o", disk}, "rec.csv", false},
+          {"read -o, streamed 7.3", {"read", recording, "-q", "--stream", "--memory", "1M", "-o", disk + "/rec.mat"},
+           "rec.mat", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ChildResult child = runInChild([&] {
+            std::string why = enterPrivateMountNamespace();
+            if (why.empty()) why = mountTmpfs(disk, "size=600m");
+            if (!why.empty()) return "skip: " + why;
+            const std::string target = disk + "/" + c.target;
+            writeBytes(target, previous);
+            const std::uint64_t before = usedBlocks(disk);
+            const pid_t writer = fork();
+            if (writer == 0) {
+                setpgid(0, 0);  // convert's worker too
+                const int quiet = open("/dev/null", O_RDWR);
+                dup2(quiet, 0);
+                dup2(quiet, 1);
+                dup2(quiet, 2);
+                std::string program = binDir() + "/recread";
+                std::vector<std::string> copies = c.arguments;
+                std::vector<char*> argv{program.data()};
+                for (std::string& a : copies) argv.push_back(a.data());
+                argv.push_back(nullptr);
+                execv(program.c_str(), argv.data());
+                _exit(127);
+            }
+            if (writer < 0) return std::string("no fork");
+            setpgid(writer, writer);
+            // Mid-way: once the file being written holds more than a MiB of the
+            // disk (its reservation, or what it has written), a named one written by HDF5.
+            auto midWay = [&] {
+                if (!c.named) return usedBlocks(disk) > before + 256;
+                for (const auto& entry : std::filesystem::directory_iterator(disk)) {
+                    std::error_code error;
+                    const std::string name = entry.path().filename().string();
+                    if (name.rfind(".rec.mat.tmp-", 0) == 0 && !contains(name, ".lock") &&
+                        entry.file_size(error) > (std::uint64_t{1} << 20))
+                        return true;
+                }
+                return false;
+            };
+            std::string report = "not mid-way";
+            for (int i = 0; i < 30000; ++i) {
+                if (midWay()) {
+                    report = "mid-way";
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            kill(-writer, SIGKILL);
+            int status = 0;
+            waitpid(writer, &status, 0);
+            report += WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? "|killed" : "|ended " + std::to_string(status);
+            // Until convert's worker has gone as well.
+            for (int i = 0; i < 10000 && kill(-writer, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            report += readBytes(target) == previous ? "|kept|" : "|changed|";
+            report += listing(disk);
+            report += usedBlocks(disk) == before ? "|freed" : "|held";
+            if (c.named) {
+                const ToolRun next = recread("read " + recording + " --count 10 -q -o " + disk + "/other.mat");
+                unlink((disk + "/other.mat").c_str());
+                report += "|next save " + std::to_string(next.status) + "|" + listing(disk);
+                report += usedBlocks(disk) == before ? "|freed" : "|held";
+            }
+            return report;
+        }, 120);
+        ASSERT_TRUE(child.completed) << child.how;
+        if (child.report.rfind("skip: ", 0) == 0) GTEST_SKIP() << child.report;
+        const std::string kept = std::string("mid-way|killed|kept|");
+        if (!c.named) {
+            EXPECT_EQ(child.report, kept + c.target + "\n|freed");
+        } else {
+            // The temporary file and its lock file, then only the target.
+            const std::size_t listed = child.report.find('|', kept.size());
+            ASSERT_NE(listed, std::string::npos) << child.report;
+            const std::string left = child.report.substr(kept.size(), listed - kept.size());
+            EXPECT_EQ(child.report.substr(0, kept.size()), kept) << child.report;
+            EXPECT_TRUE(left.rfind(".rec.mat.tmp-", 0) == 0 && contains(left, ".lock\nrec.mat\n")) << left;
+            EXPECT_EQ(child.report.substr(listed), "|held|next save 0|rec.mat\n|freed");
         }
     }
 }
