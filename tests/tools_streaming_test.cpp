@@ -307,8 +307,9 @@ TEST_F(StreamingTest, LimitsAndAFullDiskKeepTheOldFile) {
 }
 
 // recread killed while it streams: SIGTERM, SIGINT and SIGHUP leave the old
-// file and no temporary one; SIGKILL leaves its temporary file, which the
-// next save into the folder removes. convert, interrupted, stops its
+// file and no temporary one; SIGKILL leaves its temporary file (a streamed
+// 7.3 file is written by name, for HDF5), which the next save into the
+// folder removes. convert, interrupted, stops its
 // children and leaves no temporary file either.
 TEST_F(StreamingTest, KilledMidWayLeavesTheOldFileAndNoTemporary) {
     const std::string recording = dir.file("rec.bin");
