@@ -24,8 +24,8 @@ bool isTemporaryEntryOf(const std::string& target, const std::string& entry);
 // when none. An unnamed file is told by its path in /proc/self/fd.
 bool liveTemporaryOf(const std::string& target, std::string& temporary, std::uint64_t& bytes);
 
-// An unnamed temporary file (O_TMPFILE, mode 0600) in target's folder, after
-// the folder's sweep of abandoned temporary files; its descriptor, and in
+// An unnamed temporary file (O_TMPFILE, mode 0600) in target's folder, the
+// folder then swept of abandoned temporary files; its descriptor, and in
 // path the name that reaches it (/proc/self/fd/N), for libraries that open
 // files by name. -1 with errno set where the file system or the system does
 // not allow one (a named temporary file is made instead).
