@@ -189,7 +189,8 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* matrix) {
         if (!file->compressed && !roomFor(file->save.descriptor(), reservation)) return fail(file, ENOSPC);
         // HDF5 cannot write an unnamed file (it resolves the name it is given, and
         // /proc/self/fd/N leads nowhere): a 7.3 file is written under its temporary name.
-        if (file->version == MAT_FT_MAT73 && !file->save.nameTemporary()) return failWith(file, file->save.failure().c_str());
+        if (file->version == MAT_FT_MAT73 && !file->save.nameTemporary())
+            return failWith(file, file->save.failure().c_str());
         errno = 0;
         file->mat = Mat_CreateVer(file->save.temporary().c_str(), nullptr, file->version);
         if (file->mat == nullptr) return fail(file, errno);

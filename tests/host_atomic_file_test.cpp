@@ -345,7 +345,8 @@ TEST_F(AtomicFileTest, NamesOfTheLongestLengthWorkInEveryFormat) {
                 EXPECT_TRUE(standalone::isTemporaryFileOf(path, entry)) << seenAtRename;
                 EXPECT_LE(entry.size() + 5, 255u);
                 EXPECT_EQ(listing(dir.path()), name + "\n");
-                EXPECT_EQ(readBytes(path).substr(0, 6), format.mat73Threshold != 0 || format.streamed ? "MATLAB" : "time_m");
+                const bool mat = format.mat73Threshold != 0 || format.streamed;
+                EXPECT_EQ(readBytes(path).substr(0, 6), mat ? "MATLAB" : "time_m");
                 EXPECT_FALSE(standalone::temporaryFileOf(path, temporary, bytes)) << "a temporary file still reported";
                 std::remove(path.c_str());
             }

@@ -8,6 +8,7 @@
 #include <matio.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -385,8 +386,40 @@ std::uint64_t usedBlocks(const std::string& folder) {
     return static_cast<std::uint64_t>(status.f_blocks - status.f_bfree);
 }
 
+// Whether a process of group has a file on the file system at folder open
+// that holds more than a MiB of written data (not just reserved blocks): a
+// save that is writing, its file named or not.
+bool groupWritesOn(pid_t group, const std::string& folder) {
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat;
+        try {
+            stat = readBytes(process.path().string() + "/stat");
+        } catch (const std::exception&) {
+            continue;  // ended meanwhile
+        }
+        // pid (comm) state ppid pgrp ...: the name may hold blanks and parentheses.
+        const std::size_t end = stat.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(stat.substr(end + 1));
+        std::string state;
+        pid_t parent = 0, processGroup = 0;
+        if (!(fields >> state >> parent >> processGroup) || processGroup != group) continue;
+        for (const auto& descriptor : std::filesystem::directory_iterator(process.path() / "fd", error)) {
+            const std::string link = std::filesystem::read_symlink(descriptor.path(), error).string();
+            struct stat status {};
+            if (link.rfind(folder + "/", 0) == 0 && ::stat(descriptor.path().c_str(), &status) == 0 &&
+                status.st_size > (off_t{1} << 20))
+                return true;
+        }
+    }
+    return false;
+}
+
 // A save killed outright (SIGKILL) mid-way, on a small disk of its own: a
-// file written unnamed (Level 5, compressed, CSV) leaves no entry in the
+// file written unnamed (Level 5, compressed, convert's too, CSV) leaves no entry in the
 // folder and its blocks come back at once; a streamed 7.3 file, which HDF5
 // writes by name, leaves its temporary file until the next save into the
 // folder sweeps it, and then its blocks come back. The old file stays.
@@ -403,7 +436,9 @@ TEST_F(StreamingTest, AWriterKilledOutrightLeavesNothingWhereItWroteUnnamed) {
     };
     const Case cases[] = {
           {"read -o, Level 5", {"read", recording, "-q", "-o", disk + "/rec.mat"}, "rec.mat", false},
-          {"read -o, Level 5 compressed", {"read", recording, "-q", "--compress", "-o", disk + "/rec.mat"}, "rec.mat", false},
+          {"read -o, Level 5 compressed", {"read", recording, "-q", "--compress", "-o", disk + "/rec.mat"}, "rec.mat",
+           false},
+          {"convert to MAT, Level 5", {"convert", recording, "-q", "--force", "-o", disk}, "rec.mat", false},
           {"convert to CSV", {"convert", recording, "-q", "--force", "--format", "csv", "-o", disk}, "rec.csv", false},
           {"read -o, streamed 7.3", {"read", recording, "-q", "--stream", "--memory", "1M", "-o", disk + "/rec.mat"},
            "rec.mat", true},
@@ -434,22 +469,10 @@ TEST_F(StreamingTest, AWriterKilledOutrightLeavesNothingWhereItWroteUnnamed) {
             }
             if (writer < 0) return std::string("no fork");
             setpgid(writer, writer);
-            // Mid-way: once the file being written holds more than a MiB of the
-            // disk (its reservation, or what it has written), a named one written by HDF5.
-            auto midWay = [&] {
-                if (!c.named) return usedBlocks(disk) > before + 256;
-                for (const auto& entry : std::filesystem::directory_iterator(disk)) {
-                    std::error_code error;
-                    const std::string name = entry.path().filename().string();
-                    if (name.rfind(".rec.mat.tmp-", 0) == 0 && !contains(name, ".lock") &&
-                        entry.file_size(error) > (std::uint64_t{1} << 20))
-                        return true;
-                }
-                return false;
-            };
+            // Mid-way: once the file being written holds more than a MiB of data.
             std::string report = "not mid-way";
             for (int i = 0; i < 30000; ++i) {
-                if (midWay()) {
+                if (groupWritesOn(writer, disk)) {
                     report = "mid-way";
                     break;
                 }
@@ -458,9 +481,11 @@ TEST_F(StreamingTest, AWriterKilledOutrightLeavesNothingWhereItWroteUnnamed) {
             kill(-writer, SIGKILL);
             int status = 0;
             waitpid(writer, &status, 0);
-            report += WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? "|killed" : "|ended " + std::to_string(status);
+            const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            report += killed ? "|killed" : "|ended " + std::to_string(status);
             // Until convert's worker has gone as well.
-            for (int i = 0; i < 10000 && kill(-writer, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (int i = 0; i < 10000 && kill(-writer, 0) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             report += readBytes(target) == previous ? "|kept|" : "|changed|";
             report += listing(disk);
             report += usedBlocks(disk) == before ? "|freed" : "|held";
