@@ -134,6 +134,12 @@ bool AtomicFile::open(const std::string& name) {
     } else {
         return refuse(errno);
     }
+    // Unnamed where the system allows: a writer killed before its commit
+    // leaves nothing. Refused (no O_TMPFILE on this file system, no /proc,
+    // a fault), a named temporary file instead, whose own failure is the one told.
+    descriptor_ = internal::createUnnamedTemporaryFile(target_, temporary_);
+    unnamed_ = descriptor_ >= 0;
+    if (unnamed_) return true;
     descriptor_ = createTemporaryFile(target_, temporary_);
     if (descriptor_ < 0) {
         temporary_.clear();
@@ -166,6 +172,16 @@ bool AtomicFile::write(const void* data, std::size_t bytes) {
     return true;
 }
 
+bool AtomicFile::nameTemporary() {
+    if (descriptor_ < 0) return refuse(error_ != 0 || reason_ != nullptr ? error_ : EBADF, reason_);
+    if (!unnamed_) return true;
+    std::string named;
+    if (!internal::nameUnnamedTemporaryFile(descriptor_, target_, named)) return refuse(errno);
+    temporary_ = named;
+    unnamed_ = false;
+    return true;
+}
+
 bool AtomicFile::commit() {
     if (descriptor_ < 0) return refuse(error_ != 0 || reason_ != nullptr ? error_ : EBADF, reason_);
     if (sys::fsync(descriptor_) != 0) return refuse(errno);
@@ -178,6 +194,8 @@ bool AtomicFile::commit() {
         (status.st_uid != owner_ || status.st_gid != group_))
         (void)!fchown(descriptor_, owner_, group_);
     if (fchmod(descriptor_, mode_) != 0) return refuse(errno);
+    // Complete and on disk: an unnamed file gets its temporary name now, to be renamed over the target.
+    if (!nameTemporary()) return false;
     const int descriptor = descriptor_;
     descriptor_ = -1;
     if (sys::close(descriptor) != 0) return refuse(errno);
@@ -194,6 +212,12 @@ bool AtomicFile::commit() {
 }
 
 void AtomicFile::discard() {
+    if (unnamed_) {
+        // Closed unnamed: the kernel frees the file; there is no name to remove.
+        internal::forgetUnnamedTemporaryFile(descriptor_);
+        temporary_.clear();
+        unnamed_ = false;
+    }
     if (descriptor_ >= 0) close(descriptor_);
     descriptor_ = -1;
     if (!temporary_.empty()) removeTemporaryFile(temporary_);
@@ -201,13 +225,7 @@ void AtomicFile::discard() {
 }
 
 bool temporaryFileOf(const std::string& name, std::string& temporary, std::uint64_t& bytes) {
-    std::string live;
-    if (!internal::liveTemporaryOf(targetOf(name), live)) return false;
-    struct stat status {};
-    if (stat(live.c_str(), &status) != 0) return false;
-    temporary = live;
-    bytes = static_cast<std::uint64_t>(status.st_size);
-    return true;
+    return internal::liveTemporaryOf(targetOf(name), temporary, bytes);
 }
 
 bool isTemporaryFileOf(const std::string& name, const std::string& entry) {

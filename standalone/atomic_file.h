@@ -8,16 +8,24 @@
 //   write (its mode, its owner in a sticky folder, an ACL, a read-only
 //   mount) is refused with the system's reason before anything is made;
 //   root may replace what the kernel lets root write.
-// - The new file is written as a temporary file beside the target, named
-//   .NAME.tmp-XXXXXX (NAME the target's name, cut to its first 238 bytes at
-//   the start of a character, so that the temporary file's lock file,
-//   .NAME.tmp-XXXXXX.lock, still fits a file system's 255 bytes), locked
-//   as its writer's while the writer lives, removed on the signals that end
-//   a process, and swept up after a writer that was killed outright
-//   (temporary_files.cpp).
+// - The new file is written in the target's folder as an unnamed file
+//   (O_TMPFILE), where the file system and the system allow, so that a
+//   writer stopped or killed at any moment before its commit leaves no file
+//   and no reserved space; libraries that write by name reach it as
+//   /proc/self/fd/N (temporary()). Once complete it is linked in as a
+//   temporary file beside the target for the rename. Where an unnamed file
+//   cannot be made, and for HDF5's files (nameTemporary), it is written
+//   under that temporary name from the start.
+//   The temporary name is .NAME.tmp-XXXXXX (NAME the target's name, cut to
+//   its first 238 bytes at the start of a character, so that the temporary
+//   file's lock file, .NAME.tmp-XXXXXX.lock, still fits a file system's 255
+//   bytes); a named temporary file is locked as its writer's while the
+//   writer lives, removed on the signals that end a process, and swept up
+//   after a writer that was killed outright (temporary_files.cpp).
 // - Every write, the fsync of the file, its permission bits (those of the
-//   file replaced, else those of a new file), its close, the rename over
-//   the target and the fsync of the folder are checked; a failure keeps the
+//   file replaced, else those of a new file), the link of an unnamed file,
+//   its close, the rename over the target and the fsync of the folder are
+//   checked; a failure keeps the
 //   system's error (errno) and removes the temporary file.
 // - Writes stop at the process's file-size limit with EFBIG, rather than
 //   meet SIGXFSZ.
@@ -54,11 +62,17 @@ public:
     // the failure set, when the target may not be replaced or the
     // temporary file cannot be made.
     bool open(const std::string& name);
+    // Gives an unnamed temporary file its temporary name now, for a library
+    // that cannot write an unnamed one (HDF5 resolves the name it is given
+    // and refuses /proc/self/fd/N); true at once for a named one. False
+    // with the failure set (the temporary file removed).
+    bool nameTemporary();
     // Appends bytes to the temporary file (writes that stop short are
     // continued); false with the failure set.
     bool write(const void* data, std::size_t bytes);
     // The finished file onto disk and in place: fsync, permission bits,
-    // close, rename over the target, folder flushed. False with the failure
+    // an unnamed file's temporary name (linkat), close, rename over the
+    // target, folder flushed. False with the failure
     // set when a step fails; the temporary file is removed unless the
     // rename was done already (then replaced() is true: only the folder's
     // flush failed).
@@ -71,7 +85,10 @@ public:
 
     const std::string& name() const { return name_; }            // as given
     const std::string& target() const { return target_; }        // the file replaced
-    const std::string& temporary() const { return temporary_; }  // empty when none
+    // The path that reaches the file being written: its temporary name, or
+    // /proc/self/fd/N while it is unnamed; empty when none.
+    const std::string& temporary() const { return temporary_; }
+    bool unnamed() const { return unnamed_; }
     int descriptor() const { return descriptor_; }               // the temporary file's, or -1
     bool replaced() const { return replaced_; }
     std::uint64_t bytesWritten() const { return written_; }      // by write()
@@ -97,12 +114,14 @@ private:
     std::uint64_t sizeLimit_ = UINT64_MAX;
     bool limitKnown_ = false;
     bool replaced_ = false;
+    bool unnamed_ = false;  // written as an unnamed file, not yet linked in
     int error_ = 0;
     const char* reason_ = nullptr;
 };
 
 // The temporary file this process is writing now for the file that writing
-// name replaces, with its size in bytes; false when there is none.
+// name replaces (its name, or /proc/self/fd/N while it is unnamed), with
+// its size in bytes; false when there is none.
 HOST_API_VISIBLE bool temporaryFileOf(const std::string& name, std::string& temporary, std::uint64_t& bytes);
 
 // Whether entry, a name in the folder of the file that writing name

@@ -26,7 +26,7 @@ struct CallFault {
     std::atomic<int> error{0};
     std::atomic<void (*)(int)> action{nullptr};
 };
-constexpr int callKinds = static_cast<int>(FileCall::write) + 1;
+constexpr int callKinds = static_cast<int>(FileCall::linkat) + 1;
 CallFault faults[callKinds];
 
 // What is due for this call: 0 for nothing, else the errno to fail with
@@ -168,6 +168,14 @@ int close(int descriptor) {
 int rename(const char* from, const char* to) { return failNow(FileCall::rename, -1) ? -1 : std::rename(from, to); }
 
 int open(const char* path, int flags) { return failNow(FileCall::open, -1) ? -1 : ::open(path, flags); }
+
+int openTmpfile(const char* folder, int flags, mode_t mode) {
+    return failNow(FileCall::open_tmpfile, -1) ? -1 : ::open(folder, flags | O_TMPFILE, mode);
+}
+
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    return failNow(FileCall::linkat, -1) ? -1 : ::linkat(fromFolder, from, toFolder, to, flags);
+}
 #endif
 
 void clearFileCallFaults() {

@@ -47,6 +47,10 @@ HOST_API_VISIBLE int fsync(int descriptor);
 HOST_API_VISIBLE int close(int descriptor);
 HOST_API_VISIBLE int rename(const char* from, const char* to);
 HOST_API_VISIBLE int open(const char* path, int flags);
+// The unnamed temporary file's calls: open of its folder with O_TMPFILE, and
+// the link that gives it a name once complete.
+HOST_API_VISIBLE int openTmpfile(const char* folder, int flags, mode_t mode);
+HOST_API_VISIBLE int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags);
 #endif
 
 // Disarms every file call (part of standalone::clearFaults).

@@ -22,8 +22,11 @@
 //   replaced, the link kept); one that exists but is not a regular file is
 //   refused; a replaced file keeps its permission bits;
 // - these steps around the file itself are those of every save of the
-//   stand-in (save_steps.h), its temporary file locked and removed on the
-//   signals that end a process (temporary_files.cpp).
+//   stand-in (save_steps.h): a Level 5 file is written unnamed where the
+//   system allows (atomic_file.h), matio reaching it as /proc/self/fd/N; a
+//   7.3 file under its temporary name, since HDF5 resolves the name it opens
+//   and cannot follow that one; a named temporary file is locked and removed
+//   on the signals that end a process (temporary_files.cpp).
 // Every failure prints one console line, "MAT-file: cannot write NAME: REASON",
 // before the call reports it. Variables whose data reach the 7.3 threshold go
 // into the HDF5-based format: matio's Level 5 writer reports success for them
@@ -184,6 +187,10 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* matrix) {
     if (!file->compressed && reservation > fileSizeLimit()) return fail(file, EFBIG);
     if (file->mat == nullptr) {
         if (!file->compressed && !roomFor(file->save.descriptor(), reservation)) return fail(file, ENOSPC);
+        // HDF5 cannot write an unnamed file (it resolves the name it is given, and
+        // /proc/self/fd/N leads nowhere): a 7.3 file is written under its temporary name.
+        if (file->version == MAT_FT_MAT73 && !file->save.nameTemporary())
+            return failWith(file, file->save.failure().c_str());
         errno = 0;
         file->mat = Mat_CreateVer(file->save.temporary().c_str(), nullptr, file->version);
         if (file->mat == nullptr) return fail(file, errno);

@@ -1,8 +1,9 @@
 // The steps every MAT-file save of the stand-in takes around writing its
 // file, shared by matPutVariable's saves (mat_file.cpp) and the streamed
 // ones (streamed_mat73.cpp): where the file goes (symbolic links followed,
-// only a regular file replaced, its permission bits kept), a temporary file
-// beside it (temporary_files.cpp), the checks before writing (file-size
+// only a regular file replaced, its permission bits kept), the file written
+// unnamed in its folder or under a temporary name beside it (atomic_file.h,
+// temporary_files.cpp), the checks before writing (file-size
 // limit, free space, the reservation), and the end (fsync, rename, the
 // folder flushed; atomic_file.h). Every failure is told on the console as
 // "MAT-file: cannot write NAME: REASON".
@@ -32,7 +33,8 @@ std::string folderOf(const std::string& path);
 // A save's file: the one writer's (atomic_file.h), which finds the file it
 // replaces (the end of its symbolic links; it need not exist, but must be a
 // regular file a plain write could overwrite if it does) and writes the
-// temporary file beside it, whose descriptor holds its lock.
+// temporary file: unnamed where the system allows, named (and locked) for
+// HDF5's files and where it does not.
 using SaveTarget = standalone::AtomicFile;
 
 // Opens save for name; false, with the console line, when it cannot.

@@ -86,23 +86,25 @@ HOST_API_VISIBLE void failAfter(Fault fault, int successes);
 HOST_API_VISIBLE void failOnce(Fault fault, int successes);
 HOST_API_VISIBLE void clearFaults();
 
-// Fault injection at the system-call boundary of a save (standalone/file_calls.h):
-// the save's calls of one kind succeed `successes` more times, then the next
-// fails once with errno `error` (beforeFileCall: is preceded by damage(its
-// descriptor, or -1), as when a device loses writes), then they work again.
-// The save's calls, in order: getrlimit and fstatvfs (the checks before
-// writing; a failure of either means no limit seen), fallocate (the
-// reservation; EOPNOTSUPP means none), while a compressed variable is
-// written pwrite, sync_file_range (a hint; its failure is ignored) and pread
-// (each piece read back), at close for a compressed 7.3 file fstat,
-// fallocate and ftruncate (the unused reservation given back; their failure
-// is ignored), then fstat and pread (the checks of the finished file: its
-// size, then a Level 5 file's stored bytes read back against the checksums
-// kept while writing), fsync of the file, close of the file, rename over the
-// target, open of the folder, fsync and close of the folder. A file written
-// through standalone::AtomicFile (atomic_file.h: CSV, images) makes write
-// calls, then the fsync, close, rename and the folder's calls. Cleared by
-// clearFaults.
+// Fault injection at the system-call boundary of a save
+// (standalone/file_calls.h): the save's calls of one kind succeed `successes`
+// more times, then the next fails once with errno `error` (beforeFileCall: is
+// preceded by damage(its descriptor, or -1), as when a device loses writes),
+// then they work again. The save's calls, in order: open_tmpfile (the unnamed
+// temporary file; any failure means a named one instead), getrlimit and
+// fstatvfs (the checks before writing; a failure of either means no limit
+// seen), fallocate (the reservation; EOPNOTSUPP means none), while a compressed
+// variable is written pwrite, sync_file_range (a hint; its failure is ignored)
+// and pread (each piece read back), at close for a compressed 7.3 file fstat,
+// fallocate and ftruncate (the unused reservation given back; their failure is
+// ignored), then fstat and pread (the checks of the finished file: its size,
+// then a Level 5 file's stored bytes read back against the checksums kept while
+// writing), fsync of the file, linkat (an unnamed file's temporary name; a 7.3
+// file is linked in before HDF5 writes it, after the checks before writing),
+// close of the file, rename over the target, open of the folder, fsync and
+// close of the folder. A file written through standalone::AtomicFile
+// (atomic_file.h: CSV, images) makes open_tmpfile and write calls, then the
+// fsync, linkat, close, rename and the folder's calls. Cleared by clearFaults.
 enum class FileCall {
     getrlimit,
     fstatvfs,
@@ -116,7 +118,9 @@ enum class FileCall {
     pwrite,
     ftruncate,
     sync_file_range,
-    write
+    write,
+    open_tmpfile,
+    linkat
 };
 HOST_API_VISIBLE void failFileCall(FileCall call, int error, int successes = 0);
 HOST_API_VISIBLE void beforeFileCall(FileCall call, void (*damage)(int descriptor), int successes = 0);
@@ -125,7 +129,10 @@ HOST_API_VISIBLE void beforeFileCall(FileCall call, void (*damage)(int descripto
 HOST_API_VISIBLE std::size_t allocationRequests();
 
 // Temporary files of saves (standalone/temporary_files.cpp), for the one
-// writer of files (standalone/atomic_file.h, which hosts use): named
+// writer of files (standalone/atomic_file.h, which hosts use). Where the
+// file system allows, a file is written unnamed (O_TMPFILE) and given a
+// temporary name only once complete, just before its rename; otherwise it
+// is written under that name from the start. Temporary names are
 // .NAME.tmp-XXXXXX (NAME cut to 238 bytes) beside their
 // target, each with a lock file .NAME.tmp-XXXXXX.lock that its writer holds
 // locked (an open file description lock, which goes with the process), both

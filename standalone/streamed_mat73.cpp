@@ -20,7 +20,9 @@
 // is reserved before the first write (HDF5 must never meet a failing write:
 // after one it leaves the file open and crashes when the process exits), the
 // file-size limit is checked first, the finished file is reopened and checked
-// by HDF5 and matio, then synced and renamed over the target.
+// by HDF5 and matio, then synced and renamed over the target. It is written
+// under its temporary name from the start, never unnamed: HDF5 resolves the
+// name it opens to a path, which an unnamed file has none of.
 //
 // While the file grows, its pages are handed to the disk as they are written
 // and dropped from the page cache once there (sync_file_range, fadvise), so
@@ -519,6 +521,13 @@ StreamedMatFile* matOpenStreamed(const char* fileName, const char* variable, std
     }
     if (!reserveBytes(file->save.descriptor(), reservation)) {
         fail(file, errno);
+        discard(file);
+        return nullptr;
+    }
+    // Under its temporary name: HDF5 resolves the name it opens, and cannot
+    // follow an unnamed file's /proc/self/fd/N.
+    if (!file->save.nameTemporary()) {
+        failWith(file, file->save.failure().c_str());
         discard(file);
         return nullptr;
     }

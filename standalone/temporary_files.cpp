@@ -12,6 +12,11 @@
 // locked (O_TMPFILE, or a staging name linked to it), so that a sweep can
 // tell: a lock file it can lock has no living writer (both files go); a
 // temporary file without its lock file has lost its writer too (it goes).
+//
+// Where the file system has O_TMPFILE, the file is written without a name,
+// so that a writer killed at any moment leaves nothing (the kernel frees the
+// file with its last descriptor), and gets its temporary name and lock file
+// as above only once complete, just before the rename over its target.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -26,8 +31,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
+#include <vector>
 
+#include "file_calls.h"
 #include "standalone_host.h"
 #include "temporary_files.h"
 
@@ -179,6 +187,26 @@ void release(const std::string& name, bool removeFile) {
         return;
     }
 }
+
+// The unnamed files this process writes (no name to remove on a signal),
+// for liveTemporaryOf; under slotsMutex.
+struct UnnamedFile {
+    pid_t owner;
+    int descriptor;
+    std::string target;
+};
+std::vector<UnnamedFile> unnamedFiles;
+
+void forgetUnnamed(int descriptor) {
+    std::lock_guard<std::mutex> guard(slotsMutex);
+    for (std::size_t i = 0; i < unnamedFiles.size(); ++i) {
+        if (unnamedFiles[i].owner != getpid() || unnamedFiles[i].descriptor != descriptor) continue;
+        unnamedFiles.erase(unnamedFiles.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
+
+std::string descriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
 // ---- Making the files ----
 
@@ -333,6 +361,69 @@ void removeTemporaryFiles() {
 
 namespace standalone::internal {
 
+int createUnnamedTemporaryFile(const std::string& target, std::string& path) {
+    const std::string folder = folderOf(target);
+    const int descriptor = file_calls::openTmpfile(folder.empty() ? "." : folder.c_str(), O_RDWR | O_CLOEXEC, 0600);
+    if (descriptor < 0) return -1;
+    // What killed writers left (createTemporaryFile sweeps where this file cannot be made).
+    removeAbandonedTemporaries(folder);
+    // Libraries that open files by name (matio, HDF5) reach it through
+    // /proc, and so does the link that names it: without /proc, a named file.
+    path = descriptorPath(descriptor);
+    struct stat viaProc {};
+    struct stat own {};
+    if (stat(path.c_str(), &viaProc) != 0 || fstat(descriptor, &own) != 0 || viaProc.st_ino != own.st_ino ||
+        viaProc.st_dev != own.st_dev) {
+        close(descriptor);
+        errno = ENOENT;
+        return -1;
+    }
+    try {
+        std::lock_guard<std::mutex> guard(slotsMutex);
+        unnamedFiles.push_back({getpid(), descriptor, target});
+    } catch (const std::bad_alloc&) {
+        close(descriptor);
+        errno = ENOMEM;
+        return -1;
+    }
+    return descriptor;
+}
+
+bool nameUnnamedTemporaryFile(int descriptor, const std::string& target, std::string& name) {
+    const std::string folder = folderOf(target);
+    const std::string base = nameInTemporary(target.substr(folder.size()));
+    const std::string self = descriptorPath(descriptor);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = folder + "." + base + suffix + randomName();
+        const int lock = createLockFile(folder, name + lockSuffix);
+        if (lock < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (file_calls::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            const int error = errno;
+            unlink((name + lockSuffix).c_str());
+            close(lock);
+            if (error == EEXIST) continue;
+            errno = error;
+            return false;
+        }
+        if (!registerName(name, target, lock)) {
+            unlink(name.c_str());
+            unlink((name + lockSuffix).c_str());
+            close(lock);
+            errno = EMFILE;
+            return false;
+        }
+        forgetUnnamed(descriptor);
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+void forgetUnnamedTemporaryFile(int descriptor) { forgetUnnamed(descriptor); }
+
 static_assert(1 + longestNameInTemporary + suffixLength + lockSuffixLength == NAME_MAX);
 
 bool isTemporaryEntryOf(const std::string& target, const std::string& entry) {
@@ -343,11 +434,21 @@ bool isTemporaryEntryOf(const std::string& target, const std::string& entry) {
     return file.size() == prefix.size() + randomLetters && file.compare(0, prefix.size(), prefix) == 0 && isTemporaryName(file);
 }
 
-bool liveTemporaryOf(const std::string& target, std::string& temporary) {
+bool liveTemporaryOf(const std::string& target, std::string& temporary, std::uint64_t& bytes) {
     std::lock_guard<std::mutex> guard(slotsMutex);
+    struct stat status {};
+    for (const UnnamedFile& file : unnamedFiles) {
+        // Asked of the descriptor, which stays open while the file is listed here.
+        if (file.owner != getpid() || file.target != target || fstat(file.descriptor, &status) != 0) continue;
+        temporary = descriptorPath(file.descriptor);
+        bytes = static_cast<std::uint64_t>(status.st_size);
+        return true;
+    }
     for (int i = 0; i < slotCount; ++i) {
         if (!slots[i].used.load() || slots[i].owner.load() != getpid() || slotTargets[i] != target) continue;
+        if (stat(slots[i].path, &status) != 0) return false;
         temporary = slots[i].path;
+        bytes = static_cast<std::uint64_t>(status.st_size);
         return true;
     }
     return false;

@@ -1,10 +1,11 @@
 // What the writer (atomic_file.cpp) asks of the temporary files' naming
-// rule and bookkeeping (temporary_files.cpp); the files themselves are made
-// with standalone::createTemporaryFile.
+// rule and bookkeeping (temporary_files.cpp); the named files themselves
+// are made with standalone::createTemporaryFile.
 #ifndef STANDALONE_TEMPORARY_FILES_H
 #define STANDALONE_TEMPORARY_FILES_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace standalone::internal {
@@ -19,8 +20,25 @@ constexpr std::size_t longestNameInTemporary = 238;
 bool isTemporaryEntryOf(const std::string& target, const std::string& entry);
 
 // The temporary file this process holds for target (as given to
-// createTemporaryFile); false when none.
-bool liveTemporaryOf(const std::string& target, std::string& temporary);
+// createTemporaryFile or createUnnamedTemporaryFile), with its size; false
+// when none. An unnamed file is told by its path in /proc/self/fd.
+bool liveTemporaryOf(const std::string& target, std::string& temporary, std::uint64_t& bytes);
+
+// An unnamed temporary file (O_TMPFILE, mode 0600) in target's folder, the
+// folder then swept of abandoned temporary files; its descriptor, and in
+// path the name that reaches it (/proc/self/fd/N), for libraries that open
+// files by name. -1 with errno set where the file system or the system does
+// not allow one (a named temporary file is made instead).
+int createUnnamedTemporaryFile(const std::string& target, std::string& path);
+
+// Gives the complete unnamed file at descriptor its temporary name (linked
+// in) and lock file, as createTemporaryFile's; from then on it is a named
+// temporary file (forgetTemporaryFile, removeTemporaryFile). False with
+// errno set, nothing named.
+bool nameUnnamedTemporaryFile(int descriptor, const std::string& target, std::string& name);
+
+// The unnamed file at descriptor is about to be closed unnamed.
+void forgetUnnamedTemporaryFile(int descriptor);
 
 }  // namespace standalone::internal
 

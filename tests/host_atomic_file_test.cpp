@@ -242,10 +242,18 @@ TEST_F(AtomicFileTest, TheWriterRecognisesTheTemporaryFilesOfATargetByOneRule) {
     }
 }
 
-// A name of 255 bytes in every format. While the file is written its
-// temporary file and lock file fit the file system's limit, follow the rule,
-// and the writer reports the temporary file with its size (what the progress
-// display shows); the finished file alone is left.
+// What the folder holds just before the rename over the target (a hook at the system-call boundary).
+std::string folderSeenAtRename;
+std::string seenAtRename;
+void lookBeforeRename(int) { seenAtRename = listing(folderSeenAtRename); }
+
+// A name of 255 bytes in every format, written unnamed where the system
+// allows and named where it refuses (O_TMPFILE failed at the seam). While
+// the file is written the writer reports it with its size (what the
+// progress display shows): unnamed, the folder holds nothing new; named
+// (always for HDF5's files), its temporary file and lock file follow the
+// rule and fit the file system's limit, as they do when an unnamed file is
+// linked in for the rename. The finished file alone is left.
 TEST_F(AtomicFileTest, NamesOfTheLongestLengthWorkInEveryFormat) {
     struct Format {
         const char* label;
@@ -262,64 +270,86 @@ TEST_F(AtomicFileTest, NamesOfTheLongestLengthWorkInEveryFormat) {
     };
     std::string utf8Base = "x";
     while (utf8Base.size() < 251) utf8Base += "\xC3\xA9";  // é: byte 238 falls inside one
+    folderSeenAtRename = dir.path();
+    // The temporary file and lock file of a listing that holds just them; "" when it holds others.
+    auto temporaryIn = [](const std::string& names) {
+        const std::size_t end = names.find('\n');
+        if (end == std::string::npos) return std::string();
+        const std::string entry = names.substr(0, end);
+        return names == entry + "\n" + entry + ".lock\n" ? entry : std::string();
+    };
     for (const std::string& base : {std::string(251, 'x'), utf8Base}) {
         for (const Format& format : formats) {
-            SCOPED_TRACE(format.label);
-            resetHost();
-            const std::string name = base + format.extension;
-            ASSERT_EQ(name.size(), 255u);
-            const std::string path = dir.file(name);
-            std::string temporary;
-            std::uint64_t bytes = 0;
-            // What the folder holds while the file is written, and what the writer tells of it.
-            std::string during;
-            bool reported = false;
-            auto look = [&] {
-                during = listing(dir.path());
-                reported = standalone::temporaryFileOf(path, temporary, bytes);
-            };
-            std::vector<double> values = ramp(3000);
-            std::string outcome;
-            if (format.streamed) {
-                standalone::StreamedMatFile* file = standalone::matOpenStreamed(path.c_str(), "data", 1000, 3, 100,
-                                                                                format.compressed);
-                ASSERT_NE(file, nullptr);
-                int failed = standalone::matWriteRows(file, 0, 1000, values.data(), 1000);
-                look();
-                failed |= standalone::matCloseStreamed(file);
-                outcome = failed != 0 ? "failed" : "";
-            } else if (format.mat73Threshold != 0) {
-                standalone::setMat73Threshold(format.mat73Threshold);
-                standalone::setMatCompression(format.compressed);
-                FatalError fatal{};
-                mxArray* matrix = createResultMatrix(values.data(), 1000, 3, fatal);
-                ASSERT_NE(matrix, nullptr);
-                MATFile* file = matOpen(path.c_str(), "w");
-                ASSERT_NE(file, nullptr);
-                int failed = matPutVariable(file, "data", matrix);
-                look();
-                failed |= matClose(file);
-                mxDestroyArray(matrix);
-                outcome = failed != 0 ? "failed" : "";
-            } else {
-                standalone::AtomicFile file;
-                ASSERT_TRUE(file.open(path)) << file.failure();
-                ASSERT_TRUE(file.write("time_ms\n0\n", 10));
-                look();
-                outcome = file.commit() ? "" : file.failure();
+            for (const bool refused : {false, true}) {
+                SCOPED_TRACE(std::string(format.label) + (refused ? ", O_TMPFILE refused" : ""));
+                resetHost();
+                const bool unnamed = !refused && format.mat73Threshold != 64 && !format.streamed;
+                if (refused) standalone::failFileCall(FileCall::open_tmpfile, EOPNOTSUPP);
+                standalone::beforeFileCall(FileCall::rename, lookBeforeRename);
+                seenAtRename.clear();
+                const std::string name = base + format.extension;
+                ASSERT_EQ(name.size(), 255u);
+                const std::string path = dir.file(name);
+                std::string temporary;
+                std::uint64_t bytes = 0;
+                // What the folder holds while the file is written, and what the writer tells of it.
+                std::string during;
+                bool reported = false;
+                auto look = [&] {
+                    during = listing(dir.path());
+                    reported = standalone::temporaryFileOf(path, temporary, bytes);
+                };
+                std::vector<double> values = ramp(3000);
+                std::string outcome;
+                if (format.streamed) {
+                    standalone::StreamedMatFile* file = standalone::matOpenStreamed(path.c_str(), "data", 1000, 3, 100,
+                                                                                    format.compressed);
+                    ASSERT_NE(file, nullptr);
+                    int failed = standalone::matWriteRows(file, 0, 1000, values.data(), 1000);
+                    look();
+                    failed |= standalone::matCloseStreamed(file);
+                    outcome = failed != 0 ? "failed" : "";
+                } else if (format.mat73Threshold != 0) {
+                    standalone::setMat73Threshold(format.mat73Threshold);
+                    standalone::setMatCompression(format.compressed);
+                    FatalError fatal{};
+                    mxArray* matrix = createResultMatrix(values.data(), 1000, 3, fatal);
+                    ASSERT_NE(matrix, nullptr);
+                    MATFile* file = matOpen(path.c_str(), "w");
+                    ASSERT_NE(file, nullptr);
+                    int failed = matPutVariable(file, "data", matrix);
+                    look();
+                    failed |= matClose(file);
+                    mxDestroyArray(matrix);
+                    outcome = failed != 0 ? "failed" : "";
+                } else {
+                    standalone::AtomicFile file;
+                    ASSERT_TRUE(file.open(path)) << file.failure();
+                    ASSERT_TRUE(file.write("time_ms\n0\n", 10));
+                    look();
+                    outcome = file.commit() ? "" : file.failure();
+                }
+                EXPECT_EQ(outcome, "");
+                ASSERT_TRUE(reported) << "the writer does not know its temporary file";
+                EXPECT_GT(bytes, 0u);
+                if (unnamed) {
+                    EXPECT_EQ(temporary.rfind("/proc/self/fd/", 0), 0u) << temporary;
+                    EXPECT_EQ(during, "");
+                } else {
+                    const std::string entry = std::filesystem::path(temporary).filename().string();
+                    EXPECT_EQ(temporary, dir.path() + "/" + entry);
+                    EXPECT_EQ(temporaryIn(during), entry) << during;
+                }
+                // Named for the rename: by the rule, within the limit.
+                const std::string entry = temporaryIn(seenAtRename);
+                EXPECT_TRUE(standalone::isTemporaryFileOf(path, entry)) << seenAtRename;
+                EXPECT_LE(entry.size() + 5, 255u);
+                EXPECT_EQ(listing(dir.path()), name + "\n");
+                const bool mat = format.mat73Threshold != 0 || format.streamed;
+                EXPECT_EQ(readBytes(path).substr(0, 6), mat ? "MATLAB" : "time_m");
+                EXPECT_FALSE(standalone::temporaryFileOf(path, temporary, bytes)) << "a temporary file still reported";
+                std::remove(path.c_str());
             }
-            EXPECT_EQ(outcome, "");
-            ASSERT_TRUE(reported) << "the writer does not know its temporary file";
-            const std::string entry = std::filesystem::path(temporary).filename().string();
-            EXPECT_EQ(temporary, dir.path() + "/" + entry);
-            EXPECT_TRUE(standalone::isTemporaryFileOf(path, entry)) << entry;
-            EXPECT_LE(entry.size() + 5, 255u);
-            EXPECT_GT(bytes, 0u);
-            EXPECT_EQ(during, entry + "\n" + entry + ".lock\n");
-            EXPECT_EQ(listing(dir.path()), name + "\n");
-            EXPECT_EQ(readBytes(path).substr(0, 6), format.mat73Threshold != 0 || format.streamed ? "MATLAB" : "time_m");
-            EXPECT_FALSE(standalone::temporaryFileOf(path, temporary, bytes)) << "a temporary file still reported";
-            std::remove(path.c_str());
         }
     }
 }
@@ -341,6 +371,7 @@ TEST_F(AtomicFileTest, EachFailedStepOfAWriteNamesTheSystemsReason) {
           {"a later write, the disk full", FileCall::write, ENOSPC, 2, false},
           {"a write over the quota", FileCall::write, EDQUOT, 1, false},
           {"fsync of the file", FileCall::fsync, EIO, 0, false},
+          {"the link that names the finished unnamed file", FileCall::linkat, ENOSPC, 0, false},
           {"close of the file", FileCall::close, EDQUOT, 0, false},
           {"rename over the target", FileCall::rename, EXDEV, 0, false},
           {"open of the folder", FileCall::open, EACCES, 0, true},
@@ -356,14 +387,19 @@ TEST_F(AtomicFileTest, EachFailedStepOfAWriteNamesTheSystemsReason) {
         }
         return file.commit() ? std::string() : file.failure();
     };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.label);
-        writeBytes(path, previous);
-        standalone::failFileCall(step.call, step.error, step.successes);
-        EXPECT_EQ(write(), std::strerror(step.error));
-        standalone::clearFaults();
-        EXPECT_EQ(readBytes(path), step.replaced ? std::string("0,1,2\n0,1,2\n0,1,2\n0,1,2\n") : previous);
-        EXPECT_EQ(listing(dir.path()), "out.csv\n");
+    // Unnamed, then named from the start where O_TMPFILE is refused (no link to fail there).
+    for (const bool refused : {false, true}) {
+        for (const Step& step : steps) {
+            if (refused && step.call == FileCall::linkat) continue;
+            SCOPED_TRACE(std::string(step.label) + (refused ? ", O_TMPFILE refused" : ""));
+            writeBytes(path, previous);
+            if (refused) standalone::failFileCall(FileCall::open_tmpfile, EOPNOTSUPP);
+            standalone::failFileCall(step.call, step.error, step.successes);
+            EXPECT_EQ(write(), std::strerror(step.error));
+            standalone::clearFaults();
+            EXPECT_EQ(readBytes(path), step.replaced ? std::string("0,1,2\n0,1,2\n0,1,2\n0,1,2\n") : previous);
+            EXPECT_EQ(listing(dir.path()), "out.csv\n");
+        }
     }
     writeBytes(path, previous);
     ChildResult limited = runInChild([&] {

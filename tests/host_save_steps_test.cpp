@@ -4,7 +4,9 @@
 // do not see; a compressed piece's write or read-back), the checks of the
 // finished file (a Level 5 file's size, a 7.3 file opened again, a Level 5
 // file's bytes read back against what was written), the fsync of the file, its
-// close, the rename over the target, and the folder's open, fsync and close.
+// link (an unnamed file's name for the rename; a 7.3 file's before HDF5
+// writes it), its close, the rename over the target, and the folder's open,
+// fsync and close; also with O_TMPFILE refused (a named temporary file).
 // Each must print its console line and end the call with its fatal message;
 // before the rename the old file is left byte for byte, after it the new one
 // is in place; no temporary file is ever left.
@@ -176,6 +178,18 @@ const Step steps[] = {
       {"fsync of the file", level5, false, {{FileCall::fsync, EIO, 0}}, RLIM_INFINITY, "Input/output error",
        closeFailed, false},
       {"fsync of a 7.3 file", mat73, false, {{FileCall::fsync, ENOSPC, 0}}, RLIM_INFINITY, "No space left on device",
+       closeFailed, false},
+      {"the link that names the finished unnamed file", level5, false, {{FileCall::linkat, EMLINK, 0}}, RLIM_INFINITY,
+       "Too many links", closeFailed, false},
+      {"the link that names a compressed file", level5, true, {{FileCall::linkat, ENOSPC, 0}}, RLIM_INFINITY,
+       "No space left on device", closeFailed, false},
+      {"the link that names a 7.3 file before HDF5 writes it by name", mat73, false, {{FileCall::linkat, EDQUOT, 0}},
+       RLIM_INFINITY, "Disk quota exceeded", putFailed, false},
+      {"O_TMPFILE refused: the named file's fsync", level5, false,
+       {{FileCall::open_tmpfile, EOPNOTSUPP, 0}, {FileCall::fsync, EIO, 0}}, RLIM_INFINITY, "Input/output error",
+       closeFailed, false},
+      {"O_TMPFILE refused: the named file's rename", level5, true,
+       {{FileCall::open_tmpfile, EISDIR, 0}, {FileCall::rename, EXDEV, 0}}, RLIM_INFINITY, "Invalid cross-device link",
        closeFailed, false},
       {"close of the file", level5, false, {{FileCall::close, EDQUOT, 0}}, RLIM_INFINITY, "Disk quota exceeded",
        closeFailed, false},

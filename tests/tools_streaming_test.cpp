@@ -8,6 +8,8 @@
 #include <matio.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -306,8 +308,9 @@ TEST_F(StreamingTest, LimitsAndAFullDiskKeepTheOldFile) {
 }
 
 // recread killed while it streams: SIGTERM, SIGINT and SIGHUP leave the old
-// file and no temporary one; SIGKILL leaves its temporary file, which the
-// next save into the folder removes. convert, interrupted, stops its
+// file and no temporary one; SIGKILL leaves its temporary file (a streamed
+// 7.3 file is written by name, for HDF5), which the next save into the
+// folder removes. convert, interrupted, stops its
 // children and leaves no temporary file either.
 TEST_F(StreamingTest, KilledMidWayLeavesTheOldFileAndNoTemporary) {
     const std::string recording = dir.file("rec.bin");
@@ -372,6 +375,141 @@ TEST_F(StreamingTest, KilledMidWayLeavesTheOldFileAndNoTemporary) {
             unlink(other.c_str());
         } else {
             EXPECT_EQ(listing(out), "rec.mat\n");
+        }
+    }
+}
+
+// Blocks in use on the file system of folder.
+std::uint64_t usedBlocks(const std::string& folder) {
+    struct statvfs status {};
+    if (statvfs(folder.c_str(), &status) != 0) return 0;
+    return static_cast<std::uint64_t>(status.f_blocks - status.f_bfree);
+}
+
+// Whether a process of group has a file on the file system at folder open
+// that holds more than a MiB of written data (not just reserved blocks): a
+// save that is writing, its file named or not.
+bool groupWritesOn(pid_t group, const std::string& folder) {
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat;
+        try {
+            stat = readBytes(process.path().string() + "/stat");
+        } catch (const std::exception&) {
+            continue;  // ended meanwhile
+        }
+        // pid (comm) state ppid pgrp ...: the name may hold blanks and parentheses.
+        const std::size_t end = stat.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(stat.substr(end + 1));
+        std::string state;
+        pid_t parent = 0, processGroup = 0;
+        if (!(fields >> state >> parent >> processGroup) || processGroup != group) continue;
+        for (const auto& descriptor : std::filesystem::directory_iterator(process.path() / "fd", error)) {
+            const std::string link = std::filesystem::read_symlink(descriptor.path(), error).string();
+            struct stat status {};
+            if (link.rfind(folder + "/", 0) == 0 && ::stat(descriptor.path().c_str(), &status) == 0 &&
+                status.st_size > (off_t{1} << 20))
+                return true;
+        }
+    }
+    return false;
+}
+
+// A save killed outright (SIGKILL) mid-way, on a small disk of its own: a
+// file written unnamed (Level 5, compressed, convert's too, CSV) leaves no entry in the
+// folder and its blocks come back at once; a streamed 7.3 file, which HDF5
+// writes by name, leaves its temporary file until the next save into the
+// folder sweeps it, and then its blocks come back. The old file stays.
+TEST_F(StreamingTest, AWriterKilledOutrightLeavesNothingWhereItWroteUnnamed) {
+    if (geteuid() != 0) GTEST_SKIP() << "a disk of the test's own (a tmpfs mount) needs root";
+    const std::string recording = dir.file("rec.bin");
+    ASSERT_TRUE(writeSampleRecording(recording, 8, 3000000, 75, 6));
+    const std::string disk = dir.file("disk");
+    struct Case {
+        const char* label;
+        std::vector<std::string> arguments;
+        const char* target;
+        bool named;  // written under its temporary name (HDF5)
+    };
+    const Case cases[] = {
+          {"read -o, Level 5", {"read", recording, "-q", "-o", disk + "/rec.mat"}, "rec.mat", false},
+          {"read -o, Level 5 compressed", {"read", recording, "-q", "--compress", "-o", disk + "/rec.mat"}, "rec.mat",
+           false},
+          {"convert to MAT, Level 5", {"convert", recording, "-q", "--force", "-o", disk}, "rec.mat", false},
+          {"convert to CSV", {"convert", recording, "-q", "--force", "--format", "csv", "-o", disk}, "rec.csv", false},
+          {"read -o, streamed 7.3", {"read", recording, "-q", "--stream", "--memory", "1M", "-o", disk + "/rec.mat"},
+           "rec.mat", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ChildResult child = runInChild([&] {
+            std::string why = enterPrivateMountNamespace();
+            if (why.empty()) why = mountTmpfs(disk, "size=600m");
+            if (!why.empty()) return "skip: " + why;
+            const std::string target = disk + "/" + c.target;
+            writeBytes(target, previous);
+            const std::uint64_t before = usedBlocks(disk);
+            const pid_t writer = fork();
+            if (writer == 0) {
+                setpgid(0, 0);  // convert's worker too
+                const int quiet = open("/dev/null", O_RDWR);
+                dup2(quiet, 0);
+                dup2(quiet, 1);
+                dup2(quiet, 2);
+                std::string program = binDir() + "/recread";
+                std::vector<std::string> copies = c.arguments;
+                std::vector<char*> argv{program.data()};
+                for (std::string& a : copies) argv.push_back(a.data());
+                argv.push_back(nullptr);
+                execv(program.c_str(), argv.data());
+                _exit(127);
+            }
+            if (writer < 0) return std::string("no fork");
+            setpgid(writer, writer);
+            // Mid-way: once the file being written holds more than a MiB of data.
+            std::string report = "not mid-way";
+            for (int i = 0; i < 30000; ++i) {
+                if (groupWritesOn(writer, disk)) {
+                    report = "mid-way";
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            kill(-writer, SIGKILL);
+            int status = 0;
+            waitpid(writer, &status, 0);
+            const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            report += killed ? "|killed" : "|ended " + std::to_string(status);
+            // Until convert's worker has gone as well.
+            for (int i = 0; i < 10000 && kill(-writer, 0) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            report += readBytes(target) == previous ? "|kept|" : "|changed|";
+            report += listing(disk);
+            report += usedBlocks(disk) == before ? "|freed" : "|held";
+            if (c.named) {
+                const ToolRun next = recread("read " + recording + " --count 10 -q -o " + disk + "/other.mat");
+                unlink((disk + "/other.mat").c_str());
+                report += "|next save " + std::to_string(next.status) + "|" + listing(disk);
+                report += usedBlocks(disk) == before ? "|freed" : "|held";
+            }
+            return report;
+        }, 120);
+        ASSERT_TRUE(child.completed) << child.how;
+        if (child.report.rfind("skip: ", 0) == 0) GTEST_SKIP() << child.report;
+        const std::string kept = std::string("mid-way|killed|kept|");
+        if (!c.named) {
+            EXPECT_EQ(child.report, kept + c.target + "\n|freed");
+        } else {
+            // The temporary file and its lock file, then only the target.
+            const std::size_t listed = child.report.find('|', kept.size());
+            ASSERT_NE(listed, std::string::npos) << child.report;
+            const std::string left = child.report.substr(kept.size(), listed - kept.size());
+            EXPECT_EQ(child.report.substr(0, kept.size()), kept) << child.report;
+            EXPECT_TRUE(left.rfind(".rec.mat.tmp-", 0) == 0 && contains(left, ".lock\nrec.mat\n")) << left;
+            EXPECT_EQ(child.report.substr(listed), "|held|next save 0|rec.mat\n|freed");
         }
     }
 }
