@@ -84,26 +84,6 @@ bool syncFolder(const std::string& folder) {
 
 }  // namespace
 
-AtomicFile::~AtomicFile() { discard(); }
-
-bool AtomicFile::refuse(int error, const char* reason) {
-    error_ = reason != nullptr ? 0 : (error != 0 ? error : EIO);
-    reason_ = reason;
-    discard();
-    return false;
-}
-
-void AtomicFile::fail(int error, const char* reason) {
-    if (error_ != 0 || reason_ != nullptr) return;  // the first failure is the cause
-    error_ = reason != nullptr ? 0 : (error != 0 ? error : EIO);
-    reason_ = reason;
-}
-
-std::string AtomicFile::failure() const {
-    if (reason_ != nullptr) return reason_;
-    return std::strerror(error_ != 0 ? error_ : EIO);
-}
-
 bool AtomicFile::open(const std::string& name) {
     discard();
     name_ = name;

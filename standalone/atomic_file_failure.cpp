@@ -1,0 +1,30 @@
+// What the writer keeps of a failure, the same on every system: the first
+// cause, as the system's error or a reason of the writer's own.
+#include "atomic_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace standalone {
+
+AtomicFile::~AtomicFile() { discard(); }
+
+bool AtomicFile::refuse(int error, const char* reason) {
+    error_ = reason != nullptr ? 0 : (error != 0 ? error : EIO);
+    reason_ = reason;
+    discard();
+    return false;
+}
+
+void AtomicFile::fail(int error, const char* reason) {
+    if (error_ != 0 || reason_ != nullptr) return;  // the first failure is the cause
+    error_ = reason != nullptr ? 0 : (error != 0 ? error : EIO);
+    reason_ = reason;
+}
+
+std::string AtomicFile::failure() const {
+    if (reason_ != nullptr) return reason_;
+    return std::strerror(error_ != 0 ? error_ : EIO);
+}
+
+}  // namespace standalone
