@@ -159,18 +159,7 @@ hid_t createDataset(hid_t file, const char* name, const ChunkGrid& grid, int lev
     if (properties >= 0) H5Pclose(properties);
     if (space >= 0) H5Sclose(space);
     if (dataset < 0) return H5I_INVALID_HID;
-    // The class MATLAB and matio look for.
-    const char className[] = "double";
-    hid_t type = H5Tcopy(H5T_C_S1);
-    hid_t scalar = H5Screate(H5S_SCALAR);
-    hid_t attribute = H5I_INVALID_HID;
-    if (type >= 0 && scalar >= 0 && H5Tset_size(type, sizeof className - 1) >= 0) {
-        attribute = H5Acreate2(dataset, "MATLAB_class", type, scalar, H5P_DEFAULT, H5P_DEFAULT);
-    }
-    bool classed = attribute >= 0 && H5Awrite(attribute, type, className) >= 0;
-    if (attribute >= 0) H5Aclose(attribute);
-    if (scalar >= 0) H5Sclose(scalar);
-    if (type >= 0) H5Tclose(type);
+    const bool classed = writeDoubleClass(dataset);
     if (!classed) {
         H5Dclose(dataset);
         return H5I_INVALID_HID;
@@ -295,6 +284,22 @@ bool giveBackReservation(int descriptor) {
     const bool punched = file_calls::fallocate(descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, status.st_size, anyReservation) == 0;
     const bool truncated = file_calls::ftruncate(descriptor, status.st_size) == 0;
     return punched || truncated;
+}
+
+// The class attribute matio and MATLAB give a double matrix.
+bool writeDoubleClass(hid_t dataset) {
+    const char className[] = "double";
+    hid_t type = H5Tcopy(H5T_C_S1);
+    hid_t scalar = H5Screate(H5S_SCALAR);
+    hid_t attribute = H5I_INVALID_HID;
+    if (type >= 0 && scalar >= 0 && H5Tset_size(type, sizeof className - 1) >= 0) {
+        attribute = H5Acreate2(dataset, "MATLAB_class", type, scalar, H5P_DEFAULT, H5P_DEFAULT);
+    }
+    const bool written = attribute >= 0 && H5Awrite(attribute, type, className) >= 0;
+    if (attribute >= 0) H5Aclose(attribute);
+    if (scalar >= 0) H5Sclose(scalar);
+    if (type >= 0) H5Tclose(type);
+    return written;
 }
 
 }  // namespace standalone::internal

@@ -11,6 +11,8 @@
 #ifndef STANDALONE_MAT73_WRITER_H
 #define STANDALONE_MAT73_WRITER_H
 
+#include <hdf5.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -29,6 +31,9 @@ std::uint64_t writeCompressedMat73Variable(const char* path, int descriptor, con
 // its variables would have taken uncompressed). False when the file system
 // could not; the blocks then stay allocated and nothing else is lost.
 bool giveBackReservation(int descriptor);
+
+// Gives dataset the class attribute matio and MATLAB give a double matrix.
+bool writeDoubleClass(hid_t dataset);
 
 }  // namespace standalone::internal
 

@@ -143,22 +143,6 @@ hid_t openHdf5(const std::string& path, unsigned flags) {
     return file;
 }
 
-// The class attribute matio and MATLAB give a double matrix.
-bool writeClass(hid_t dataset) {
-    const char className[] = "double";
-    hid_t type = H5Tcopy(H5T_C_S1);
-    hid_t scalar = H5Screate(H5S_SCALAR);
-    hid_t attribute = H5I_INVALID_HID;
-    if (type >= 0 && scalar >= 0 && H5Tset_size(type, sizeof className - 1) >= 0) {
-        attribute = H5Acreate2(dataset, "MATLAB_class", type, scalar, H5P_DEFAULT, H5P_DEFAULT);
-    }
-    const bool written = attribute >= 0 && H5Awrite(attribute, type, className) >= 0;
-    if (attribute >= 0) H5Aclose(attribute);
-    if (scalar >= 0) H5Sclose(scalar);
-    if (type >= 0) H5Tclose(type);
-    return written;
-}
-
 bool hasDoubleClass(hid_t dataset) {
     hid_t attribute = H5Aopen(dataset, "MATLAB_class", H5P_DEFAULT);
     if (attribute < 0) return false;
@@ -189,7 +173,7 @@ hid_t createDataset(StreamedMatFile* file) {
     }
     if (properties >= 0) H5Pclose(properties);
     if (space >= 0) H5Sclose(space);
-    if (dataset >= 0 && !writeClass(dataset)) {
+    if (dataset >= 0 && !writeDoubleClass(dataset)) {
         H5Dclose(dataset);
         return H5I_INVALID_HID;
     }
