@@ -84,10 +84,10 @@ void ProgressLine::redraw() {
     writeStandardError(drawn(text_));
 }
 
-ReadProgress::ReadProgress(std::string input, std::string matFile)
-    : input_(std::move(input)), matFile_(std::move(matFile)), thread_([this] { tick(); }) {}
+ProgressTicker::ProgressTicker(std::function<std::string()> describe)
+    : describe_(std::move(describe)), thread_([this] { tick(); }) {}
 
-ReadProgress::~ReadProgress() {
+ProgressTicker::~ProgressTicker() {
     {
         std::lock_guard<std::mutex> lock(stopMutex_);
         stop_ = true;
@@ -96,6 +96,18 @@ ReadProgress::~ReadProgress() {
     thread_.join();
     line_.clear();
 }
+
+void ProgressTicker::tick() {
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    // Nothing is drawn for work that ends within half a second.
+    if (stopSignal_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stop_; })) return;
+    do {
+        line_.draw(describe_());
+    } while (!stopSignal_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop_; }));
+}
+
+ReadProgress::ReadProgress(std::string input, std::string matFile)
+    : input_(std::move(input)), matFile_(std::move(matFile)) {}
 
 int ReadProgress::onProgress(void* user, std::uint64_t done, std::uint64_t total) {
     auto* progress = static_cast<ReadProgress*>(user);
@@ -122,11 +134,3 @@ std::string ReadProgress::describe() {
     return text + "  " + formatDuration(elapsed);
 }
 
-void ReadProgress::tick() {
-    std::unique_lock<std::mutex> lock(stopMutex_);
-    // Nothing is drawn for a read that ends within half a second.
-    if (stopSignal_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stop_; })) return;
-    do {
-        line_.draw(describe());
-    } while (!stopSignal_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop_; }));
-}

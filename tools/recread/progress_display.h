@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +35,30 @@ private:
     bool shown_ = false;
 };
 
+// A progress line redrawn four times a second by its own thread with what
+// describe gives, nothing drawn for work that ends within half a second; the
+// line is cleared when the ticker ends. Its owner's state that describe reads
+// must be declared before the ticker, so that the ticker stops first.
+class ProgressTicker {
+public:
+    explicit ProgressTicker(std::function<std::string()> describe);
+    ~ProgressTicker();
+    ProgressTicker(const ProgressTicker&) = delete;
+    ProgressTicker& operator=(const ProgressTicker&) = delete;
+
+    ProgressLine& line() { return line_; }
+
+private:
+    void tick();
+
+    ProgressLine line_;
+    std::function<std::string()> describe_;
+    std::mutex stopMutex_;
+    std::condition_variable stopSignal_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 // Progress of one read and save: the share of the read done, as the reading
 // core reports it through its progress callback, then, while a MAT-file is
 // being written, the bytes written so far. Redrawn four times a second by
@@ -41,7 +66,6 @@ private:
 class ReadProgress {
 public:
     ReadProgress(std::string input, std::string matFile);
-    ~ReadProgress();
     ReadProgress(const ReadProgress&) = delete;
     ReadProgress& operator=(const ReadProgress&) = delete;
 
@@ -49,10 +73,9 @@ public:
     static int onProgress(void* user, std::uint64_t done, std::uint64_t total);
     // The read is over; what follows is the save.
     void readDone() { readDone_ = true; }
-    ProgressLine& line() { return line_; }
+    ProgressLine& line() { return ticker_.line(); }
 
 private:
-    void tick();
     std::string describe();
 
     std::string input_;
@@ -61,11 +84,7 @@ private:
     std::atomic<std::uint64_t> done_{0};
     std::atomic<std::uint64_t> total_{0};
     std::atomic<bool> readDone_{false};
-    ProgressLine line_;
-    std::mutex stopMutex_;
-    std::condition_variable stopSignal_;
-    bool stop_ = false;
-    std::thread thread_;
+    ProgressTicker ticker_{[this] { return describe(); }};
 };
 
 #endif

@@ -3,17 +3,7 @@
 #include <cmath>
 
 StreamProgress::StreamProgress(std::string input, std::string output, std::string unit)
-    : input_(std::move(input)), output_(std::move(output)), unit_(std::move(unit)), thread_([this] { tick(); }) {}
-
-StreamProgress::~StreamProgress() {
-    {
-        std::lock_guard<std::mutex> lock(stopMutex_);
-        stop_ = true;
-    }
-    stopSignal_.notify_all();
-    thread_.join();
-    line_.clear();
-}
+    : input_(std::move(input)), output_(std::move(output)), unit_(std::move(unit)) {}
 
 int StreamProgress::onScan(void* user, std::uint64_t done, std::uint64_t total) {
     auto* progress = static_cast<StreamProgress*>(user);
@@ -61,10 +51,3 @@ std::string StreamProgress::describe() {
     return text;
 }
 
-void StreamProgress::tick() {
-    std::unique_lock<std::mutex> lock(stopMutex_);
-    if (stopSignal_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stop_; })) return;
-    do {
-        line_.draw(describe());
-    } while (!stopSignal_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop_; }));
-}

@@ -8,11 +8,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "progress_display.h"
 
@@ -20,7 +17,6 @@ class StreamProgress {
 public:
     // unit: "rows" or "channels".
     StreamProgress(std::string input, std::string output, std::string unit);
-    ~StreamProgress();
     StreamProgress(const StreamProgress&) = delete;
     StreamProgress& operator=(const StreamProgress&) = delete;
 
@@ -28,10 +24,9 @@ public:
     static int onScan(void* user, std::uint64_t done, std::uint64_t total);
     // done of total units written, bytes of output so far.
     void written(std::uint64_t done, std::uint64_t total, std::uint64_t bytes);
-    ProgressLine& line() { return line_; }
+    ProgressLine& line() { return ticker_.line(); }
 
 private:
-    void tick();
     std::string describe();
 
     std::string input_;
@@ -45,11 +40,7 @@ private:
     std::atomic<std::uint64_t> bytes_{0};
     // When writing began, in seconds since start_ (the scan before it is not counted in the time left).
     std::atomic<double> writingSince_{-1.0};
-    ProgressLine line_;
-    std::mutex stopMutex_;
-    std::condition_variable stopSignal_;
-    bool stop_ = false;
-    std::thread thread_;
+    ProgressTicker ticker_{[this] { return describe(); }};
 };
 
 #endif
