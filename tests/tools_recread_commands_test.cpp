@@ -17,6 +17,7 @@
 #define RECREAD_LOAD_BY_NAME
 #include "binrec/binrec.h"
 #include "core/recread.h"
+#include "support/recread_process.h"
 #include "support/test_support.h"
 #include "samples/sample_recording.h"
 #include "samples/sample_text_recording.h"
@@ -26,12 +27,7 @@ using namespace testing_support;
 
 namespace {
 
-struct CliRun {
-    int exitStatus = -1;  // -1 when killed by a signal
-    int signal = 0;
-    std::string out;
-    std::string err;
-};
+using CliRun = RecreadRun;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -50,35 +46,8 @@ protected:
     // (default: a file that is read back), the locale set to UTF-8 unless
     // locale is given.
     CliRun recread(const std::vector<std::string>& arguments, const std::string& locale = "C.UTF-8",
-                const std::string& stdoutPath = "") {
-        std::string outPath = stdoutPath.empty() ? dir.file("stdout.txt") : stdoutPath;
-        std::string errPath = dir.file("stderr.txt");
-        pid_t child = fork();
-        if (child == 0) {
-            int in = open("/dev/null", O_RDONLY);
-            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || out < 0 || err < 0) _exit(127);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            setenv("LC_ALL", locale.c_str(), 1);
-            std::string program = binDir() + "/recread";
-            std::vector<char*> argv{program.data()};
-            std::vector<std::string> copies = arguments;
-            for (std::string& a : copies) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        CliRun run;
-        if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-        if (stdoutPath.empty()) run.out = readBytes(outPath);
-        run.err = readBytes(errPath);
-        return run;
+                   const std::string& stdoutPath = "") {
+        return runRecread(arguments, dir.path(), locale, {}, stdoutPath);
     }
 
     // bash -c script, with $RECREAD set to the program; returns its standard output.

@@ -25,11 +25,14 @@ struct RecreadRun {
 };
 
 // Runs recread with arguments in the locale given (LC_ALL), with the
-// environment variables set; the streams go through files in folder.
+// environment variables set; the streams go through files in folder. With
+// stdoutPath, standard output goes to that file instead and is left there
+// (out stays empty).
 inline RecreadRun runRecread(const std::vector<std::string>& arguments, const std::string& folder,
                              const std::string& locale = "C.UTF-8",
-                             const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-    const std::string outPath = folder + "/recread-stdout";
+                             const std::vector<std::pair<std::string, std::string>>& environment = {},
+                             const std::string& stdoutPath = "") {
+    const std::string outPath = stdoutPath.empty() ? folder + "/recread-stdout" : stdoutPath;
     const std::string errPath = folder + "/recread-stderr";
     pid_t child = fork();
     if (child == 0) {
@@ -55,9 +58,11 @@ inline RecreadRun runRecread(const std::vector<std::string>& arguments, const st
     RecreadRun run;
     if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-    run.out = readBytes(outPath);
     run.err = readBytes(errPath);
-    std::remove(outPath.c_str());
+    if (stdoutPath.empty()) {
+        run.out = readBytes(outPath);
+        std::remove(outPath.c_str());
+    }
     std::remove(errPath.c_str());
     return run;
 }
