@@ -192,12 +192,8 @@ void expectCompressedSavesReadBack(const TempDir& dir, const std::vector<Compres
                            "  same = isequal(size(v), shape) && (isempty(r) || isequal(typecast(v(:), 'uint64'), r));\n"
                            "  printf('%s %d\\n', mat, same);\n"
                            "end\n"));
-    // Octave's messages go to a file: on a pipe it adds one of its own at exit.
     std::string octave;
-    EXPECT_EQ(runCommand("cd '" + dir.path() + "' && octave-cli --no-gui --quiet --eval \"" + octaveChecks +
-                               "\" 2>octave.err",
-                         &octave),
-              0);
+    EXPECT_EQ(runOctave(dir.path(), octaveChecks, &octave), 0);
     EXPECT_EQ(octave, expectedOctave) << readBytes(dir.file("octave.err"));
 }
 

@@ -180,12 +180,8 @@ TEST_F(StreamedMatTest, ReadsBackAsTheInMemorySaveInMatioH5pyAndOctave) {
                            "         isequal(typecast(e.data(:), 'uint64'), r);\n"
                            "  printf('%s %d\\n', actual, same);\n"
                            "end\n"));
-    // Octave's messages go to a file: on a pipe it adds one of its own at exit.
     std::string octave;
-    EXPECT_EQ(runCommand("cd '" + dir.path() + "' && octave-cli --no-gui --quiet --eval \"" + octaveChecks +
-                               "\" 2>octave.err",
-                         &octave),
-              0);
+    EXPECT_EQ(runOctave(dir.path(), octaveChecks, &octave), 0);
     EXPECT_EQ(octave, expectedOctave) << readBytes(dir.file("octave.err"));
 }
 

@@ -187,10 +187,7 @@ TEST_F(StreamingTest, StreamedResultsAreThoseOfReadsInMemory) {
                            "  printf('%s %d\\n', actual, same);\n"
                            "end\n"));
     std::string octave;
-    EXPECT_EQ(runCommand("cd '" + dir.path() + "' && octave-cli --no-gui --quiet --eval \"" + octaveChecks +
-                               "\" 2>octave.err",
-                         &octave),
-              0);
+    EXPECT_EQ(runOctave(dir.path(), octaveChecks, &octave), 0);
     EXPECT_EQ(octave, expectedOctave) << readBytes(dir.file("octave.err"));
 }
 

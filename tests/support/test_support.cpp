@@ -161,6 +161,11 @@ std::string readBytes(const std::string& path) {
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+int runOctave(const std::string& folder, const std::string& commands, std::string* output) {
+    return runCommand("cd '" + folder + "' && octave-cli --no-gui --quiet --eval \"" + commands + "\" 2>octave.err",
+                      output);
+}
+
 #ifdef _WIN32
 int runCommand(const std::string& command, std::string* output) {
     std::FILE* pipe = _popen(command.c_str(), "rb");

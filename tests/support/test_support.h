@@ -88,6 +88,11 @@ bool fileExists(const std::string& path);
 // Runs a shell command; returns its exit status and collects its standard output.
 int runCommand(const std::string& command, std::string* output);
 
+// Runs Octave's commands in folder; returns its exit status and collects its
+// standard output. Its messages go to folder/octave.err: on a pipe it adds
+// one of its own at exit.
+int runOctave(const std::string& folder, const std::string& commands, std::string* output);
+
 // Folder of the built binaries and of the source tree.
 std::string binDir();
 std::string sourceDir();
