@@ -49,6 +49,7 @@
 #include <matio.h>
 
 #include "cold_runs.h"
+#include "runtime/control_group.h"
 #include "standalone/standalone_host.h"
 #include "samples/sample_recording.h"
 
@@ -104,21 +105,11 @@ std::string matKind(const std::string& path) {
 // A new memory group with limitBytes under this process's own; its folder.
 std::string makeMemoryGroup(std::uint64_t limitBytes) {
     if (geteuid() != 0) fail("the memory-limit part needs root (or --only day)");
-    std::ifstream cgroups("/proc/self/cgroup");
-    std::string line, folder, limitFile;
-    while (std::getline(cgroups, line)) {
-        const std::size_t first = line.find(':');
-        const std::size_t second = line.find(':', first + 1);
-        const std::string controllers = line.substr(first + 1, second - first - 1);
-        const std::string path = line.substr(second + 1);
-        if (controllers == "memory" && access("/sys/fs/cgroup/memory", W_OK) == 0) {
-            folder = "/sys/fs/cgroup/memory" + path;
-            limitFile = "memory.limit_in_bytes";
-        } else if (controllers.empty() && folder.empty() &&
-                   access(("/sys/fs/cgroup" + path + "/memory.max").c_str(), F_OK) == 0) {
-            folder = "/sys/fs/cgroup" + path;
-            limitFile = "memory.max";
-        }
+    ControlGroup own;
+    std::string folder, limitFile;
+    if (findControlGroup("", "memory", own) && !own.folders.empty()) {
+        limitFile = own.v2 ? "memory.max" : "memory.limit_in_bytes";
+        if (access((own.folders.front() + "/" + limitFile).c_str(), W_OK) == 0) folder = own.folders.front();
     }
     if (folder.empty()) fail("no memory control group that can be written");
     const std::string group = folder + "/bench-stream-" + std::to_string(getpid());

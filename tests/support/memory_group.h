@@ -12,28 +12,18 @@
 #include <string>
 
 #include "child_process.h"
+#include "runtime/control_group.h"
 
 namespace testing_support {
 
 // The folder of this process's memory control group and the name of its
 // limit file; empty when there is none that can be written.
 inline std::string memoryGroupFolder(std::string& limitFile) {
-    std::ifstream cgroups("/proc/self/cgroup");
-    std::string line, folder;
-    while (std::getline(cgroups, line)) {
-        std::size_t first = line.find(':'), second = line.find(':', first + 1);
-        std::string controllers = line.substr(first + 1, second - first - 1);
-        std::string path = line.substr(second + 1);
-        if (controllers == "memory" && access("/sys/fs/cgroup/memory", W_OK) == 0) {
-            folder = "/sys/fs/cgroup/memory" + path;
-            limitFile = "memory.limit_in_bytes";
-        } else if (controllers.empty() && folder.empty() &&
-                   access(("/sys/fs/cgroup" + path + "/memory.max").c_str(), F_OK) == 0) {
-            folder = "/sys/fs/cgroup" + path;
-            limitFile = "memory.max";
-        }
-    }
-    return folder;
+    ControlGroup group;
+    if (!findControlGroup("", "memory", group) || group.folders.empty()) return "";
+    limitFile = group.v2 ? "memory.max" : "memory.limit_in_bytes";
+    const std::string& folder = group.folders.front();
+    return access((folder + "/" + limitFile).c_str(), W_OK) == 0 ? folder : "";
 }
 
 struct GroupResult {
