@@ -35,12 +35,6 @@ const std::string previous = "the previous contents of this file, which must sur
 constexpr uid_t nobody = 65534;
 const bool root = geteuid() == 0;
 
-std::string listing(const std::string& folder) {
-    std::string names;
-    runCommand("ls -A '" + folder + "'", &names);
-    return names;
-}
-
 std::vector<double> ramp(std::size_t count) {
     std::vector<double> values(count);
     for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<double>(i) * 0.25;
@@ -197,7 +191,7 @@ TEST_F(AtomicFileTest, TargetsAPlainWriteCouldNotOverwriteAreRefusedBeforeAnythi
                 EXPECT_EQ(after.file.st_ino, before.file.st_ino);
                 EXPECT_TRUE(sameTime(after.folder.st_mtim, before.folder.st_mtim)) << "a temporary file was made";
             }
-            EXPECT_EQ(listing(folder), "target\n");
+            EXPECT_EQ(folderListing(folder), "target\n");
         }
     }
     if (!untried.empty()) GTEST_SKIP() << "not tried here: " << untried;
@@ -245,7 +239,7 @@ TEST_F(AtomicFileTest, TheWriterRecognisesTheTemporaryFilesOfATargetByOneRule) {
 // What the folder holds just before the rename over the target (a hook at the system-call boundary).
 std::string folderSeenAtRename;
 std::string seenAtRename;
-void lookBeforeRename(int) { seenAtRename = listing(folderSeenAtRename); }
+void lookBeforeRename(int) { seenAtRename = folderListing(folderSeenAtRename); }
 
 // A name of 255 bytes in every format, written unnamed where the system
 // allows and named where it refuses (O_TMPFILE failed at the seam). While
@@ -296,7 +290,7 @@ TEST_F(AtomicFileTest, NamesOfTheLongestLengthWorkInEveryFormat) {
                 std::string during;
                 bool reported = false;
                 auto look = [&] {
-                    during = listing(dir.path());
+                    during = folderListing(dir.path());
                     reported = standalone::temporaryFileOf(path, temporary, bytes);
                 };
                 std::vector<double> values = ramp(3000);
@@ -344,7 +338,7 @@ TEST_F(AtomicFileTest, NamesOfTheLongestLengthWorkInEveryFormat) {
                 const std::string entry = temporaryIn(seenAtRename);
                 EXPECT_TRUE(standalone::isTemporaryFileOf(path, entry)) << seenAtRename;
                 EXPECT_LE(entry.size() + 5, 255u);
-                EXPECT_EQ(listing(dir.path()), name + "\n");
+                EXPECT_EQ(folderListing(dir.path()), name + "\n");
                 const bool mat = format.mat73Threshold != 0 || format.streamed;
                 EXPECT_EQ(readBytes(path).substr(0, 6), mat ? "MATLAB" : "time_m");
                 EXPECT_FALSE(standalone::temporaryFileOf(path, temporary, bytes)) << "a temporary file still reported";
@@ -398,7 +392,7 @@ TEST_F(AtomicFileTest, EachFailedStepOfAWriteNamesTheSystemsReason) {
             EXPECT_EQ(write(), std::strerror(step.error));
             standalone::clearFaults();
             EXPECT_EQ(readBytes(path), step.replaced ? std::string("0,1,2\n0,1,2\n0,1,2\n0,1,2\n") : previous);
-            EXPECT_EQ(listing(dir.path()), "out.csv\n");
+            EXPECT_EQ(folderListing(dir.path()), "out.csv\n");
         }
     }
     writeBytes(path, previous);
@@ -410,7 +404,7 @@ TEST_F(AtomicFileTest, EachFailedStepOfAWriteNamesTheSystemsReason) {
     ASSERT_TRUE(limited.completed) << limited.how;
     EXPECT_EQ(limited.report, "File too large");
     EXPECT_EQ(readBytes(path), previous);
-    EXPECT_EQ(listing(dir.path()), "out.csv\n");
+    EXPECT_EQ(folderListing(dir.path()), "out.csv\n");
 }
 
 // The folders of a target: every missing one made; a failure names its real

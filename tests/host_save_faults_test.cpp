@@ -48,12 +48,6 @@ SaveResult save(const std::string& name, std::int32_t rows, std::int32_t columns
     return result;
 }
 
-std::string listing(const std::string& folder) {
-    std::string names;
-    runCommand("ls -A '" + folder + "'", &names);
-    return names;
-}
-
 std::string cannotWrite(const std::string& name, const char* reason) {
     return "MAT-file: cannot write " + name + ": " + reason + "\n";
 }
@@ -112,7 +106,7 @@ TEST_F(SaveFaultTest, FileSizeLimitFailsTheSaveAndKeepsTheOldFile) {
         ASSERT_TRUE(child.completed) << child.how;
         EXPECT_EQ(child.report, cannotWrite(path, "File too large") + "|" + putFailed);
         EXPECT_TRUE(readBytes(path) == previous) << "the old file was changed";
-        EXPECT_EQ(listing(dir.path()), "rec.mat\n");
+        EXPECT_EQ(folderListing(dir.path()), "rec.mat\n");
     }
 }
 
@@ -142,7 +136,7 @@ TEST_F(SaveFaultTest, FullDiskFailsTheSaveAndKeepsTheOldFile) {
         EXPECT_EQ(result.console, noSpace);
         EXPECT_EQ(result.fatal, putFailed);
         EXPECT_TRUE(readBytes(path) == previous) << "the old file was changed";
-        EXPECT_EQ(listing(disk), c.fillFirst ? "filler\nrec.mat\n" : "rec.mat\n");
+        EXPECT_EQ(folderListing(disk), c.fillFirst ? "filler\nrec.mat\n" : "rec.mat\n");
         unlink((disk + "/filler").c_str());
     }
     // With room, the same disk takes a save.
@@ -170,7 +164,7 @@ TEST_F(SaveFaultTest, CompressedSavesThatDoNotFitFailAndKeepTheOldFile) {
     ASSERT_TRUE(child.completed) << child.how;
     EXPECT_EQ(child.report, cannotWrite(path, "File too large") + "|" + putFailed);
     EXPECT_TRUE(readBytes(path) == previous) << "the old file was changed";
-    EXPECT_EQ(listing(dir.path()), "rec.mat\n");
+    EXPECT_EQ(folderListing(dir.path()), "rec.mat\n");
 
     std::string disk = smallDisk("size=64k");
     if (disk.empty()) GTEST_SKIP() << "the full disk needs root and a tmpfs mount";
@@ -184,7 +178,7 @@ TEST_F(SaveFaultTest, CompressedSavesThatDoNotFitFailAndKeepTheOldFile) {
     EXPECT_EQ(full.console, cannotWrite(onDisk, "No space left on device"));
     EXPECT_EQ(full.fatal, putFailed);
     EXPECT_TRUE(readBytes(onDisk) == previous) << "the old file was changed";
-    EXPECT_EQ(listing(disk), "rec.mat\n");
+    EXPECT_EQ(folderListing(disk), "rec.mat\n");
     EXPECT_EQ(fits.console, "");
     EXPECT_EQ(fits.fatal, "");
     EXPECT_EQ(readBytes(dir.file("small.mat")).substr(0, 6), "MATLAB");
@@ -219,7 +213,7 @@ TEST_F(SaveFaultTest, ACompressedPieceThatReadsBackChangedFailsTheSave) {
         EXPECT_EQ(result.console, cannotWrite(path, "the file does not read back as written"));
         EXPECT_EQ(result.fatal, putFailed);
         EXPECT_TRUE(readBytes(path) == previous) << "the old file was changed";
-        EXPECT_EQ(listing(dir.path()), "rec.mat\n");
+        EXPECT_EQ(folderListing(dir.path()), "rec.mat\n");
         // Without the fault the same save succeeds.
         standalone::setMatCompression(true);
         standalone::setMat73Threshold(c.mat73Threshold);
@@ -264,7 +258,7 @@ TEST_F(SaveFaultTest, TargetsThatCannotBeWrittenAreRefusedAndLeftAlone) {
           {"a folder that cannot be written", readOnly + "/rec.mat", root ? "Read-only file system" : "Permission denied",
            noReadOnlyFolder},
     };
-    const std::string before = listing(dir.path());
+    const std::string before = folderListing(dir.path());
     std::string untried;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -283,7 +277,7 @@ TEST_F(SaveFaultTest, TargetsThatCannotBeWrittenAreRefusedAndLeftAlone) {
             EXPECT_EQ(now.st_mode, was.st_mode);
             EXPECT_EQ(now.st_ino, was.st_ino);
         }
-        EXPECT_EQ(listing(dir.path()), before);
+        EXPECT_EQ(folderListing(dir.path()), before);
     }
     if (!root) chmod(readOnly.c_str(), 0755);
     // The other cases have run; the test counts as skipped for those it could not try.
@@ -335,7 +329,7 @@ TEST_F(SaveFaultTest, LinksAreFollowedAndReplacedFilesKeepTheirMode) {
             EXPECT_EQ(std::string(text), c.linkText);
         }
     }
-    EXPECT_EQ(listing(dir.file("real")), "a.mat\nb.mat\nnew.mat\n");
+    EXPECT_EQ(folderListing(dir.file("real")), "a.mat\nb.mat\nnew.mat\n");
 }
 
 }  // namespace

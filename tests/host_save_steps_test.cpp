@@ -55,18 +55,6 @@ std::string save(const std::string& name, std::int32_t rows) {
     return console + "|" + fatal.text;
 }
 
-// The folder's entries, sorted, each on a line of its own; read here rather
-// than by ls, whose fork can fail when the machine is short of memory or
-// processes, which made this test depend on the load.
-std::string listing(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    std::string lines;
-    for (const std::string& name : names) lines += name + "\n";
-    return lines;
-}
-
 // Damage done to the finished file just before it is checked, as a device
 // that loses writes would leave it; with the write of the missing bytes
 // failing too, as on a device that fails its writes (matio and HDF5 drop
@@ -234,7 +222,7 @@ TEST_F(SaveStepTest, EachStepThatFailsIsReportedAndLeavesNoTemporary) {
             EXPECT_EQ(now.substr(0, 6), "MATLAB") << "the new file is not in place";
         else
             EXPECT_TRUE(now == previous) << "the old file was changed";
-        EXPECT_EQ(listing(dir.path()), "rec.mat\n");
+        EXPECT_EQ(folderListing(dir.path()), "rec.mat\n");
     }
     // Unarmed, the same saves succeed: every fault above fired on its step.
     for (bool compressed : {false, true}) {
@@ -261,7 +249,7 @@ TEST_F(SaveStepTest, WritesThatFailOnAFullDiskAreCaughtAfterWriting) {
         standalone::failFileCall(FileCall::fallocate, EOPNOTSUPP);
         std::string report = save(path, 40000) + "|";
         report += readBytes(path) == previous ? "old file kept|" : "old file changed|";
-        return report + listing(disk);
+        return report + folderListing(disk);
     });
     ASSERT_TRUE(child.completed) << child.how;
     if (child.report.rfind("skip: ", 0) == 0) GTEST_SKIP() << child.report.substr(6);

@@ -29,12 +29,6 @@ namespace {
 
 const std::string previous = "the previous contents of this file, which must survive";
 
-std::string listing(const std::string& folder) {
-    std::string names;
-    runCommand("ls -A '" + folder + "'", &names);
-    return names;
-}
-
 // rows x columns values (column-major) with the awkward ones among them.
 std::vector<double> valuesOf(std::size_t rows, std::size_t columns) {
     const double awkward[] = {-0.0, 1.0 / 3.0, -2.5e-310, 1.7976931348623157e308, std::numeric_limits<double>::infinity(),
@@ -230,7 +224,7 @@ TEST_F(StreamedMatTest, AFailedSaveLeavesTheOldFileAndNothingElse) {
         resetHost();
         EXPECT_EQ(console, (c.console != nullptr ? cannot + c.console : std::string()) + "(failed)");
         EXPECT_TRUE(readBytes(path) == previous) << "the old file was changed";
-        EXPECT_EQ(listing(dir.path()), "keep.mat\n");
+        EXPECT_EQ(folderListing(dir.path()), "keep.mat\n");
     }
     // A file given up before its end is removed without a word.
     standalone::StreamedMatFile* partial = standalone::matOpenStreamed(path.c_str(), "data", 100, 2, 50);
@@ -239,7 +233,7 @@ TEST_F(StreamedMatTest, AFailedSaveLeavesTheOldFileAndNothingElse) {
     EXPECT_EQ(standalone::matWriteColumn(partial, 0, values.data()), 0);
     EXPECT_EQ(standalone::matCloseStreamed(partial), 1);
     EXPECT_TRUE(readBytes(path) == previous);
-    EXPECT_EQ(listing(dir.path()), "keep.mat\n");
+    EXPECT_EQ(folderListing(dir.path()), "keep.mat\n");
 }
 
 // A file-size limit and a full disk are found before the first write.
@@ -278,7 +272,7 @@ TEST_F(StreamedMatTest, LimitsAndAFullDiskAreFoundBeforeWriting) {
             if (c.sizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
             const std::string console = stream(path, shape, valuesOf(shape.rows, shape.columns));
             const bool kept = readBytes(path) == previous;
-            return console + (kept ? "kept " : "changed ") + listing(folder);
+            return console + (kept ? "kept " : "changed ") + folderListing(folder);
         }, 20, true);
         if (child.report.rfind("skip: ", 0) == 0) {
             untried += std::string(c.label) + " (" + child.report + ") ";
@@ -328,9 +322,9 @@ TEST_F(StreamedMatTest, SignalsRemoveTheTemporaryAndTheNextSaveSweepsAKilledOne)
         SCOPED_TRACE(strsignal(signal));
         pid_t child = startWriter();
         ASSERT_GT(child, 0);
-        EXPECT_NE(listing(dir.path()), "keep.mat\n") << "no temporary file while it writes";
+        EXPECT_NE(folderListing(dir.path()), "keep.mat\n") << "no temporary file while it writes";
         EXPECT_EQ(endWith(child, signal), signal) << "not ended by the signal itself";
-        EXPECT_EQ(listing(dir.path()), "keep.mat\n");
+        EXPECT_EQ(folderListing(dir.path()), "keep.mat\n");
         EXPECT_TRUE(readBytes(path) == previous);
     }
     // Killed outright: its temporary file and lock file stay until a sweep
@@ -342,16 +336,16 @@ TEST_F(StreamedMatTest, SignalsRemoveTheTemporaryAndTheNextSaveSweepsAKilledOne)
     ASSERT_GT(killed, 0);
     EXPECT_EQ(endWith(killed, SIGKILL), SIGKILL);
     writeBytes(dir.file(".keep.mat.tmp-Stray0"), "left by a writer whose lock file is gone");
-    std::string names = listing(dir.path());
+    std::string names = folderListing(dir.path());
     EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 6) << names;
     EXPECT_EQ(standalone::removeAbandonedTemporaries(dir.path()), 2u) << "only the dead writers' files";
-    names = listing(dir.path());
+    names = folderListing(dir.path());
     EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 3) << names;
     EXPECT_TRUE(names.find(".lock\n") != std::string::npos) << "the living writer's lock file";
     EXPECT_EQ(endWith(alive, SIGKILL), SIGKILL);
     // The next save into the folder sweeps the last one.
     EXPECT_EQ(stream(path, shape, values), "");
-    EXPECT_EQ(listing(dir.path()), "keep.mat\n");
+    EXPECT_EQ(folderListing(dir.path()), "keep.mat\n");
     EXPECT_EQ(readBytes(path).substr(0, 19), "MATLAB 7.3 MAT-file");
 }
 

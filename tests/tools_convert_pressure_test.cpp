@@ -34,19 +34,6 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-// The names in folder, hidden ones too, sorted, one a line.
-std::string listing(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    std::string text;
-    for (const std::string& name : names) text += name + "\n";
-    return text;
-}
-
 class ConvertPressureTest : public ::testing::Test {
 protected:
     // count recordings in/rN.bin of channels channels and rows rows.
@@ -125,7 +112,7 @@ TEST_F(ConvertPressureTest, AFullDiskGetsAllThatFitWithManyWorkers) {
                 if (why.empty()) why = mountTmpfs(disk, c.size);
                 if (!why.empty()) return "skip: " + why;
                 report += convert(disk + "/out", std::string(c.options) + " " + jobs) + "|";
-                report += listing(disk + "/out") + "|";
+                report += folderListing(disk + "/out") + "|";
                 umount(disk.c_str());
             }
             return report;
@@ -166,7 +153,7 @@ TEST_F(ConvertPressureTest, FewDescriptorsStillConvertEveryRecording) {
         const std::string output = convertWithDescriptors(out, c.jobs, c.limit, status);
         EXPECT_EQ(status, 0) << output;
         EXPECT_TRUE(contains(output, "converted 18, skipped 0, failed 0 of 18 recordings in ")) << output;
-        EXPECT_EQ(occurrences(listing(out), ".mat\n"), 18u);
+        EXPECT_EQ(occurrences(folderListing(out), ".mat\n"), 18u);
     }
 }
 
@@ -184,7 +171,7 @@ TEST_F(ConvertPressureTest, AMemoryLimitBoundsTheWorkersAtOnce) {
     ASSERT_TRUE(group.child.completed) << group.child.how;
     EXPECT_EQ(group.child.report.substr(0, 2), "0|") << group.child.report;
     EXPECT_TRUE(contains(group.child.report, "converted 6, skipped 0, failed 0 of 6 recordings in ")) << group.child.report;
-    EXPECT_EQ(occurrences(listing(dir.file("out")), ".mat\n"), 6u);
+    EXPECT_EQ(occurrences(folderListing(dir.file("out")), ".mat\n"), 6u);
 }
 
 // An output folder that cannot be made is refused with the system's reason

@@ -22,18 +22,6 @@ namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string listing(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    std::string text;
-    for (const std::string& name : names) text += name + "\n";
-    return text;
-}
-
 // recread convert with the read that raises signal on a recording of 777
 // rows preloaded; its standard output and exit status.
 std::string convertWithSignal(const TempDir& dir, int signal, const std::vector<std::string>& arguments, int& status) {
@@ -83,7 +71,7 @@ TEST(ConvertWorkersTest, AWorkerEndedByASignalFailsItsRecordingAlone) {
         EXPECT_TRUE(contains(output, "\nconverted 2, skipped 0, failed 1 of 3 recordings in ")) << output;
         EXPECT_TRUE(contains(output, "\nfailed: " + dir.file("in/b.bin") + ": the worker was killed by " + c.named + "\n"))
               << output;
-        EXPECT_EQ(listing(out), "a.mat\nc.mat\n");
+        EXPECT_EQ(folderListing(out), "a.mat\nc.mat\n");
     }
 }
 

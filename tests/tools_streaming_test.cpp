@@ -40,12 +40,6 @@ struct ToolRun {
     std::string err;
 };
 
-std::string listing(const std::string& folder) {
-    std::string names;
-    runCommand("ls -A '" + folder + "'", &names);
-    return names;
-}
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // "data" of a MAT-file as matio reads it: rows, columns and the values' bytes.
@@ -207,7 +201,7 @@ TEST_F(StreamingTest, MinusOStreamsTheMatFileToStandardOutput) {
     EXPECT_EQ(actual.version, MAT_FT_MAT73);
     EXPECT_EQ(actual.rows, 3000u);
     EXPECT_TRUE(actual.bytes == expected.bytes);
-    EXPECT_EQ(listing(scratch), "");
+    EXPECT_EQ(folderListing(scratch), "");
 }
 
 TEST_F(StreamingTest, ConvertStreamsWhatDoesNotFitItsBudget) {
@@ -236,7 +230,7 @@ TEST_F(StreamingTest, ConvertStreamsWhatDoesNotFitItsBudget) {
                 EXPECT_TRUE(actual.bytes == expected.bytes) << name;
             }
         }
-        EXPECT_EQ(listing(streamed), std::string("b.") + format + "\nt." + format + "\n");
+        EXPECT_EQ(folderListing(streamed), std::string("b.") + format + "\nt." + format + "\n");
     }
 }
 
@@ -285,7 +279,7 @@ TEST_F(StreamingTest, LimitsAndAFullDiskKeepTheOldFile) {
     EXPECT_EQ(limited.err, "MAT-file: cannot write " + path + ": File too large\n"
                            "recread: Error using matPutVariable on line\n");
     EXPECT_TRUE(readBytes(path) == previous);
-    EXPECT_EQ(listing(dir.path()), "rec.bin\nrec.mat\nstderr.txt\n");
+    EXPECT_EQ(folderListing(dir.path()), "rec.bin\nrec.mat\nstderr.txt\n");
 
     if (geteuid() != 0) GTEST_SKIP() << "the full disk needs root for a tmpfs mount";
     const std::string disk = dir.file("disk");
@@ -296,7 +290,7 @@ TEST_F(StreamingTest, LimitsAndAFullDiskKeepTheOldFile) {
         writeBytes(disk + "/rec.mat", previous);
         const ToolRun full = recread("read " + recording + " -q --stream -o " + disk + "/rec.mat");
         return std::to_string(full.status) + "|" + full.err + "|" + (readBytes(disk + "/rec.mat") == previous ? "kept" : "changed") +
-               "|" + listing(disk);
+               "|" + folderListing(disk);
     }, 30);
     if (child.report.rfind("skip: ", 0) == 0) GTEST_SKIP() << child.report;
     ASSERT_TRUE(child.completed) << child.how;
@@ -363,15 +357,15 @@ TEST_F(StreamingTest, KilledMidWayLeavesTheOldFileAndNoTemporary) {
         EXPECT_TRUE(readBytes(path) == previous) << "the old file was changed";
         if (c.signal == SIGKILL) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-            const std::string left = listing(out);
+            const std::string left = folderListing(out);
             EXPECT_TRUE(left.rfind(".rec.mat.tmp-", 0) == 0 && contains(left, "\nrec.mat\n")) << left;
             // The next save into the folder removes it.
             const std::string other = out + "/other.mat";
             EXPECT_EQ(recread("read " + recording + " --count 10 -q -o " + other).status, 0);
-            EXPECT_EQ(listing(out), "other.mat\nrec.mat\n");
+            EXPECT_EQ(folderListing(out), "other.mat\nrec.mat\n");
             unlink(other.c_str());
         } else {
-            EXPECT_EQ(listing(out), "rec.mat\n");
+            EXPECT_EQ(folderListing(out), "rec.mat\n");
         }
     }
 }
@@ -484,12 +478,12 @@ TEST_F(StreamingTest, AWriterKilledOutrightLeavesNothingWhereItWroteUnnamed) {
             for (int i = 0; i < 10000 && kill(-writer, 0) == 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             report += readBytes(target) == previous ? "|kept|" : "|changed|";
-            report += listing(disk);
+            report += folderListing(disk);
             report += usedBlocks(disk) == before ? "|freed" : "|held";
             if (c.named) {
                 const ToolRun next = recread("read " + recording + " --count 10 -q -o " + disk + "/other.mat");
                 unlink((disk + "/other.mat").c_str());
-                report += "|next save " + std::to_string(next.status) + "|" + listing(disk);
+                report += "|next save " + std::to_string(next.status) + "|" + folderListing(disk);
                 report += usedBlocks(disk) == before ? "|freed" : "|held";
             }
             return report;
@@ -581,8 +575,8 @@ TEST_F(StreamingTest, AKilledWorkersTemporaryFileIsRemovedBesideTheFileItsOutput
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_TRUE(contains(readBytes(report), "the worker was killed by signal 9")) << readBytes(report);
     EXPECT_EQ(readBytes(elsewhere + "/real.mat"), previous);
-    EXPECT_EQ(listing(elsewhere), "real.mat\n");
-    EXPECT_EQ(listing(out), "rec.mat\n");
+    EXPECT_EQ(folderListing(elsewhere), "real.mat\n");
+    EXPECT_EQ(folderListing(out), "rec.mat\n");
 }
 
 TEST_F(StreamingTest, MemorySizesAreCheckedAsUsage) {

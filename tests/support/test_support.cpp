@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -160,6 +162,18 @@ std::string readBytes(const std::string& path) {
 }
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string folderListing(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string lines;
+    for (const std::string& name : names) lines += name + "\n";
+    return lines;
+}
 
 int runOctave(const std::string& folder, const std::string& commands, std::string* output) {
     return runCommand("cd '" + folder + "' && octave-cli --no-gui --quiet --eval \"" + commands + "\" 2>octave.err",

@@ -85,6 +85,12 @@ void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes
 std::string readBytes(const std::string& path);
 bool fileExists(const std::string& path);
 
+// The names in folder, hidden ones too, sorted byte by byte, each on a line
+// of its own; "" for a folder that cannot be read. Read in this process, not
+// by forking ls, which can fail when the machine is short of memory or
+// processes.
+std::string folderListing(const std::string& folder);
+
 // Runs a shell command; returns its exit status and collects its standard output.
 int runCommand(const std::string& command, std::string* output);
 
