@@ -7,7 +7,12 @@
 //   plain write (the shell's ">") could overwrite: a file the caller may not
 //   write (its mode, its owner in a sticky folder, an ACL, a read-only
 //   mount) is refused with the system's reason before anything is made;
-//   root may replace what the kernel lets root write.
+//   root may replace what the kernel lets root write. In a sticky folder
+//   anyone may write (/tmp), a link or an existing file owned by neither
+//   the caller nor the folder's owner is refused with EACCES, root
+//   included, as the kernel refuses following such a link or opening such
+//   a file for writing (fs.protected_symlinks, fs.protected_regular),
+//   whatever those settings are.
 // - The new file is written in the target's folder as an unnamed file
 //   (O_TMPFILE), where the file system and the system allow, so that a
 //   writer stopped or killed at any moment before its commit leaves no file

@@ -197,6 +197,67 @@ TEST_F(AtomicFileTest, TargetsAPlainWriteCouldNotOverwriteAreRefusedBeforeAnythi
     if (!untried.empty()) GTEST_SKIP() << "not tried here: " << untried;
 }
 
+// A link or file that another user planted in a sticky folder anyone may
+// write (/tmp) is refused, root included, as the kernel refuses following
+// such a link or opening such a file for writing (fs.protected_symlinks,
+// fs.protected_regular), whatever those settings are here: the file the
+// link points to stays byte for byte and the link stays. A link or file of
+// the caller's own or of the folder's owner, or one in a folder that is not
+// sticky, is followed as before.
+TEST_F(AtomicFileTest, LinksAndFilesAnotherUserPlantedInASharedStickyFolderAreRefused) {
+    if (!root) GTEST_SKIP() << "needs root, to give a link to another user (nobody)";
+    struct Case {
+        const char* label;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t owner;  // of the link, or of the file itself
+        bool link;    // a link to a file elsewhere, else the file itself
+        bool refused;
+    };
+    const Case cases[] = {
+          {"another user's link in root's shared sticky folder", 01777, 0, nobody, true, true},
+          {"another user's file in root's shared sticky folder", 01777, 0, nobody, false, true},
+          {"root's own link there", 01777, 0, 0, true, false},
+          {"the folder owner's link in its shared sticky folder", 01777, nobody, nobody, true, false},
+          {"the folder owner's file in its shared sticky folder", 01777, nobody, nobody, false, false},
+          {"another user's link in a folder anyone may write, not sticky", 0777, 0, nobody, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const bool mat : {true, false}) {
+            SCOPED_TRACE(mat ? "MAT-file save" : "file writer");
+            const std::string folder = dir.file("shared");
+            const std::string victim = dir.file("victim");
+            const std::string path = folder + "/out.mat";
+            std::filesystem::remove_all(folder);
+            std::remove(victim.c_str());
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+            ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+            const std::string& planted = c.link ? victim : path;
+            writeBytes(planted, previous);
+            if (c.link) {
+                ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+            }
+            ASSERT_EQ(lchown(path.c_str(), c.owner, c.owner), 0);
+            const std::string outcome = mat ? saveMat(path) : writeFile(path, "new");
+            if (c.refused) {
+                EXPECT_EQ(outcome, mat ? "MAT-file: cannot write " + path + ": Permission denied\nError using matPutVariable on line\n"
+                                       : std::string("Permission denied"));
+                EXPECT_EQ(readBytes(planted), previous);
+            } else {
+                EXPECT_EQ(outcome, "");
+                EXPECT_EQ(readBytes(planted).substr(0, mat ? 6 : 3), mat ? "MATLAB" : "new");
+            }
+            struct stat status {};
+            ASSERT_EQ(lstat(path.c_str(), &status), 0);
+            EXPECT_EQ(S_ISLNK(status.st_mode), c.link) << "the link was replaced";
+            EXPECT_EQ(folderListing(folder), "out.mat\n");
+        }
+    }
+    std::filesystem::remove_all(dir.file("shared"));
+}
+
 // The temporary files' one rule, as the writer answers for others: .NAME.tmp-
 // and six letters or digits, the lock file with .lock after it; NAME cut to
 // 238 bytes, at the start of a character, when longer.
