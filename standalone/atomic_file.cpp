@@ -116,6 +116,8 @@ bool AtomicFile::open(const std::string& name) {
     reason_ = nullptr;
     replaced_ = false;
     written_ = 0;
+    crc_ = 0;
+    writtenThrough_ = false;
     sizeLimit_ = UINT64_MAX;
     limitKnown_ = false;
     owner_ = static_cast<uid_t>(-1);
@@ -173,6 +175,7 @@ bool AtomicFile::write(const void* data, std::size_t bytes) {
         const ssize_t done = sys::write(descriptor_, next, piece);
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) return refuse(done < 0 ? errno : EIO);
+        noteWritten(next, static_cast<std::size_t>(done));
         next += done;
         bytes -= static_cast<std::size_t>(done);
         written_ += static_cast<std::uint64_t>(done);
@@ -192,6 +195,10 @@ bool AtomicFile::nameTemporary() {
 
 bool AtomicFile::commit() {
     if (descriptor_ < 0) return refuse(error_ != 0 || reason_ != nullptr ? error_ : EBADF, reason_);
+    // What write() wrote must read back so, before it may replace anything
+    // (a device that acknowledges writes it never stores). A file that a
+    // library wrote by its name is checked by its writer.
+    if (writtenThrough_ && !readsBackAsWritten()) return false;
     if (sys::fsync(descriptor_) != 0) return refuse(errno);
     // Root keeps the owner of the file it replaces, as writing it in place
     // would; where the system does not let it (an owner unknown to a user

@@ -27,6 +27,8 @@
 //   bytes); a named temporary file is locked as its writer's while the
 //   writer lives, removed on the signals that end a process, and swept up
 //   after a writer that was killed outright (temporary_files.cpp).
+// - A file written through write() is read back before its commit: its
+//   size and the CRC-32 of its bytes must be those written.
 // - Every write, the fsync of the file, its permission bits (those of the
 //   file replaced, else those of a new file), the link of an unnamed file,
 //   its close, the rename over the target and the fsync of the folder are
@@ -75,7 +77,9 @@ public:
     // Appends bytes to the temporary file (writes that stop short are
     // continued); false with the failure set.
     bool write(const void* data, std::size_t bytes);
-    // The finished file onto disk and in place: fsync, permission bits,
+    // The finished file onto disk and in place: what write() wrote read
+    // back (the file's size, and the CRC-32 of its bytes: "the file does not
+    // read back as written"), fsync, permission bits,
     // an unnamed file's temporary name (linkat), close, rename over the
     // target, folder flushed. False with the failure
     // set when a step fails; the temporary file is removed unless the
@@ -104,6 +108,11 @@ public:
 
 private:
     bool refuse(int error, const char* reason = nullptr);
+    // Keeps the CRC-32 of bytes that write() wrote.
+    void noteWritten(const void* data, std::size_t bytes);
+    // The file's size and the CRC-32 of its bytes, read back, against what
+    // write() wrote; false with the failure set (the file removed).
+    bool readsBackAsWritten();
 
     std::string name_;
     std::string target_;
@@ -116,6 +125,8 @@ private:
     gid_t group_ = static_cast<gid_t>(-1);
 #endif
     std::uint64_t written_ = 0;
+    std::uint32_t crc_ = 0;        // of the bytes write() wrote
+    bool writtenThrough_ = false;  // write() was used
     std::uint64_t sizeLimit_ = UINT64_MAX;
     bool limitKnown_ = false;
     bool replaced_ = false;

@@ -468,6 +468,55 @@ TEST_F(AtomicFileTest, EachFailedStepOfAWriteNamesTheSystemsReason) {
     EXPECT_EQ(folderListing(dir.path()), "out.csv\n");
 }
 
+// A device that acknowledges writes it never stores, as the file is found
+// when it is read back before its commit (damaged at the check's first
+// call): the failure is named, the old file keeps its bytes and nothing is
+// left, for an unnamed and a named temporary file alike.
+void loseTheMiddle(int descriptor) {
+    struct stat status {};
+    const std::string zeros(64, '\0');
+    if (fstat(descriptor, &status) == 0) (void)!pwrite(descriptor, zeros.data(), zeros.size(), status.st_size / 2);
+}
+
+void loseTheEnd(int descriptor) {
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0) (void)!ftruncate(descriptor, status.st_size - 10);
+}
+
+TEST_F(AtomicFileTest, AFileThatDoesNotReadBackAsWrittenReplacesNothing) {
+    struct Case {
+        const char* label;
+        void (*damage)(int);
+        int error;  // of the read back, with no damage
+        const char* failure;
+    };
+    const Case cases[] = {
+          {"bytes in the middle never stored", loseTheMiddle, 0, "the file does not read back as written"},
+          {"the end never stored", loseTheEnd, 0, "the file was written incompletely"},
+          {"the read back failing", nullptr, EIO, "Input/output error"},
+    };
+    const std::string path = dir.file("out.csv");
+    std::string rows;
+    for (int row = 0; row < 20000; ++row) rows += std::to_string(row) + ",0.25,1e-300\n";
+    for (const bool refused : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (refused ? ", O_TMPFILE refused" : ""));
+            writeBytes(path, previous);
+            if (refused) standalone::failFileCall(FileCall::open_tmpfile, EOPNOTSUPP);
+            if (c.damage != nullptr)
+                standalone::beforeFileCall(FileCall::fstat, c.damage);
+            else
+                standalone::failFileCall(FileCall::pread, c.error);
+            EXPECT_EQ(writeFile(path, rows), c.failure);
+            standalone::clearFaults();
+            EXPECT_EQ(readBytes(path), previous);
+            EXPECT_EQ(folderListing(dir.path()), "out.csv\n");
+        }
+        EXPECT_EQ(writeFile(path, rows), "");
+        EXPECT_TRUE(readBytes(path) == rows);
+    }
+}
+
 // The folders of a target: every missing one made; a failure names its real
 // cause, also where the folder cannot be made for lack of permission.
 TEST_F(AtomicFileTest, FoldersAreMadeOrTheirRealCauseNamed) {
