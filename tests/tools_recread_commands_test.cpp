@@ -339,6 +339,33 @@ TEST_F(RecreadCommandsTest, CheckReportsEachFindingWithItsPosition) {
     }
 }
 
+TEST_F(RecreadCommandsTest, CheckListsTwentyFindingsOfAKindAndCountsTheRest) {
+    // 23 tokens that are not numbers, and 8 channels on the same bytes (28 overlapping pairs).
+    std::string data = "A";
+    for (int i = 0; i < 23; ++i) data += " x";
+    std::string words = textFixture("many", "NumberOfChannels=1\nDataPoints=23\nSamplingInterval=1000\n", data + " \n");
+    SampleLayout shared;
+    for (int i = 0; i < 8; ++i) addChannel(shared, 1, 1, 1, std::vector<std::int64_t>(10, i)).dataOffset = 0;
+    writeBytes(dir.file("shared.bin"), encodeRecording(shared));
+    struct Case {
+        std::string file, finding, rest;
+    };
+    const Case cases[] = {
+        {words, "is not a number", dir.file("many.dat") + ": 3 more tokens that are not numbers\n"},
+        {dir.file("shared.bin"), "blocks overlap", dir.file("shared.bin") + ": 8 more overlapping pairs of channels\n"},
+    };
+    for (const Case& c : cases) {
+        CliRun run = recread({"check", c.file});
+        EXPECT_EQ(run.exitStatus, 1) << run.out;
+        int listed = 0;
+        for (std::size_t at = run.out.find(c.finding); at != std::string::npos; at = run.out.find(c.finding, at + 1)) {
+            ++listed;
+        }
+        EXPECT_EQ(listed, 20) << run.out;
+        EXPECT_TRUE(run.out.ends_with(c.rest)) << run.out;
+    }
+}
+
 TEST_F(RecreadCommandsTest, CsvOfATextRecordingIsHeadedWithItsChannelNames) {
     std::string t = textFixture("names", "NumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n",
                                 "Fp1 1 2 \nM\xf6we 3 4 \na,b 5 6 \n");

@@ -13,7 +13,6 @@ PACKAGE_ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".
 EXAMPLES = os.path.join(PACKAGE_ROOT, "examples")
 sys.path.insert(0, EXAMPLES)
 import convert_with_dask  # noqa: E402
-from distributed import get_task_stream  # noqa: E402
 
 pytestmark = pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
 
@@ -65,9 +64,12 @@ def test_folder_is_converted_on_two_worker_processes_despite_failures(tmp_path, 
     source, target = tmp_path / "in", tmp_path / "out"
     source.mkdir()
     mixed_folder(source)
-    with get_task_stream(client) as stream:
-        summary = convert_with_dask.convert_folder(source, target, client)
-    ran_on = [task["worker"] for task in stream.data if task["key"].startswith("convert_one-")]
+    # The scheduler's record of finished tasks, taken whole: a record from a
+    # start time would rest on the workers' clock offsets, which it estimates.
+    before = {task["key"] for task in client.get_task_stream()}
+    summary = convert_with_dask.convert_folder(source, target, client)
+    ran_on = [task["worker"] for task in client.get_task_stream()
+              if task["key"] not in before and task["key"].startswith("convert_one-")]
     assert len(ran_on) == 6 and set(ran_on) <= set(workers)  # one task per recording, on the workers
 
     expected = {
