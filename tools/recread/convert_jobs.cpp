@@ -10,24 +10,6 @@
 #include "streamed_commands.h"
 #include "tools/terminal_text.h"
 
-namespace {
-
-// What converting a recording holds at once: its host matrix and, while it
-// is read, up to as much again of the reading core's working memory.
-std::int64_t memoryNeeded(const ConvertJob& job) {
-    double cells = 0;
-    if (job.textHeader) {
-        TextRecording header(job.input);
-        if (header.ok()) cells = static_cast<double>(header.info().data_points) * (header.info().channels + 1.0);
-    } else {
-        BinaryRecording binary(job.input);
-        if (binary.ok()) cells = static_cast<double>(binary.info().rows) * (binary.info().channels + 1.0);
-    }
-    return static_cast<std::int64_t>(std::min(cells * 16.0, 9e18)) + (std::int64_t{64} << 20);
-}
-
-}  // namespace
-
 std::vector<ConvertJob> jobsOf(StudyInputs& study) {
     std::vector<ConvertJob> jobs;
     jobs.reserve(study.recordings.size());
@@ -95,6 +77,8 @@ void planJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options, cons
             job.reason = pathText(job.output) + " is newer than the recording";
             continue;
         }
-        job.memory = std::min(memoryNeeded(job), conversionMemoryCeiling(options));
+        const ConversionMemory memory = conversionMemory(job.input, job.textHeader, options);
+        job.memory = memory.reserved;
+        job.share = memory.share;
     }
 }
