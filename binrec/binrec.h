@@ -1,4 +1,4 @@
-/* The exports of libbinrec.so, the binary recording reader.
+/* The exports of the binary recording reader (libbinrec.so, binrec.dll).
  *
  * Every call reads one recording and returns a new host matrix of doubles,
  * owned by the caller, or null when the recording cannot be opened; any

@@ -113,14 +113,30 @@ TEST_F(RecreadCommandsTest, ConvertsAMixedFolderAndReportsTheFailingFile) {
     EXPECT_EQ(shapes, "(2000, 6) (1000, 4) (50, 4)\n");
 }
 
-TEST_F(RecreadCommandsTest, TwoRecordingsWithOneOutputNameConvertOnlyTheFirst) {
+// rec.bin and rec.hdr in one folder would both be rec.mat: neither is
+// converted (the output would depend on the order they were found in), each
+// failure naming both; --csv is --format csv, as for read and text.
+TEST_F(RecreadCommandsTest, TwoRecordingsWithOneOutputNameAreBothRefused) {
     std::string a = binary("rec.bin");
     std::string t = text("rec.hdr");
-    CliRun run = recread({"convert", a, t, "-o", dir.file("out")});
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_TRUE(contains(run.out, "failed " + t + ": " + dir.file("out") + "/rec.mat is also the output of an earlier recording\n"))
-        << run.out;
-    EXPECT_TRUE(contains(run.out, "converted " + a + " -> " + dir.file("out") + "/rec.mat")) << run.out;
+    for (const char* format : {"--format=mat", "--csv"}) {
+        SCOPED_TRACE(format);
+        const std::string output = dir.file("out") + (format[2] == 'c' ? "/rec.csv" : "/rec.mat");
+        CliRun run = recread({"convert", dir.path(), format, "-o", dir.file("out")});
+        EXPECT_EQ(run.exitStatus, 1);
+        for (const std::string& input : {a, t}) {
+            EXPECT_TRUE(contains(run.out, "failed: " + input + ": " + a + " and " + t + " would both be written to " +
+                                                output + ": none is converted; convert them to separate folders (-o)\n"))
+                << run.out;
+        }
+        EXPECT_TRUE(contains(run.out, "converted 0, skipped 0, failed 2 of 2 recordings")) << run.out;
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+    std::string csv = binary("lone.bin");
+    CliRun run = recread({"convert", csv, "--csv", "-o", dir.file("csv")});
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("csv/lone.csv")));
+    EXPECT_EQ(recread({"convert", csv, "--csv", "--format", "mat"}).exitStatus, 2);
 }
 
 TEST_F(RecreadCommandsTest, ConvertSkipsUpToDateOutputsUnlessForcedOrTheInputChanged) {

@@ -25,6 +25,7 @@
 #include "support/memory_group.h"
 #include "support/private_mounts.h"
 #include "support/test_support.h"
+#include "runtime/machine_resources.h"
 #include "samples/sample_recording.h"
 #include "samples/sample_text_recording.h"
 
@@ -265,6 +266,64 @@ TEST_F(StreamingTest, APreviewThatDoesNotFitSaysSoAndMinusOStreamsIt) {
     const Variable saved = readVariable(out);
     EXPECT_EQ(saved.rows, 150000u);
     EXPECT_EQ(saved.columns, 256u);
+}
+
+// 255 channels sharing one block of rows one-byte samples: a result of rows
+// x 256 doubles from a file of rows bytes.
+void writeSharedBlockRecording(const std::string& path, std::int64_t rows) {
+    SampleLayout layout;
+    addChannel(layout, 0, 1, 1, std::vector<std::int64_t>(static_cast<std::size_t>(rows), 7));
+    for (int k = 1; k < 255; ++k) layout.channels.push_back(layout.channels.front());
+    writeBytes(path, encodeRecording(layout));
+}
+
+// Without --memory a result that the process can have is made in memory and
+// saved as Level 5 below 2 GiB, as the libraries save it, also above 1 GiB:
+// by read and by convert.
+TEST_F(StreamingTest, AResultThatFitsIsSavedAsLevel5AboveOneGiB) {
+    // 590000 x 256 doubles: 1.13 GiB, 1.27 GiB with the samples as stored.
+    if (availableMemoryBytes() < (std::uint64_t{4} << 30)) GTEST_SKIP() << "needs 4 GiB of memory to spare";
+    const std::string recording = dir.file("big.bin");
+    writeSharedBlockRecording(recording, 590000);
+    const std::string out = dir.file("big.mat");
+    const ToolRun read = recread("read " + recording + " -q -o " + out);
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "saved 590000 rows x 256 columns as \"data\" in " + out + "\n");
+    const ToolRun convert = recread("convert " + recording + " -q -o " + dir.file("converted"));
+    ASSERT_EQ(convert.status, 0) << convert.out << convert.err;
+    for (const std::string& path : {out, dir.file("converted/big.mat")}) {
+        mat_t* mat = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
+        ASSERT_NE(mat, nullptr) << path;
+        EXPECT_EQ(Mat_GetVersion(mat), MAT_FT_MAT5) << path;
+        matvar_t* info = Mat_VarReadInfo(mat, "data");
+        ASSERT_NE(info, nullptr) << path;
+        EXPECT_EQ(info->dims[0] * 1000 + info->dims[1], std::size_t{590000} * 1000 + 256) << path;
+        Mat_VarFree(info);
+        Mat_Close(mat);
+    }
+}
+
+// In a memory limit, convert makes in memory what fits the room (Level 5)
+// and streams what does not (7.3); read streams the same.
+TEST_F(StreamingTest, WhatDoesNotFitTheMemoryTheProcessCanHaveIsStreamed) {
+    std::filesystem::create_directories(dir.file("in"));
+    writeSharedBlockRecording(dir.file("in/small.bin"), 20000);   // 39 MiB
+    writeSharedBlockRecording(dir.file("in/large.bin"), 150000);  // 293 MiB, 330 MiB as read
+    const std::string out = dir.file("out");
+    const GroupResult group = runInMemoryGroup(std::uint64_t{256} << 20, [&] {
+        const ToolRun convert = recread("convert " + dir.file("in") + " -q -o " + out);
+        const ToolRun read = recread("read " + dir.file("in/large.bin") + " -q -o " + dir.file("read.mat"));
+        return std::to_string(convert.status) + "|" + convert.out + convert.err + "|" + std::to_string(read.status);
+    }, 120);
+    if (!group.skipped.empty()) GTEST_SKIP() << group.skipped;
+    ASSERT_TRUE(group.child.completed) << group.child.how;
+    EXPECT_EQ(group.child.report.substr(0, 2), "0|") << group.child.report;
+    EXPECT_TRUE(contains(group.child.report, "converted 2, skipped 0, failed 0 of 2 recordings")) << group.child.report;
+    EXPECT_EQ(group.child.report.substr(group.child.report.size() - 2), "|0") << group.child.report;
+    EXPECT_EQ(readVariable(out + "/small.mat").version, MAT_FT_MAT5);
+    EXPECT_EQ(readVariable(out + "/large.mat").version, MAT_FT_MAT73);
+    EXPECT_EQ(readVariable(dir.file("read.mat")).version, MAT_FT_MAT73);
+    EXPECT_EQ(readVariable(out + "/large.mat").rows, 150000u);
 }
 
 // A streamed save that cannot be completed keeps the old file and leaves no

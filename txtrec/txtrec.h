@@ -1,4 +1,4 @@
-/* The export of libtxtrec.so, the text recording reader.
+/* The export of the text recording reader (libtxtrec.so, txtrec.dll).
  *
  * Plain C, self-contained, and includable together with binrec/binrec.h.
  * Both libraries export a function named readFile, so a file that includes

@@ -194,6 +194,26 @@ class WrongKindError(RecordingError):
     """Not a recording of the kind asked for."""
 
 
+class ChannelNameError(KeyError):
+    """A text recording has no channel of the name asked for: ``name``, and
+    ``channel_names``, the names it has (its columns' labels). The message
+    names some of them."""
+
+    shown_names = 12
+
+    def __init__(self, name, channel_names, path):
+        super().__init__(name)
+        self.name = name
+        self.channel_names = tuple(channel_names)
+        shown = ", ".join(self.channel_names[:self.shown_names])
+        if len(self.channel_names) > self.shown_names:
+            shown += ", ... (%d in all)" % len(self.channel_names)
+        self.message = "%r: %s has no channel of that name; its channels are %s" % (name, path, shown or "none")
+
+    def __str__(self):
+        return self.message
+
+
 class RecordingMemoryError(MemoryError):
     """Memory the core cannot have: ``status``, ``detail`` (``detail.what``
     tells what it was for, ``detail.value`` the bytes asked for)."""

@@ -651,7 +651,7 @@ class TextRecording(Recording):
         for column, label in enumerate(labels, start=1):
             if not named[column - 1] and label == name:
                 return column
-        raise KeyError(name)
+        raise errors.ChannelNameError(name, labels, self.path)
 
     def _keys(self, columns):
         """columns (numbers and _Name) as (channel list, column) pairs."""

@@ -1,12 +1,15 @@
 """cmake --install into a temporary prefix: a C program builds against it
-with pkg-config, and the installed Python package finds the installed
-libraries with nothing set but PYTHONPATH.
+with pkg-config, the installed Python package finds the installed
+libraries with nothing set but PYTHONPATH, the installed recread and recgen
+run as the README calls them, and Octave reads through the installed loader
+after one addpath.
 
 Run by CTest (install_tree) with RECREAD_BUILD_DIR, RECREAD_CMAKE and
 RECREAD_CC set."""
 
 import os
 import shlex
+import shutil
 import subprocess
 import sys
 
@@ -37,7 +40,9 @@ def pkg_config(prefix, *arguments):
 def test_installed_tree_holds_the_libraries_headers_and_package(prefix):
     for name in ("lib/libbinrec.so", "lib/libtxtrec.so", "lib/librecread.so", "lib/pkgconfig/recread.pc",
                  "include/recread.h", "include/binrec/binrec.h", "include/txtrec/txtrec.h",
-                 "lib/recread/libcallentry.so", "lib/python3/dist-packages/recread/__init__.py"):
+                 "lib/recread/libcallentry.so", "lib/python3/dist-packages/recread/__init__.py",
+                 "bin/recread", "bin/recgen", "lib/recread/loadlibrary.m", "lib/recread/calllib.m",
+                 "lib/recread/__recread_calllib__.oct", "lib/recread/binrec.h", "lib/recread/txtrec.h"):
         assert (prefix / name).is_file(), name
     assert pkg_config(prefix, "--modversion") == "1.0.0"
 
@@ -72,3 +77,39 @@ def test_c_program_builds_with_pkg_config_and_the_package_reads_alike(prefix, tm
     assert lines[1] == ""  # both libraries loaded from the installed tree
     assert lines[2].split() == from_c[:3] + [repr(float(from_c[3])), repr(float(from_c[4]))]
     assert (tmp_path / "rec.mat").stat().st_size > 5000 * 4 * 8
+
+
+def loaded_from_elsewhere(maps, prefix, names):
+    """Those of names (library files) that /proc/PID/maps shows loaded from
+    outside prefix, or not at all."""
+    paths = {line.split()[-1] for line in maps.splitlines() if "/" in line}
+    return [name for name in names
+            if not any(os.path.basename(path) == name and path.startswith(str(prefix) + "/") for path in paths)]
+
+
+def test_installed_recread_recgen_and_octave_read_from_the_prefix(prefix, tmp_path):
+    # The installed tools only: recgen writes, recread reads, from the prefix's bin.
+    environment = {key: value for key, value in os.environ.items() if key != "RECREAD_LIB_DIR"}
+    environment["PATH"] = str(prefix / "bin") + os.pathsep + environment.get("PATH", "")
+    run(["recgen", "bin", "rec.bin", "--channels", "3", "--rows", "5000"], env=environment, cwd=tmp_path)
+    assert run(["recread", "read", "rec.bin", "-q", "-o", "rec.mat"], env=environment, cwd=tmp_path) == \
+        'saved 5000 rows x 4 columns as "data" in rec.mat\n'
+    process = subprocess.Popen(["recread", "read", "rec.bin", "--csv"], stdout=subprocess.PIPE, env=environment,
+                               cwd=tmp_path)
+    process.stdout.readline()  # running: its libraries are mapped
+    maps = open("/proc/%d/maps" % process.pid).read()
+    process.kill()
+    process.wait()
+    assert loaded_from_elsewhere(maps, prefix, ["librecread.so", "libmx.so", "libmat.so"]) == []
+
+    octave = shutil.which("octave-cli")
+    if octave is None:
+        pytest.skip("octave-cli is not installed")
+    script = ("addpath('%s'); loadlibrary('libbinrec', 'binrec.h'); loadlibrary('libtxtrec', 'txtrec.h');"
+              "d = calllib('libbinrec', 'readFile', 'rec.bin', ''); m = load('rec.mat');"
+              "printf('read: %%d %%d %%d\\n', rows(d), columns(d), isequal(d, m.data)); puts(fileread('/proc/self/maps'));"
+              % (prefix / "lib" / "recread"))
+    output = run([octave, "--no-init-file", "--no-gui", "--quiet", "--eval", script], env=environment, cwd=tmp_path)
+    assert [line for line in output.splitlines() if line.startswith("read: ")] == ["read: 5000 4 1"]
+    assert loaded_from_elsewhere(output, prefix, ["__recread_calllib__.oct", "librecread.so", "libbinrec.so",
+                                                  "libtxtrec.so", "libcallentry.so", "libmx.so"]) == []

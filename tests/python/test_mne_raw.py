@@ -111,3 +111,15 @@ def test_mnes_own_checks_of_raw_readers(source, tmp_path, monkeypatch):
     path, full, _, _ = source
     raw = test_raw._test_raw_reader(recread.mne.read_raw, fname=path, ch_types="eeg", test_scaling=False)
     assert_same_bits(raw.get_data(), full[:, 1:].T)
+
+
+def test_a_fif_file_keeps_every_bit_only_with_fmt_double(tmp_path):
+    # MNE saves FIF samples as float32 unless fmt="double", as the README says.
+    path = named_text(tmp_path, 50)
+    raw = recread.mne.read_raw(path, preload=True)
+    data = raw.get_data()
+    assert not np.array_equal(data, data.astype(np.float32))
+    for name, fmt, kept in [("default", {}, data.astype(np.float32)), ("double", {"fmt": "double"}, data)]:
+        fif = tmp_path / ("%s_raw.fif" % name)
+        raw.save(fif, verbose="error", **fmt)
+        assert_same_bits(mne.io.read_raw_fif(fif, preload=True, verbose="error").get_data(), kept)

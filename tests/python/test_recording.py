@@ -129,8 +129,18 @@ def test_text_channels_by_name_are_the_readers_selection(tmp_path):
         assert_same_bits(rec[2:9, b"cz"], full[2:9, 3])
         assert_same_bits(rec[::-4, ["CZ", 0, "Fp1", "cz"]],
                          np.column_stack([selected[:, 1], full[:, 0], selected[:, 2], selected[:, 1]])[::-4])
-        with pytest.raises(KeyError):
+        with pytest.raises(KeyError) as missing:
             rec[:, "Fp3"]
+        assert str(missing.value) == "'Fp3': %s has no channel of that name; its channels are Fp1, fp2, Cz, O1" % path
+    # Many channels: the first twelve are named, and how many there are.
+    many = text_recording(tmp_path, [b"NumberOfChannels=30", b"DataPoints=1", b"SamplingInterval=1000",
+                                     b"DataFile=many.dat"],
+                          b"".join(b"E%d 1 \n" % k for k in range(1, 31)), name="many")
+    with recread.open(many) as rec, pytest.raises(KeyError) as missing:
+        rec[:, ["E1", "Fz2"]]
+    assert missing.value.channel_names == tuple("E%d" % k for k in range(1, 31))
+    assert str(missing.value).endswith("its channels are E1, E2, E3, E4, E5, E6, E7, E8, E9, E10, E11, E12, "
+                                       "... (30 in all)")
 
 
 @SHORT_ON_PURPOSE

@@ -1,9 +1,12 @@
 """The README's install of the Python package, as a user on this machine
-runs it: a fresh venv of Debian's Python that sees Debian's packages (numpy),
-pip install --no-build-isolation of the source folder, and no network (a
-proxy that answers nothing, no retries). The installed package then reads
-and saves a recording with the libraries it carries, away from the source
-and build trees and without RECREAD_LIB_DIR.
+runs it: a fresh venv that sees its Python's packages, pip install of the
+source folder, and no network (a proxy that answers nothing, no retries),
+with Debian's Python (which has numpy) and with the python3 on PATH (here a
+Python of one's own without wheel, or numpy: the build needs neither; numpy,
+which pip would fetch from the network, is then Debian's, when its version
+fits). The installed package then reads and saves a recording with the
+libraries it carries, away from the source and build trees and without
+RECREAD_LIB_DIR.
 
 Run by CTest (python_venv_install) with RECREAD_BUILD_DIR and
 RECREAD_SOURCE_DIR set."""
@@ -31,7 +34,26 @@ def run(command, **options):
     return done.stdout
 
 
-def test_pip_installs_the_package_offline_into_a_fresh_venv(tmp_path):
+def python_on_path():
+    return shutil.which("python3")
+
+
+def has_numpy(python):
+    return subprocess.run([python, "-c", "import numpy"], capture_output=True).returncode == 0
+
+
+def same_version(python):
+    version = "import sys; print(sys.version_info[:2])"
+    return run([python, "-c", version]) == run(["/usr/bin/python3", "-c", version])
+
+
+@pytest.mark.parametrize("python", ["/usr/bin/python3", "python3 on PATH"])
+@pytest.mark.parametrize("isolation", [[], ["--no-build-isolation"]])
+def test_pip_installs_the_package_offline_into_a_fresh_venv(tmp_path, python, isolation):
+    if python == "python3 on PATH":
+        python = python_on_path()
+        if python is None:
+            pytest.skip("no python3 on PATH")
     # A copy of the source tree's layout: python/ beside build/bin, as after scripts/demo.sh.
     tree = tmp_path / "clone"
     shutil.copytree(os.path.join(SOURCE, "python"), tree / "python",
@@ -42,8 +64,14 @@ def test_pip_installs_the_package_offline_into_a_fresh_venv(tmp_path):
                    if key not in ("RECREAD_LIB_DIR", "PYTHONPATH", "PIP_NO_INDEX", "PIP_FIND_LINKS")}
     environment.update(OFFLINE)
     venv = tmp_path / "venv"
-    run(["/usr/bin/python3", "-m", "venv", "--system-site-packages", str(venv)], env=environment)
-    run([str(venv / "bin" / "pip"), "install", "--no-build-isolation", "./python"], cwd=tree, env=environment)
+    run([python, "-m", "venv", "--system-site-packages", str(venv)], env=environment)
+    # Offline, pip can only install numpy that the Python has: without it, Debian's, of the same Python version.
+    numpy = [] if has_numpy(python) else ["--no-deps"]
+    if numpy and not same_version(python):
+        pytest.skip("%s has no numpy, and Debian's is for another Python version" % python)
+    run([str(venv / "bin" / "pip"), "install", *isolation, *numpy, "./python"], cwd=tree, env=environment)
+    if numpy:
+        environment["PYTHONPATH"] = "/usr/lib/python3/dist-packages"
 
     recording = tmp_path / "rec.bin"
     run([os.path.join(BUILD, "bin", "recgen"), "bin", str(recording), "--channels", "3", "--rows", "2000"])

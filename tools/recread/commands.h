@@ -45,6 +45,9 @@ struct ConvertOptions {
     int jobs = 0;  // 0: as many as there are cores and memory for
     std::uint64_t memory = 0;  // --memory, for each recording
     bool stream = false;       // --stream
+    // In a worker without --memory: its share of what the process can have,
+    // set aside for it by the parent; 0 in the parent.
+    std::uint64_t share = 0;
 };
 
 int runRead(const ReadOptions& options);  // binary recording

@@ -2,31 +2,13 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "file_identity.h"
 #include "output_paths.h"
 #include "recording_handles.h"
 #include "streamed_commands.h"
 #include "tools/terminal_text.h"
-
-namespace {
-
-// What converting a recording holds at once: its host matrix and, while it
-// is read, up to as much again of the reading core's working memory.
-std::int64_t memoryNeeded(const ConvertJob& job) {
-    double cells = 0;
-    if (job.textHeader) {
-        TextRecording header(job.input);
-        if (header.ok()) cells = static_cast<double>(header.info().data_points) * (header.info().channels + 1.0);
-    } else {
-        BinaryRecording binary(job.input);
-        if (binary.ok()) cells = static_cast<double>(binary.info().rows) * (binary.info().channels + 1.0);
-    }
-    return static_cast<std::int64_t>(std::min(cells * 16.0, 9e18)) + (std::int64_t{64} << 20);
-}
-
-}  // namespace
 
 std::vector<ConvertJob> jobsOf(StudyInputs& study) {
     std::vector<ConvertJob> jobs;
@@ -61,18 +43,30 @@ void planJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options, cons
             newestInput[i] = std::max(newestInput[i], status->modified);
         }
     }
-    std::unordered_set<std::string> outputs;
+    // Recordings by output: rec.bin and rec.hdr in one folder would both be rec.mat.
+    std::unordered_map<std::string, std::vector<std::size_t>> byOutput;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         ConvertJob& job = jobs[i];
-        progress("checking outputs: " + std::to_string(i + 1) + " of " + std::to_string(jobs.size()) + " recordings",
-                 i == 0 || i + 1 == jobs.size());
         std::string folder = options.outputFolder.empty() ? folderOf(job.input)
                              : job.folder.empty()         ? options.outputFolder
                                                           : options.outputFolder + "/" + job.folder;
         job.output = folder + "/" + stemOf(job.input) + "." + options.format;
-        if (!outputs.insert(job.output).second) {
+        byOutput[job.output].push_back(i);
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        ConvertJob& job = jobs[i];
+        progress("checking outputs: " + std::to_string(i + 1) + " of " + std::to_string(jobs.size()) + " recordings",
+                 i == 0 || i + 1 == jobs.size());
+        const std::vector<std::size_t>& sharing = byOutput[job.output];
+        if (sharing.size() > 1) {
+            // Neither is written: which of them the output held would depend on the order they were found in.
+            std::string names;
+            for (std::size_t k = 0; k < sharing.size(); ++k) {
+                names += (k == 0 ? "" : k + 1 == sharing.size() ? " and " : ", ") + pathText(jobs[sharing[k]].input);
+            }
             job.state = ConvertJob::failed;
-            job.reason = pathText(job.output) + " is also the output of an earlier recording";
+            job.reason = names + (sharing.size() == 2 ? " would both be written to " : " would all be written to ") + pathText(job.output) +
+                         ": none is converted; convert them to separate folders (-o)";
             continue;
         }
         const std::optional<FileStatus> status = fileStatusOf(job.output);
@@ -95,6 +89,8 @@ void planJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options, cons
             job.reason = pathText(job.output) + " is newer than the recording";
             continue;
         }
-        job.memory = std::min(memoryNeeded(job), conversionMemoryCeiling(options));
+        const ConversionMemory memory = conversionMemory(job.input, job.textHeader, options);
+        job.memory = memory.reserved;
+        job.share = memory.share;
     }
 }

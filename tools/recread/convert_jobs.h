@@ -21,7 +21,8 @@ struct ConvertJob {
     std::string output;
     std::vector<std::string> inputFiles;
     std::int64_t inputBytes = 0;
-    std::int64_t memory = 0;  // estimate of what converting it needs
+    std::int64_t memory = 0;  // what converting it needs, set aside while it runs
+    std::uint64_t share = 0;  // what of that its result may hold (the worker's budget)
     State state = pending;
     std::string reason;    // why skipped or failed
     std::string shape;     // "R rows x C columns" once converted

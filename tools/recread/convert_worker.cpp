@@ -115,12 +115,13 @@ std::string convertTask(const ConvertJob& job, const ConvertOptions& options) {
     addField(task, options.strict ? "strict" : "");
     addField(task, std::to_string(options.memory));
     addField(task, options.stream ? "stream" : "");
+    addField(task, std::to_string(job.share));
     return task;
 }
 
 std::string runConvertTask(const std::string& task) {
     const std::vector<std::string> fields = fieldsOf(task);
-    if (fields.size() != 8) return "failed\nthe worker's task could not be read";
+    if (fields.size() != 9) return "failed\nthe worker's task could not be read";
     ConvertJob job;
     job.input = fields[0];
     job.textHeader = fields[1] == "text";
@@ -131,6 +132,7 @@ std::string runConvertTask(const std::string& task) {
     options.strict = !fields[5].empty();
     options.memory = std::stoull(fields[6]);
     options.stream = !fields[7].empty();
+    options.share = std::stoull(fields[8]);
     std::string report = convertOne(job, options);
     if (report.rfind("failed\n", 0) == 0 && namesLackOfSpace(report)) report.replace(0, 6, "full");
     return report;

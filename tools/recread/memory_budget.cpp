@@ -85,7 +85,11 @@ bool parseMemorySize(const std::string& text, std::uint64_t& bytes) {
 }
 
 std::uint64_t memoryBudget(std::uint64_t requested) {
-    return std::min(requested != 0 ? requested : defaultMemoryCap, recread_available_memory());
+    return std::min(requested != 0 ? requested : UINT64_MAX, recread_available_memory());
+}
+
+std::uint64_t streamBudget(std::uint64_t requested) {
+    return std::min(memoryBudget(requested), requested != 0 ? requested : defaultStreamBudget);
 }
 
 std::uint64_t binaryWorkingBytesPerRow(const BinaryRecording& recording) {
@@ -113,6 +117,7 @@ ResultPlan planResult(std::uint64_t need, std::int64_t rows, std::uint64_t reque
     ResultPlan plan;
     plan.budget = memoryBudget(requestedBudget);
     plan.stream = rows > 0 && (force || need > plan.budget);
+    if (plan.stream) plan.budget = streamBudget(requestedBudget);
     return plan;
 }
 

@@ -11,8 +11,10 @@
 
 #include "recording_handles.h"
 
-// The budget without --memory: what the process can have, at most this.
-inline constexpr std::uint64_t defaultMemoryCap = std::uint64_t{1} << 30;
+// Without --memory a result is made in memory whenever the process can have
+// it (a MAT-file below 2 GiB is then Level 5, as the libraries write it); one
+// that does not fit is streamed in pieces that take at most this together.
+inline constexpr std::uint64_t defaultStreamBudget = std::uint64_t{1} << 30;
 
 // "1G", "512M", "1.5GiB", "2000000": bytes, in units of 1024 (k, M, G, T,
 // any case, with or without "B" or "iB"). False for anything else or zero.
@@ -21,9 +23,13 @@ bool parseMemorySize(const std::string& text, std::uint64_t& bytes);
 // Bytes in units of 1024, as --memory takes them: "100 KiB", "1.00 GiB".
 std::string memoryText(std::uint64_t bytes);
 
-// The budget: requested (0: defaultMemoryCap), never more than the memory
-// the process can have now.
+// The budget: requested (0: none asked for), never more than the memory the
+// process can have now.
 std::uint64_t memoryBudget(std::uint64_t requested);
+
+// The budget of a streamed result's pieces: requested, else at most
+// defaultStreamBudget; never more than the process can have now.
+std::uint64_t streamBudget(std::uint64_t requested);
 
 // Bytes a read of rows rows holds at once in memory: the
 // result and the core's working memory (the samples of those rows as stored).
@@ -40,7 +46,7 @@ struct ResultPlan {
 };
 
 // In memory when it needs no more than the budget (or has no rows); force
-// streams any result with rows.
+// streams any result with rows; a streamed result's budget is streamBudget.
 ResultPlan planResult(std::uint64_t need, std::int64_t rows, std::uint64_t requestedBudget, bool force);
 
 // Why a result is not made in memory for a preview: it needs more than the

@@ -49,7 +49,7 @@ void addStreamOptions(CLI::App* command, std::uint64_t& memory, bool& stream) {
     command
         ->add_option_function<std::string>(
               "--memory", [&memory](const std::string& value) { parseMemorySize(value, memory); },
-              "Memory the result may take (default: what the process can have, at most 1G); a larger result is "
+              "Memory the result may take (default: what the process can have); a larger result is "
               "written piece by piece to -o (a MAT-file 7.3) or --csv")
         ->type_name("SIZE")
         ->check(memorySize);
@@ -117,9 +117,11 @@ int main(int argc, char** argv) {
     convertCommand->add_option("-o", convert.outputFolder, "Folder of the outputs (default: beside each input)")
         ->type_name("DIR")
         ->check(nonEmpty);
-    convertCommand->add_option("--format", convert.format, "Output format")
-        ->check(CLI::IsMember({"mat", "csv"}))
-        ->capture_default_str();
+    CLI::Option* format = convertCommand->add_option("--format", convert.format, "Output format")
+                              ->check(CLI::IsMember({"mat", "csv"}))
+                              ->capture_default_str();
+    bool convertCsv = false;
+    convertCommand->add_flag("--csv", convertCsv, "Write CSV files, as --format csv does")->excludes(format);
     convertCommand->add_flag("--compress", convert.compress, "Compress the MAT-files (zlib)");
     convertCommand->add_option("-j,--jobs", convert.jobs, "Recordings converted at once (default: the cores, as memory allows)")
         ->check(CLI::PositiveNumber);
@@ -161,6 +163,7 @@ int main(int argc, char** argv) {
                              "Run 'recread convert --help' for more information.\n");
         return 2;
     }
+    if (convertCsv) convert.format = "csv";
     read.windowed = skip->count() > 0 || count->count() > 0;
     text.haveChannels = channels->count() > 0;
     check.haveChannels = checkChannels->count() > 0;

@@ -163,22 +163,33 @@ void showStreamed(const ReadOptions& options, const StreamResult& result) {
     flushStandardOutput();
 }
 
-bool conversionStreams(const std::string& input, bool textHeader, const ConvertOptions& options) {
+namespace {
+
+// What a conversion's result needs in memory, and its rows.
+std::pair<std::uint64_t, std::int64_t> conversionNeed(const std::string& input, bool textHeader) {
     if (textHeader) {
         TextRecording text(input);
-        if (!text.ok()) return false;
-        const std::int64_t columns = 1 + text.columns(nullptr);
-        return planResult(textResultNeed(text, columns), text.info().data_points, options.memory, options.stream).stream;
+        if (!text.ok()) return {0, 0};
+        return {textResultNeed(text, 1 + text.columns(nullptr)), text.info().data_points};
     }
     BinaryRecording binary(input);
-    if (!binary.ok()) return false;
-    return planResult(binaryResultNeed(binary, binary.info().rows), binary.info().rows, options.memory, options.stream)
-          .stream;
+    if (!binary.ok()) return {0, 0};
+    return {binaryResultNeed(binary, binary.info().rows), binary.info().rows};
+}
+
+// A worker's budget: --memory, else the share its parent set aside.
+std::uint64_t workerRequest(const ConvertOptions& options) { return options.memory != 0 ? options.memory : options.share; }
+
+}  // namespace
+
+bool conversionStreams(const std::string& input, bool textHeader, const ConvertOptions& options) {
+    const auto [need, rows] = conversionNeed(input, textHeader);
+    return planResult(need, rows, workerRequest(options), options.stream).stream;
 }
 
 std::string convertStreamed(const std::string& input, bool textHeader, const std::string& output,
                             const ConvertOptions& options, const std::string& console, std::string& failure) {
-    const std::uint64_t budget = memoryBudget(options.memory);
+    const std::uint64_t budget = streamBudget(workerRequest(options));
     std::unique_ptr<BinaryRecording> binary;
     std::unique_ptr<TextRecording> text;
     std::int64_t columns = 0;
@@ -216,8 +227,13 @@ std::string convertStreamed(const std::string& input, bool textHeader, const std
     return std::to_string(result.rows) + " rows x " + std::to_string(result.columns) + " columns";
 }
 
-std::int64_t conversionMemoryCeiling(const ConvertOptions& options) {
+ConversionMemory conversionMemory(const std::string& input, bool textHeader, const ConvertOptions& options) {
     // The libraries, a CSV line buffer and HDF5's own structures stay well below this.
     constexpr std::uint64_t ownMemory = std::uint64_t{96} << 20;
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(memoryBudget(options.memory) + ownMemory, INT64_MAX));
+    const auto [need, rows] = conversionNeed(input, textHeader);
+    const ResultPlan plan = planResult(need, rows, options.memory, options.stream);
+    ConversionMemory memory;
+    memory.share = plan.stream ? plan.budget : need;
+    memory.reserved = static_cast<std::int64_t>(std::min<std::uint64_t>(memory.share, INT64_MAX - ownMemory) + ownMemory);
+    return memory;
 }

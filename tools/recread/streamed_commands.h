@@ -36,8 +36,14 @@ bool conversionStreams(const std::string& input, bool textHeader, const ConvertO
 std::string convertStreamed(const std::string& input, bool textHeader, const std::string& output,
                             const ConvertOptions& options, const std::string& console, std::string& failure);
 
-// The most memory a child of recread convert holds: its budget and the
-// libraries' own.
-std::int64_t conversionMemoryCeiling(const ConvertOptions& options);
+// What the parent of recread convert sets aside for converting a recording
+// (its result in memory when that fits what the process can have or
+// --memory, else a streamed result's budget), and the libraries' own memory
+// beside it; share is what of it the worker's result may hold.
+struct ConversionMemory {
+    std::int64_t reserved = 0;
+    std::uint64_t share = 0;
+};
+ConversionMemory conversionMemory(const std::string& input, bool textHeader, const ConvertOptions& options);
 
 #endif
