@@ -23,7 +23,7 @@ import mne
 import numpy as np
 from mne.io import BaseRaw
 
-from . import recording as _recording
+from . import _results, recording as _recording
 
 
 def _channel_types(ch_types, names):
@@ -60,6 +60,8 @@ class RawRecording(BaseRaw):
                     raise ValueError("ch_names has %d names for %d channels" % (len(names), channels))
             if rows == 0:
                 raise ValueError("%s holds no samples" % opened.path)
+            if preload is True:
+                _results.checked(rows, channels, "read it on demand (preload=False)")
             opened._warn_for(range(1, channels + 1), stacklevel=3)
             sfreq = opened.sampling_rate
             extras = {"kind": opened.kind, "path": opened._absolute, "channels": channels}

@@ -31,12 +31,11 @@ import threading
 
 import numpy as np
 
-from . import _arguments, _contract, _handles, binrec, errors, txtrec
+from . import _arguments, _contract, _handles, _results, binrec, errors, txtrec
 
 _BLOCK_BYTES = 32 << 20   # the most a scattered row selection holds besides its result
 _GAP_ROWS = 256           # selected rows at most this far apart are read in one span
 _CHUNK_BYTES = 64 << 20   # a dask chunk's default size
-_CHECKED_BYTES = 64 << 20  # results from this size on are checked against the memory the process can have
 
 
 def open(path):
@@ -221,27 +220,10 @@ def release_handles():
 
 # --- Reads by path (the tasks) ------------------------------------------------------------------------------------
 
-def _available_memory():
-    return _contract.core().recread_available_memory()
-
-
-def _gigabytes(size):
-    return "%.1f GB" % (size / 1e9) if size >= 1e8 else "%.1f MB" % (size / 1e6)
-
-
 def _result(rows, columns):
     """An empty Fortran-ordered result, refused with RecordingMemoryError
-    when it is more than the process can have (instead of the kernel ending
-    the process while the core fills it)."""
-    size = rows * columns * 8
-    if size >= _CHECKED_BYTES:
-        available = _available_memory()
-        if size > available:
-            message = ("a result of %d x %d doubles (%s) is more than the %s this process can have; read it in "
-                       "windows (windows(), to_dask())" % (rows, columns, _gigabytes(size), _gigabytes(available)))
-            detail = errors.ErrorDetail(status=errors.Status.NO_MEMORY, value=size, what="the result", text=message)
-            raise errors.RecordingMemoryError(message, errors.Status.NO_MEMORY, detail)
-    return np.empty((rows, columns), dtype=np.float64, order="F")
+    when it is more than the process can have."""
+    return _results.empty(rows, columns, "read it in windows (windows(), to_dask())")
 
 
 def _read_binary(handle, rows, columns):
