@@ -23,14 +23,14 @@ loader. Saving a MAT-file (``mat_file=``) also needs the stand-in's writer,
 """
 
 from . import binrec, errors, recording, text_header, txtrec
-from .errors import (ArgumentError, HeaderKeyError, MatFileError, RecordingError, RecordingMemoryError,
+from .errors import (ArgumentError, FileChangedError, HeaderKeyError, MatFileError, RecordingError, RecordingMemoryError,
                      RecordingWarning, ScanDividerError, ShortDataWarning, Status, TruncatedChannelWarning,
                      TruncatedRecordingError, UnknownChannelWarning, UnreadableBlockError, UnsupportedWidthError,
                      WrongKindError)
 from .plot import plot
 from .recording import open  # not in __all__: a star import would hide the built-in open
 
-__all__ = ["ArgumentError", "HeaderKeyError", "MatFileError", "RecordingError", "RecordingMemoryError",
+__all__ = ["ArgumentError", "FileChangedError", "HeaderKeyError", "MatFileError", "RecordingError", "RecordingMemoryError",
            "RecordingWarning", "ScanDividerError", "ShortDataWarning", "Status", "TruncatedChannelWarning",
            "TruncatedRecordingError", "UnknownChannelWarning", "UnreadableBlockError", "UnsupportedWidthError",
            "WrongKindError", "binrec", "errors", "plot", "recording", "text_header", "txtrec"]

@@ -115,6 +115,22 @@ class Binary(_Handle):
         self.check(core().recread_binary_channel(self._handle, index, ctypes.byref(channel)))
         return channel
 
+    def file_state(self):
+        """The file's state as the handle was opened: (size, modified_ns,
+        device, inode), what expect() takes."""
+        opened = _contract.FileState()
+        status = core().recread_binary_file_state(self._handle, ctypes.byref(opened), None)
+        if status < 0:
+            raise self._exception(-status)
+        return (opened.size, opened.modified_ns, opened.device, opened.inode)
+
+    def expect(self, state):
+        """Makes the handle stand for the file as it was in state (from
+        file_state, perhaps of a handle in another process): raises
+        FileChangedError for another file; rows no longer there raise it
+        when read."""
+        self.check(core().recread_binary_expect(self._handle, ctypes.byref(_contract.FileState(*state))))
+
     def read(self, first, columns, destination, time):
         """Rows first .. first + rows - 1 of columns into destination, a
         Fortran-ordered float64 array of rows x len(columns)."""

@@ -41,6 +41,7 @@ class Status(enum.IntEnum):
     WIDTH_CODE = 12
     SCAN_DIVIDER = 13
     BLOCK_UNREADABLE = 14
+    CHANGED = 15
     NO_DATA_FILE = 20
     SAMPLING_INTERVAL = 21
     DATA_POINTS = 22
@@ -177,6 +178,16 @@ class UnreadableBlockError(RecordingError):
         self.channel = detail.channel if detail else 0
 
 
+class FileChangedError(UnreadableBlockError):
+    """The samples a read needs are no longer in the recording's file, which
+    changed since it was opened (truncated, or replaced by another file):
+    ``channel`` (from 1, 0 for another file), ``size`` (bytes now)."""
+
+    def __init__(self, message, status=Status.CHANGED, detail=None):
+        super().__init__(message, status, detail)
+        self.size = detail.value if detail else None
+
+
 class HeaderKeyError(RecordingError):
     """A text header's required key is absent or invalid: ``key``."""
 
@@ -262,6 +273,7 @@ _RECORDING_ERRORS = {
     Status.WIDTH_CODE: UnsupportedWidthError,
     Status.SCAN_DIVIDER: ScanDividerError,
     Status.BLOCK_UNREADABLE: UnreadableBlockError,
+    Status.CHANGED: FileChangedError,
     Status.NO_DATA_FILE: HeaderKeyError,
     Status.SAMPLING_INTERVAL: HeaderKeyError,
     Status.DATA_POINTS: HeaderKeyError,

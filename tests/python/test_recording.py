@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import recread
-from recread import recording
+from recread import _results, recording
 from recordings import (SHORT_ON_PURPOSE, binary_recording, mixed_rate_binary, named_text, text_recording,
                         truncated_binary)
 
@@ -304,8 +304,8 @@ def test_reads_of_truncated_channels_warn_at_the_callers_line(tmp_path):
 
 def test_results_beyond_the_memory_the_process_can_have_are_refused(source, monkeypatch):
     path, full = source
-    monkeypatch.setattr(recording, "_CHECKED_BYTES", 0)
-    monkeypatch.setattr(recording, "_available_memory", lambda: 8 * 2 * full.shape[1])
+    monkeypatch.setattr(_results, "CHECKED_BYTES", 0)
+    monkeypatch.setattr(_results, "available_memory", lambda: 8 * 2 * full.shape[1])
     with recread.open(path) as rec:
         assert_same_bits(rec[-2:], full[-2:])
         with pytest.raises(recread.RecordingMemoryError, match=r"a result of %d x %d doubles .* read it in windows"
