@@ -5,6 +5,7 @@
 // them as failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -137,6 +138,50 @@ TEST_F(RecreadWarningsTest, ConvertMarksRecordingsWithWarningsAndStrictCountsThe
     RecreadRun quiet = recread({"convert", dir.file("in"), "-o", out, "--force", "-q"});
     EXPECT_EQ(quiet.out.substr(0, quiet.out.find(" in ")), "converted 3 (2 with warnings), skipped 0, failed 0 of 3 recordings");
     EXPECT_TRUE(contains(quiet.out, "\nwith warnings: " + cut + ": " + truncated() + "\n")) << quiet.out;
+}
+
+TEST_F(RecreadWarningsTest, AStrictRerunDoesNotPassOutputsConvertedWithWarningsAsUpToDate) {
+    std::filesystem::create_directory(dir.file("in"));
+    for (const char* name : {"cut.bin", "whole.bin", "values.hdr", "values.dat"}) {
+        std::filesystem::copy_file(dir.file(name), dir.file(std::string("in/") + name));
+    }
+    const std::string cut = dir.file("in/cut.bin"), values = dir.file("in/values.hdr"), out = dir.file("out");
+    auto summaryOf = [&](const RecreadRun& run) {
+        const std::size_t end = run.out.find(" recordings in ");
+        const std::size_t start = end == std::string::npos ? 0 : run.out.rfind('\n', end) + 1;
+        return run.out.substr(start, end - start);
+    };
+    ASSERT_EQ(recread({"convert", dir.file("in"), "-o", out}).exitStatus, 0);
+    const std::string cutOutput = readBytes(out + "/cut.mat");
+
+    // The two with warnings are converted again, and fail as a strict run's
+    // do, each time; the clean one stays skipped, and so do all three
+    // without --strict. The outputs of the first run stay.
+    for (int run = 0; run < 2; ++run) {
+        RecreadRun strict = recread({"convert", dir.file("in"), "-o", out, "--strict"});
+        EXPECT_EQ(strict.exitStatus, 1);
+        EXPECT_EQ(summaryOf(strict), "converted 0, skipped 1, failed 2 of 3") << strict.out;
+        EXPECT_TRUE(contains(strict.out, "failed " + cut + ": " + truncated() + " (--strict: not converted)\n"))
+            << strict.out;
+        EXPECT_TRUE(contains(strict.out, "skipped " + dir.file("in/whole.bin") + ": ")) << strict.out;
+    }
+    EXPECT_EQ(readBytes(out + "/cut.mat"), cutOutput);
+    RecreadRun plain = recread({"convert", dir.file("in"), "-o", out});
+    EXPECT_EQ(plain.exitStatus, 0);
+    EXPECT_EQ(summaryOf(plain), "converted 0, skipped 3, failed 0 of 3") << plain.out;
+
+    // Mended, the recording is converted clean by a strict run, and is up to
+    // date for the next one.
+    SampleLayout whole;
+    addChannel(whole, 1, 1, 1, std::vector<std::int64_t>(10, 3));
+    writeBytes(cut, encodeRecording(whole));
+    std::filesystem::last_write_time(out + "/cut.mat",
+                                     std::filesystem::last_write_time(cut) - std::chrono::hours(1));
+    RecreadRun mended = recread({"convert", dir.file("in"), "-o", out, "--strict"});
+    EXPECT_EQ(summaryOf(mended), "converted 1, skipped 1, failed 1 of 3") << mended.out;
+    RecreadRun again = recread({"convert", dir.file("in"), "-o", out, "--strict"});
+    EXPECT_EQ(summaryOf(again), "converted 0, skipped 2, failed 1 of 3") << again.out;
+    EXPECT_TRUE(contains(again.out, "skipped " + cut + ": ")) << again.out;
 }
 
 }  // namespace

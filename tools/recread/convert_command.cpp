@@ -32,8 +32,12 @@ volatile std::sig_atomic_t interrupted = 0;
 void onInterrupt(int) { interrupted = 1; }
 
 // Removes what a worker that died may have left: the temporary files in its
-// output's folder that no living writer holds.
-void removeTemporaries(const std::string& output) { standalone::removeAbandonedTemporariesOf(output); }
+// output's folder that no living writer holds (its output's and its
+// warnings record's).
+void removeTemporaries(const std::string& output) {
+    standalone::removeAbandonedTemporariesOf(output);
+    standalone::removeAbandonedTemporariesOf(warningsRecordOf(output));
+}
 
 // The run's workers and the job each one converts, for the early end.
 struct Workers {

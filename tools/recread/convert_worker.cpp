@@ -1,6 +1,7 @@
 #include "convert_worker.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -45,6 +46,27 @@ std::string cannotCreate(const std::string& folder, int error) {
     return "failed\ncannot create " + pathText(folder) + ": " + std::strerror(error);
 }
 
+// The warnings record of job's output (output_paths.h) made to match what
+// is about to be written: the warnings' text before an output with
+// warnings, no record before one without. Done before the output, so that a
+// conversion stopped between the two leaves at worst a record beside an
+// output without warnings (converted again by a --strict run), never an
+// output with warnings that passes as clean. A failure, as "failed\nREASON";
+// empty when done.
+std::string matchWarningsRecord(const ConvertJob& job, const std::vector<RecordingWarning>& warnings) {
+    const std::string record = warningsRecordOf(job.output);
+    if (warnings.empty()) {
+        if (std::remove(record.c_str()) == 0 || errno == ENOENT) return "";
+        return "failed\ncannot remove " + pathText(record) + ": " + std::strerror(errno);
+    }
+    OutputFile file(record);
+    if (file.open()) {
+        file.writer().write(warningReason(warnings) + "\n");
+        if (file.commit()) return "";
+    }
+    return "failed\n" + cannotWrite(pathText(record), file.failure());
+}
+
 std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
     // The MAT-file writer's lines give the cause of a failed save.
     std::string console;
@@ -59,6 +81,7 @@ std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
               job.textHeader ? textReadWarnings(job.input, nullptr) : binaryReadWarnings(job.input);
         if (options.strict && !warnings.empty()) return strictFailure(warnings);
         if (!standalone::makeFolders(folderOf(job.output))) return cannotCreate(folderOf(job.output), errno);
+        if (std::string failed = matchWarningsRecord(job, warnings); !failed.empty()) return failed;
         std::string failure;
         const std::string shape = convertStreamed(job.input, job.textHeader, job.output, options, console, failure);
         return failure.empty() ? "ok\n" + shape + "\n" + warningReason(warnings) : "failed\n" + failure;
@@ -86,6 +109,7 @@ std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
     std::string done = "ok\n" + std::to_string(mxGetM(matrix)) + " rows x " + std::to_string(mxGetN(matrix)) +
                        " columns\n" + warningReason(warnings);
     if (!standalone::makeFolders(folderOf(job.output))) return cannotCreate(folderOf(job.output), errno);
+    if (std::string failed = matchWarningsRecord(job, warnings); !failed.empty()) return failed;
     if (options.format == "mat") {
         std::string failure = saveMatrix(matrix, job.output);
         if (failure.empty()) return done;

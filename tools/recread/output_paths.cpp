@@ -10,3 +10,7 @@ std::string folderOf(const std::string& path) {
 }
 
 std::string stemOf(const std::string& path) { return fs::path(path).stem().string(); }
+
+std::string warningsRecordOf(const std::string& output) {
+    return folderOf(output) + "/." + fs::path(output).filename().string() + ".warnings";
+}

@@ -14,4 +14,9 @@ std::string folderOf(const std::string& path);
 // a name that starts with its only dot is kept whole (".c").
 std::string stemOf(const std::string& path);
 
+// Where convert remembers that output was converted with warnings (a
+// hidden file beside it: ".rec.mat.warnings" for "a/rec.mat", holding their
+// text), so that a --strict rerun does not pass the output as up to date.
+std::string warningsRecordOf(const std::string& output);
+
 #endif
