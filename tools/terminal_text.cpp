@@ -115,6 +115,6 @@ std::string forTerminal(std::string_view bytes) {
 
 std::string pathText(std::string_view path) { return escaped(pathAsUtf8(path), false); }
 
-std::string nameText(std::string_view name) { return escaped(name, true); }
+std::string nameText(std::string_view name) { return escaped(asUtf8(name), false); }
 
 std::string fromTerminal(std::string_view typed) { return terminalToUtf8(typed); }

@@ -28,9 +28,10 @@ std::string forTerminal(std::string_view bytes);
 // a message stays one line and tells the bytes of an odd name.
 std::string pathText(std::string_view path);
 
-// A channel name of a data file, to be put into a message: as asUtf8 (a
-// name of a code page 1252 file reads as the same letters), with control
-// characters shown as \xHH.
+// A channel name of a data file, to be put into a message or a CSV header:
+// as asUtf8 (a name of a code page 1252 file reads as the same letters, its
+// 0x8A as Š), with control characters (C0, DEL, C1) shown as \xHH of their
+// UTF-8 bytes.
 std::string nameText(std::string_view name);
 
 // A command-line argument typed in the locale's encoding, as UTF-8 (as it
