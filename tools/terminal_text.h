@@ -5,6 +5,7 @@
 #ifndef TOOLS_TERMINAL_TEXT_H
 #define TOOLS_TERMINAL_TEXT_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ std::string pathText(std::string_view path);
 // 0x8A as Š), with control characters (C0, DEL, C1) shown as \xHH of their
 // UTF-8 bytes.
 std::string nameText(std::string_view name);
+// The same, cut after its first characters (code points) characters with
+// "..." where it is longer, for a warning, which stays of bounded length
+// whatever a data file holds.
+std::string nameText(std::string_view name, std::size_t characters);
 
 // A command-line argument typed in the locale's encoding, as UTF-8 (as it
 // is when the locale is UTF-8).

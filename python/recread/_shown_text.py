@@ -53,13 +53,18 @@ def console_lines(raw):
     return [message_text(line) for line in re.split(b"\n(?=MAT-file: )", raw.rstrip(b"\r\n")) if line.strip()]
 
 
-def name_text(name):
+def name_text(name, characters=None):
     """A channel name (bytes as in the data file, or a str as typed) as
-    messages, legends and labels show it."""
+    messages, legends and labels show it; with characters, cut after that
+    many characters with "..." where it is longer (a warning stays of
+    bounded length whatever a data file holds)."""
     if isinstance(name, str):
-        return _escaped_controls(name)
-    try:
-        decoded = name.decode("utf-8")
-    except UnicodeDecodeError:
-        decoded = name.decode("cp1252", "replace")
+        decoded = name
+    else:
+        try:
+            decoded = name.decode("utf-8")
+        except UnicodeDecodeError:
+            decoded = name.decode("cp1252", "replace")
+    if characters is not None and len(decoded) > characters:
+        return _escaped_controls(decoded[:characters]) + "..."
     return _escaped_controls(decoded)
