@@ -214,6 +214,7 @@ bool AtomicFile::commit() {
     const int descriptor = descriptor_;
     descriptor_ = -1;
     if (sys::close(descriptor) != 0) return refuse(errno);
+    if (!mayRename()) return refuse(ECANCELED);
     if (sys::rename(temporary_.c_str(), target_.c_str()) != 0) return refuse(errno);
     forgetTemporaryFile(temporary_);
     temporary_.clear();

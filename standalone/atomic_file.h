@@ -113,6 +113,8 @@ private:
     // The file's size and the CRC-32 of its bytes, read back, against what
     // write() wrote; false with the failure set (the file removed).
     bool readsBackAsWritten();
+    // Whether the commit condition (setCommitCondition) lets the rename go ahead.
+    static bool mayRename();
 
     std::string name_;
     std::string target_;
@@ -148,6 +150,12 @@ HOST_API_VISIBLE bool isTemporaryFileOf(const std::string& name, const std::stri
 // of the file that writing name replaces (never one of a live writer, in
 // this process or another); how many.
 HOST_API_VISIBLE std::size_t removeAbandonedTemporariesOf(const std::string& name);
+
+// A check made just before each commit's rename, for the whole process
+// (null, the default: none). When it returns false the commit fails with
+// ECANCELED, the temporary file is removed and the target stays as it was:
+// recread convert's workers commit nothing once their run has gone.
+HOST_API_VISIBLE void setCommitCondition(bool (*condition)());
 
 // Makes folder and every missing folder above it (mode 0777 less the
 // umask); false with errno the cause (EACCES where one may not be made,

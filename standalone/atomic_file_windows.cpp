@@ -102,6 +102,7 @@ bool AtomicFile::commit() {
     const int descriptor = descriptor_;
     descriptor_ = -1;
     if (_close(descriptor) != 0) return refuse(errno);
+    if (!mayRename()) return refuse(ECANCELED);
     if (!MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return refuse(errnoFromWindowsError(GetLastError()));
     }

@@ -517,6 +517,28 @@ TEST_F(AtomicFileTest, AFileThatDoesNotReadBackAsWrittenReplacesNothing) {
     }
 }
 
+// The process's commit condition is asked just before the rename: a write or
+// save it refuses fails with ECANCELED, keeps the old file and leaves nothing.
+bool conditionHolds = true;
+
+TEST_F(AtomicFileTest, ACommitTheProcesssConditionRefusesLeavesTheOldFile) {
+    const std::string path = dir.file("out.csv");
+    standalone::setCommitCondition([] { return conditionHolds; });
+    for (const bool holds : {false, true}) {
+        SCOPED_TRACE(holds ? "the condition holds" : "the condition refuses");
+        conditionHolds = holds;
+        writeBytes(path, previous);
+        EXPECT_EQ(writeFile(path, "0,1,2\n"), holds ? "" : std::strerror(ECANCELED));
+        EXPECT_EQ(readBytes(path), holds ? "0,1,2\n" : previous);
+        writeBytes(path, previous);
+        const std::string saved = saveMat(path);
+        EXPECT_EQ(saved.find(std::strerror(ECANCELED)) != std::string::npos, !holds) << saved;
+        EXPECT_EQ(readBytes(path) == previous, !holds);
+        EXPECT_EQ(folderListing(dir.path()), "out.csv\n");
+    }
+    standalone::setCommitCondition(nullptr);
+}
+
 // The folders of a target: every missing one made; a failure names its real
 // cause, also where the folder cannot be made for lack of permission.
 TEST_F(AtomicFileTest, FoldersAreMadeOrTheirRealCauseNamed) {

@@ -385,6 +385,11 @@ TEST_F(RecreadCommandsTest, CheckListsTwentyFindingsOfAKindAndCountsTheRest) {
 TEST_F(RecreadCommandsTest, CsvOfATextRecordingIsHeadedWithItsChannelNames) {
     std::string t = textFixture("names", "NumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n",
                                 "Fp1 1 2 \nM\xf6we 3 4 \na,b 5 6 \n");
+    // Control characters (an escape sequence, NUL, DEL, a C1 control in UTF-8) appear as \xHH; code page
+    // 1252's letters of 0x80 to 0x9F as those letters; a quotation mark is doubled in a quoted field.
+    const char odd[] = "E\x1b[31mG\x00Z\x7f\xc2\x85 1 2 \n\x8a\x80q\"t 3 4 \n";
+    std::string o = textFixture("odd", "NumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n",
+                                std::string(odd, sizeof odd - 1));
     struct Case {
         std::vector<std::string> arguments;
         std::string header;
@@ -393,6 +398,7 @@ TEST_F(RecreadCommandsTest, CsvOfATextRecordingIsHeadedWithItsChannelNames) {
         {{"text", t, "--csv"}, "time_ms,Fp1,M\xc3\xb6we"},  // names as UTF-8, as many as there are columns
         {{"text", t, "--csv", "--channels", "a,b:Fp1"}, "time_ms,\"a,b\",Fp1"},
         {{"text", t, "--csv", "--channels", "::fp1::Cz"}, "time_ms,fp1,Cz"},
+        {{"text", o, "--csv"}, "time_ms,E\\x1B[31mG\\x00Z\\x7F\\xC2\\x85,\"\xc5\xa0\xe2\x82\xacq\"\"t\""},
     };
     for (const Case& c : cases) {
         CliRun run = recread(c.arguments);

@@ -20,6 +20,12 @@ namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+std::string repeated(const std::string& part, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += part;
+    return text;
+}
+
 class RecreadWarningsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,6 +41,7 @@ protected:
         text("lines", 3, "A 1 2 3 \nB 4 5 6 \n");   // a channel line missing
         text("values", 2, "A 1 2 3 \nB 4 5 \n");    // a line short of a value
         text("clean", 2, "A 1 2 3 \nB 4 5 6 \n");
+        text("zeros", 2, std::string(1 << 20, '\0'));  // one line of NUL bytes, its name
     }
 
     void text(const std::string& stem, int channels, const std::string& data) {
@@ -81,6 +88,17 @@ TEST_F(RecreadWarningsTest, ReadsPrintWhatTheResultDoesNotTellAlsoWhenQuiet) {
          "recread: warning: " + clean + ": no line of the data file " + dir.file("clean.dat") +
              " has the channels \"Nope\", \"nix\"; their columns are zeros\n"},
         {{"text", clean, "--csv"}, ""},
+        // A name is shown cut after 40 characters: a warning is of bounded length whatever the file holds.
+        {{"text", dir.file("zeros.hdr"), "-q", "--csv"},
+         "recread: warning: " + dir.file("zeros.hdr") + ": the data file " + dir.file("zeros.dat") +
+             " holds fewer values than the header declares (NumberOfChannels=2, DataPoints=3): 1 line for 2 channels; "
+             "line 1 (" + repeated("\\x00", 40) + "...) holds 0 values; the last 6 of the result's 6 cells are zeros\n"},
+        {{"text", clean, "--channels", "A:" + repeated("\xc3\x84", 41), "--csv"},
+         "recread: warning: " + clean + ": no line of the data file " + dir.file("clean.dat") + " has the channel \"" +
+             repeated("\xc3\x84", 40) + "...\"; its column is zeros\n"},
+        {{"text", clean, "--channels", "A:" + repeated("\xc3\x84", 40), "--csv"},
+         "recread: warning: " + clean + ": no line of the data file " + dir.file("clean.dat") + " has the channel \"" +
+             repeated("\xc3\x84", 40) + "\"; its column is zeros\n"},
     };
     for (const Case& c : cases) {
         RecreadRun run = recread(c.arguments);

@@ -27,9 +27,10 @@
 
 namespace {
 
+// The signal (SIGINT, SIGTERM) that interrupted the run, or 0.
 volatile std::sig_atomic_t interrupted = 0;
 
-void onInterrupt(int) { interrupted = 1; }
+void onInterrupt(int signal) { interrupted = signal; }
 
 // Removes what a worker that died may have left: the temporary files in its
 // output's folder that no living writer holds (its output's and its
@@ -237,6 +238,12 @@ int runConvert(const ConvertOptions& options) {
     }
     for (const std::string& folder : study.unreadable) outf("cannot read folder %s\n", forTerminal(pathText(folder)).c_str());
     flushStandardOutput();
-    if (interrupted) return 130;
+    if (interrupted) {
+        // Ended by the signal, once the children have ended and the summary is out, as the other commands
+        // end: the shell's status is 128 + the signal (130, 143).
+        std::signal(interrupted, SIG_DFL);
+        std::raise(interrupted);
+        return 128 + interrupted;
+    }
     return counts[ConvertJob::failed] > 0 || counts[ConvertJob::pending] > 0 || !study.unreadable.empty() ? 1 : 0;
 }
