@@ -172,11 +172,16 @@ RECREAD_API uint64_t recread_available_memory(void);
 typedef enum recread_kind {
     RECREAD_KIND_UNKNOWN = 0,
     RECREAD_KIND_BINARY = 1,     /* a header and channel table the binary reader accepts */
-    RECREAD_KIND_TEXT_HEADER = 2 /* a text header: extension .hdr (any case), or a first line
-                                    after any [section] lines that starts with one of its keys and "=" */
+    RECREAD_KIND_TEXT_HEADER = 2, /* a text header: extension .hdr (any case), or a first line
+                                     after any [section] lines that starts with one of its keys and "=" */
+    RECREAD_KIND_TEXT_DATA = 3    /* a text recording's data file: neither of the above, and the header
+                                     beside it of the same name (NAME.hdr or NAME.HDR for NAME.EXT)
+                                     names it (the same file) as its DataFile */
 } recread_kind;
 
-/* What path holds, from its name and its first bytes; reads no samples. */
+/* What path holds, from its name and its first bytes (and for a data file,
+ * the header beside it); reads no samples. A consumer whose read failed asks
+ * it to tell the user what the file is instead of calling it damaged. */
 RECREAD_API int recread_identify(const char* path);
 
 /* ---- Binary recordings --------------------------------------------------- */

@@ -403,7 +403,23 @@ TEST_F(CoreBinaryErrorsTest, IdentifyTellsHeadersAndRecordingsApart) {
           {"an empty line first", "h.txt", "\nDataFile=a.dat\n", RECREAD_KIND_UNKNOWN},
           {"only sections", "i.txt", "[a]\n[b]\n", RECREAD_KIND_UNKNOWN},
           {"an empty file", "j.txt", "", RECREAD_KIND_UNKNOWN},
+          {"the data file its header names", "s.dat", "Fp1 1 2\n", RECREAD_KIND_TEXT_DATA},
+          {"a data file beside a header in capitals", "t.txt", "Fp1 1 2\n", RECREAD_KIND_TEXT_DATA},
+          {"a data file of a header elsewhere", "u.dat", "Fp1 1 2\n", RECREAD_KIND_UNKNOWN},
+          {"a file its namesake header does not name", "v.dat", "Fp1 1 2\n", RECREAD_KIND_UNKNOWN},
+          {"a data file of a header that lacks a key", "w.dat", "Fp1 1 2\n", RECREAD_KIND_UNKNOWN},
+          {"a binary recording its namesake header names", "x.bin", nullptr, RECREAD_KIND_BINARY},
     };
+    // The headers of the data files above, the same name beside them or not.
+    const std::string keys = "NumberOfChannels=1\nDataPoints=2\nSamplingInterval=1000\n";
+    testing_support::writeBytes(dir.file("s.hdr"), "DataFile=s.dat\n" + keys);
+    testing_support::writeBytes(dir.file("t.HDR"), "DataFile=t.txt\n" + keys);
+    ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0700), 0);
+    testing_support::writeBytes(dir.file("elsewhere/u.hdr"), "DataFile=../u.dat\n" + keys);
+    testing_support::writeBytes(dir.file("v.hdr"), "DataFile=s.dat\n" + keys);
+    testing_support::writeBytes(dir.file("w.hdr"), "DataFile=w.dat\nNumberOfChannels=1\n");
+    writeRecording("x.bin", threeChannels());
+    testing_support::writeBytes(dir.file("x.hdr"), "DataFile=x.bin\n" + keys);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.file(c.name);

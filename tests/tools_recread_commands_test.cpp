@@ -522,6 +522,47 @@ TEST_F(RecreadCommandsTest, FailuresAreToldByKindNamingTheFileAndTheReason) {
     }
 }
 
+TEST_F(RecreadCommandsTest, AFileOfTheOtherKindIsToldAsWhatItIsWithWhatReadsIt) {
+    const std::string bin = binary("rec.bin", 32, 100);
+    const std::string hdr = text("rec.hdr", 32, 20);
+    const std::string dat = dir.file("rec.dat");
+    // A header shorter than a binary header, and one found by its first line alone.
+    const std::string tiny = textFixture("tiny", "NumberOfChannels=1\n", "A 1\n");
+    writeBytes(dir.file("keys.txt"), "DataFile=rec.dat\nNumberOfChannels=32\nDataPoints=20\nSamplingInterval=2000\n");
+    const std::string header = dir.file("rec.hdr") + " is a text recording's header: use `recread text`";
+    const std::string data = dat + " is the data file of a text recording: open its header";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;  // standard output: check's findings, convert's summary line
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"read", hdr}, "", "recread: " + header + "\n"},
+        {{"read", hdr, "--stream", "-o", dir.file("s.mat")}, "", "recread: " + header + "\n"},
+        {{"read", tiny, "-q"}, "", "recread: " + tiny + " is a text recording's header: use `recread text`\n"},
+        {{"read", dir.file("keys.txt")}, "",
+         "recread: " + dir.file("keys.txt") + " is a text recording's header: use `recread text`\n"},
+        {{"read", dat}, "", "recread: " + data + "\n"},
+        {{"text", bin}, "", "recread: " + bin + " is a binary recording: use `recread read`\n"},
+        {{"text", dat, "--csv"}, "", "recread: " + data + "\n"},
+        {{"info", dat}, "", "recread: " + data + "\n"},
+        {{"check", dat}, data + "\n", ""},
+        {{"convert", dat, "-o", dir.file("out")}, "failed " + dat + ": " + data + "\n", ""},
+    };
+    for (const Case& c : cases) {
+        CliRun run = recread(c.arguments);
+        const std::string command = c.arguments[0] + " " + c.arguments[1];
+        EXPECT_EQ(run.exitStatus, 1) << command;
+        if (c.arguments[0] == "convert") {
+            EXPECT_TRUE(contains(run.out, c.out)) << command << ": " << run.out;
+        } else {
+            EXPECT_EQ(run.out, c.out) << command;
+            EXPECT_EQ(run.err, c.err) << command;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("s.mat")));
+}
+
 TEST_F(RecreadCommandsTest, TheReaderLinesAreThoseOfTheExportsForTheSameCall) {
     SampleLayout cut;  // channel 2 holds 60 of its 100 samples
     addChannel(cut, 1, 1, 1, std::vector<std::int64_t>(100, 7));

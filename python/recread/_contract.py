@@ -12,7 +12,7 @@ from . import _libraries
 
 LIBRARY = "librecread.so"
 
-KIND_UNKNOWN, KIND_BINARY, KIND_TEXT_HEADER = 0, 1, 2
+KIND_UNKNOWN, KIND_BINARY, KIND_TEXT_HEADER, KIND_TEXT_DATA = 0, 1, 2, 3
 TIME_WINDOW, TIME_RECORDING = 0, 1
 
 c_int, c_int32, c_int64, c_size_t = ctypes.c_int, ctypes.c_int32, ctypes.c_int64, ctypes.c_size_t

@@ -61,7 +61,9 @@ class _Handle:
         status = getattr(library, self._open)(path, ctypes.byref(handle))
         self._handle = handle.value
         if status != errors.Status.OK:
-            error = self._exception(status)
+            # A file of another kind is told as what it is, asked of the core.
+            error = errors.other_kind(self._exception(status), self._open == "recread_text_open",
+                                      lambda: library.recread_identify(path), shown)
             self.close()
             raise error
 

@@ -94,7 +94,14 @@ function recording_warnings_test (bin_dir, octave_dir, ~, source_dir)
     assert (double (err.message), double (["Refusing to save the MAT-file over the recording it is read from: " cut]));
   end_try_catch
   no_data = write_text_recording (umlaut, "nodata", {"NumberOfChannels=1", "DataPoints=1", "SamplingInterval=1000", "DataFile=none.dat"}, []);
-  expect_error (@() calllib ("libtxtrec", "readFile", no_data, [], []), "calllib:libraryError", "^DatFile konnte nicht geöffnet werden!$");
+  try
+    calllib ("libtxtrec", "readFile", no_data, [], []);
+    error ("test:missed", "no error raised");
+  catch err
+    assert (err.identifier, "recread:fileNotFound");
+    assert (double (err.message), double (["DatFile konnte nicht geöffnet werden!\ncannot open " ...
+                                           fullfile(umlaut, "none.dat") ": No such file or directory"]));
+  end_try_catch
 
   ## A channel name typed in Octave selects the line whose name reads the
   ## same, in a UTF-8 data file and in a code page 1252 one.
