@@ -14,6 +14,7 @@
 #include "recording_reads.h"
 #include "standalone/atomic_file.h"
 #include "streamed_commands.h"
+#include "tools/exchange/exchange_export.h"
 #include "tools/terminal_text.h"
 
 namespace {
@@ -67,7 +68,26 @@ std::string matchWarningsRecord(const ConvertJob& job, const std::vector<Recordi
     return "failed\n" + cannotWrite(pathText(record), file.failure());
 }
 
+// A recording written in an exchange format (EDF+, BDF+, EEGLAB), which reads its recording itself.
+std::string exportOne(const ConvertJob& job, const ConvertOptions& options) {
+    const std::vector<RecordingWarning> warnings =
+          job.textHeader ? textReadWarnings(job.input, nullptr) : binaryReadWarnings(job.input);
+    if (options.strict && !warnings.empty()) return "failed\n" + warningReason(warnings) + " (--strict: not converted)";
+    if (!standalone::makeFolders(folderOf(job.output))) return cannotCreate(folderOf(job.output), errno);
+    if (std::string failed = matchWarningsRecord(job, warnings); !failed.empty()) return failed;
+    ExportOptions exported;
+    exported.format = options.format;
+    exported.quantize = options.quantize;
+    if (!options.start.empty()) parseStartTime(options.start, exported.start);
+    const ExportOutcome outcome = exportRecording(job.input, job.textHeader, job.output, exported);
+    if (!outcome.ok) return "failed\n" + outcome.failure;
+    std::string shape = outcome.shape;
+    for (const std::string& note : outcome.notes) shape += "; " + note;
+    return "ok\n" + shape + "\n" + warningReason(warnings);
+}
+
 std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
+    if (isExchangeFormat(options.format)) return exportOne(job, options);
     // The MAT-file writer's lines give the cause of a failed save.
     std::string console;
     standalone::captureConsole(&console);
@@ -140,12 +160,14 @@ std::string convertTask(const ConvertJob& job, const ConvertOptions& options) {
     addField(task, std::to_string(options.memory));
     addField(task, options.stream ? "stream" : "");
     addField(task, std::to_string(job.share));
+    addField(task, options.quantize ? "quantize" : "");
+    addField(task, options.start);
     return task;
 }
 
 std::string runConvertTask(const std::string& task) {
     const std::vector<std::string> fields = fieldsOf(task);
-    if (fields.size() != 9) return "failed\nthe worker's task could not be read";
+    if (fields.size() != 11) return "failed\nthe worker's task could not be read";
     ConvertJob job;
     job.input = fields[0];
     job.textHeader = fields[1] == "text";
@@ -157,6 +179,8 @@ std::string runConvertTask(const std::string& task) {
     options.memory = std::stoull(fields[6]);
     options.stream = !fields[7].empty();
     options.share = std::stoull(fields[8]);
+    options.quantize = !fields[9].empty();
+    options.start = fields[10];
     std::string report = convertOne(job, options);
     if (report.rfind("failed\n", 0) == 0 && namesLackOfSpace(report)) report.replace(0, 6, "full");
     return report;
