@@ -45,6 +45,8 @@ struct ConvertOptions {
     int jobs = 0;  // 0: as many as there are cores and memory for
     std::uint64_t memory = 0;  // --memory, for each recording
     bool stream = false;       // --stream
+    bool records = false;      // --records: the outcomes for programs (convert_records.h)
+    bool plan = false;         // --plan: the outcomes of the plan only, nothing converted
 };
 
 int runRead(const ReadOptions& options);  // binary recording

@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "convert_display.h"
 #include "convert_jobs.h"
+#include "convert_records.h"
 #include "convert_worker.h"
 #include "output_paths.h"
 #include "core/recread.h"
@@ -95,7 +96,7 @@ void printNames(const std::vector<std::string>& paths) {
 int runConvert(const ConvertOptions& options) {
     ConvertDisplay display;  // its clock starts with the run
     display.terminal = !options.quiet && standardErrorIsTerminal();
-    display.quiet = options.quiet;
+    display.quiet = options.quiet || options.records;
     if (!options.outputFolder.empty() && !standalone::makeFolders(options.outputFolder)) {
         std::fprintf(stderr, "recread: cannot create %s: %s\n", forTerminal(pathText(options.outputFolder)).c_str(),
                      std::strerror(errno));
@@ -111,6 +112,10 @@ int runConvert(const ConvertOptions& options) {
     std::vector<ConvertJob> jobs = jobsOf(study);
     planJobs(jobs, options, [&](const std::string& text, bool now) { scan.show(text, now); });
     display.line.clear();
+    if (options.plan) {
+        writeConvertRecords(jobs, study);
+        return 0;
+    }
     // Outputs of this run written beside their inputs by an earlier one are no news.
     std::unordered_set<std::string> outputs;
     for (const ConvertJob& job : jobs) outputs.insert(job.output);
@@ -207,6 +212,12 @@ int runConvert(const ConvertOptions& options) {
         ++counts[job.state];
         if (job.state == ConvertJob::converted && !job.warnings.empty()) ++withWarnings;
     }
+    const bool anyFailed = counts[ConvertJob::failed] > 0 || counts[ConvertJob::pending] > 0 || !study.unreadable.empty();
+    const int status = interrupted ? 130 : anyFailed ? 1 : 0;
+    if (options.records) {
+        writeConvertRecords(jobs, study);
+        return status;
+    }
     std::string converted = std::to_string(counts[ConvertJob::converted]);
     if (withWarnings > 0) converted += " (" + std::to_string(withWarnings) + " with warnings)";
     outf("converted %s, skipped %d, failed %d of %zu recordings in %.1f s\n", converted.c_str(),
@@ -237,6 +248,5 @@ int runConvert(const ConvertOptions& options) {
     }
     for (const std::string& folder : study.unreadable) outf("cannot read folder %s\n", forTerminal(pathText(folder)).c_str());
     flushStandardOutput();
-    if (interrupted) return 130;
-    return counts[ConvertJob::failed] > 0 || counts[ConvertJob::pending] > 0 || !study.unreadable.empty() ? 1 : 0;
+    return status;
 }

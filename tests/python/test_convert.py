@@ -1,0 +1,185 @@
+"""recread.convert, here and on a local dask cluster of worker processes,
+against recread convert on the same study: the same files, the same MAT
+contents, the same summary and exit status, reruns that skip what is up to
+date, and --strict reruns that do not pass outputs converted with warnings.
+The README's dask example is that call."""
+
+import os
+import re
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+import scipy.io
+
+import recread
+from recordings import binary_recording, text_recording, truncated_binary, worked_binary, worked_text
+
+PACKAGE_ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python")
+EXAMPLE = os.path.join(PACKAGE_ROOT, "examples", "convert_with_dask.py")
+RECREAD = recread._libraries.program("recread")
+
+pytestmark = [pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning"),
+              pytest.mark.filterwarnings("ignore::recread.RecordingWarning")]
+
+
+@pytest.fixture(scope="module")
+def client():
+    distributed = pytest.importorskip("distributed")
+    # Worker processes import the package as this process does.
+    saved = os.environ.get("PYTHONPATH")
+    os.environ["PYTHONPATH"] = os.path.abspath(PACKAGE_ROOT)
+    try:
+        cluster = distributed.LocalCluster(n_workers=3, threads_per_worker=1, processes=True,
+                                           dashboard_address=None)
+    except Exception as error:
+        pytest.skip("dask.distributed cannot start local worker processes here: %s" % error)
+    finally:
+        if saved is None:
+            del os.environ["PYTHONPATH"]
+        else:
+            os.environ["PYTHONPATH"] = saved
+    with cluster, distributed.Client(cluster) as dask_client:
+        yield dask_client
+
+
+def study(root):
+    """A nested study: recordings that convert, two with warnings, one that
+    fails, two whose outputs would collide, a file that is not a recording,
+    a hidden one and a link to a folder."""
+    (root / "s1").mkdir(parents=True)
+    (root / "s2" / "deep").mkdir(parents=True)
+    worked_binary(root / "top.bin")
+    binary_recording(root / "s1" / "rec.bin", 75, [(2, 1, 1, list(range(-50, 50))), (0, 1, 4, list(range(25)))])
+    truncated_binary(root / "s1" / "cut.bin")
+    (root / "s1" / "broken.bin").write_bytes(b"\0" * 20)
+    worked_binary(root / "s2" / "rec.bin")
+    worked_text(root / "s2")  # rec.hdr: its output would also be s2/rec.mat
+    text_recording(root / "s2" / "deep", [b"NumberOfChannels=2", b"DataPoints=2", b"SamplingInterval=500",
+                                          b"DataFile=short.dat"], b"A 1 2 \n", name="short")
+    (root / "notes.txt").write_bytes(b"not a recording\n")
+    (root / ".hidden").write_bytes(b"not looked at")
+    os.symlink("s1", root / "link")
+    # An hour old, so that every output is newer than its recording however
+    # coarse the file system's clock (an output as old as its recording is
+    # converted again).
+    for top, _, names in os.walk(root):
+        for name in names:
+            os.utime(os.path.join(top, name), (os.path.getmtime(os.path.join(top, name)) - 3600,) * 2)
+
+
+def cli(*arguments):
+    done = subprocess.run([RECREAD, "convert", *arguments, "-q"], capture_output=True, text=True, timeout=120)
+    return done.returncode, done.stdout
+
+
+def timeless(text):
+    """A summary without the time the run took."""
+    return re.sub(r" recordings in [0-9.]+ s\n", " recordings\n", text, count=1)
+
+
+def tree(folder):
+    """The files under folder (the warnings records too), relative, sorted."""
+    return sorted(os.path.relpath(os.path.join(top, name), folder)
+                  for top, _, names in os.walk(folder) for name in names)
+
+
+def same_outputs(mine, theirs):
+    assert tree(mine) == tree(theirs)
+    for name in tree(theirs):
+        if name.endswith(".mat"):
+            np.testing.assert_array_equal(scipy.io.loadmat(os.path.join(mine, name))["data"],
+                                          scipy.io.loadmat(os.path.join(theirs, name))["data"])
+        else:
+            with open(os.path.join(mine, name), "rb") as a, open(os.path.join(theirs, name), "rb") as b:
+                assert a.read() == b.read(), name
+
+
+@pytest.mark.parametrize("where", ["here", "dask"])
+def test_convert_is_the_commands_conversion_first_and_on_reruns(tmp_path, monkeypatch, client, where):
+    monkeypatch.chdir(tmp_path)
+    study(tmp_path / "study")
+    on = {"client": client} if where == "dask" else {}
+
+    def both(*flags, **options):
+        """recread.convert into py/ and recread convert into cli/, with the
+        summaries' outputs named alike."""
+        result = recread.convert("study", "py", recursive=True, **options, **on)
+        status, said = cli("study", "-o", "cli", "-r", *flags)
+        assert result.exit_status == status
+        assert timeless(str(result) + "\n") == timeless(said).replace("cli/", "py/")
+        same_outputs("py", "cli")
+        return result
+
+    with pytest.warns(recread.RecordingWarning) as told:
+        first = both()
+    assert (first.converted, first.skipped, first.failed, first.exit_status) == (5, 0, 2, 1)
+    outcomes = {outcome.input: outcome for outcome in first.recordings}
+    assert outcomes["study/s1/rec.bin"].output == "py/s1/rec.mat"
+    assert outcomes["study/s1/rec.bin"].shape == (100, 3)
+    np.testing.assert_array_equal(scipy.io.loadmat("py/s1/rec.mat")["data"],
+                                  recread.binrec.read("study/s1/rec.bin"))
+    assert [outcome.input for outcome in first.with_warnings] == ["study/s1/cut.bin", "study/s2/deep/short.hdr"]
+    assert sorted(str(entry.message) for entry in told) == sorted(
+        "%s: %s" % (outcome.input, outcome.warnings) for outcome in first.with_warnings)
+    assert outcomes["study/s2/rec.hdr"].state == "failed"
+    assert first.ignored == ["study/notes.txt"] and first.not_descended == ["study/link"]
+
+    # A rerun skips what is up to date and tries the failures again.
+    rerun = both()
+    assert (rerun.converted, rerun.skipped, rerun.failed) == (0, 5, 2)
+    # --strict converts again those converted with warnings, and fails them.
+    strict = both("--strict", strict=True)
+    assert (strict.converted, strict.skipped, strict.failed) == (0, 3, 4)
+    assert all(o.reason.endswith(" (--strict: not converted)") for o in strict.recordings
+               if o.input in ("study/s1/cut.bin", "study/s2/deep/short.hdr"))
+
+
+def test_a_dask_conversion_plans_here_and_converts_each_recording_as_a_task(tmp_path, monkeypatch, client):
+    study(tmp_path / "study")
+    workers = client.run(os.getpid)
+    assert len(set(workers.values())) == 3 and os.getpid() not in workers.values()
+    submitted = []
+    submit = client.submit
+
+    def counted(function, *arguments, **options):
+        submitted.append(os.path.relpath(os.fsdecode(arguments[2]), tmp_path / "study"))
+        return submit(function, *arguments, **options)
+
+    monkeypatch.setattr(client, "submit", counted)
+    result = recread.convert(tmp_path / "study", tmp_path / "out", recursive=True, client=client)
+    # The collision fails in the plan; every other recording is one task.
+    assert submitted == ["top.bin", "s1/broken.bin", "s1/cut.bin", "s1/rec.bin", "s2/rec.bin", "s2/deep/short.hdr"]
+    assert (result.converted, result.failed) == (5, 2)
+    submitted.clear()
+    again = recread.convert(tmp_path / "study", tmp_path / "out", recursive=True, client=client)
+    assert submitted == ["s1/broken.bin"]  # what is up to date is not sent
+    assert (again.converted, again.skipped, again.failed) == (0, 5, 2)
+
+
+def test_the_dask_example_prints_the_commands_summary_and_exits_with_its_status(tmp_path):
+    # Run as a script from the source tree: it finds the package beside it.
+    study(tmp_path / "study")
+    environment = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+    done = subprocess.run([sys.executable, EXAMPLE, "study", "py", "--recursive", "--workers", "2"], cwd=tmp_path,
+                          env=environment, capture_output=True, text=True, timeout=120)
+    command = subprocess.run([RECREAD, "convert", "study", "-o", "cli", "-r", "-q"], cwd=tmp_path,
+                             capture_output=True, text=True, timeout=120)
+    assert done.returncode == command.returncode == 1, done.stderr
+    assert timeless(done.stdout) == timeless(command.stdout).replace("cli/", "py/")
+    same_outputs(tmp_path / "py", tmp_path / "cli")
+
+
+def test_arguments_the_command_would_refuse_are_refused_before_it_runs(tmp_path):
+    for options, message in [({"format": "xls"}, "format"), ({"jobs": 0}, "jobs")]:
+        with pytest.raises(ValueError, match=message):
+            recread.convert(tmp_path, tmp_path / "out", **options)
+    with pytest.raises(ValueError, match="no inputs"):
+        recread.convert([], tmp_path / "out")
+    # What only recread knows to refuse, in its words.
+    with pytest.raises(ValueError, match="--memory"):
+        recread.convert(tmp_path, tmp_path / "out", memory="lots")
+    (tmp_path / "file").write_bytes(b"")
+    with pytest.raises(RuntimeError, match="cannot create"):
+        recread.convert(tmp_path, tmp_path / "file" / "out")

@@ -1,0 +1,55 @@
+#include "convert_records.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "checked_output.h"
+
+namespace {
+
+void field(const std::string& text) {
+    standardOutput().write(text);
+    standardOutput().write(std::string_view("\0", 1));
+}
+
+const char* stateName(ConvertJob::State state) {
+    switch (state) {
+        case ConvertJob::converted: return "converted";
+        case ConvertJob::skipped: return "skipped";
+        case ConvertJob::failed: return "failed";
+        default: return "pending";
+    }
+}
+
+}  // namespace
+
+void writeConvertRecords(const std::vector<ConvertJob>& jobs, const StudyInputs& study) {
+    for (const ConvertJob& job : jobs) {
+        field("recording");
+        field(stateName(job.state));
+        field(job.input);
+        field(job.output);
+        // The shape, "R rows x C columns", as its two numbers.
+        std::int64_t rows = 0, columns = 0;
+        const bool shaped = job.state == ConvertJob::converted &&
+                            std::sscanf(job.shape.c_str(), "%" SCNd64 " rows x %" SCNd64, &rows, &columns) == 2;
+        field(shaped ? std::to_string(rows) : "");
+        field(shaped ? std::to_string(columns) : "");
+        field(job.state == ConvertJob::converted ? job.warnings : "");
+        field(job.reason);
+    }
+    for (const std::string& path : study.ignored) {
+        field("ignored");
+        field(path);
+    }
+    for (const std::string& path : study.notDescended) {
+        field("not-descended");
+        field(path);
+    }
+    for (const std::string& folder : study.unreadable) {
+        field("unreadable");
+        field(folder);
+    }
+    flushStandardOutput();
+}
