@@ -152,18 +152,19 @@ def convert(inputs, out=None, *, recursive=False, format="mat", compress=False, 
                                         (b"--stream", stream)) if wanted]
     if memory is not None:
         each += [b"--memory", str(memory).encode()]
-    whole = [program, b"convert", *inputs] + ([b"-o", os.fsencode(out)] if out is not None else [])
+    whole = [program, b"convert"] + ([b"-o", _not_an_option(os.fsencode(out))] if out is not None else [])
     whole += [b"-r"] if recursive else []
     if client is None:
         # On a terminal recread's progress line shows; elsewhere what it
         # says goes into the error of a run that could not start.
         shown = not quiet and os.isatty(2)
         status, records, err = _run(whole + each + ([b"-j", str(jobs).encode()] if jobs else [])
-                                    + ([b"--quiet"] if quiet else []) + [b"--records"], capture_errors=not shown)
+                                    + ([b"--quiet"] if quiet else []) + [b"--records", b"--", *inputs],
+                                    capture_errors=not shown)
         if status != 0 and not records:
             _refused(status, err)
     else:
-        status, records = _on_client(client, program, whole + each + [b"--records", b"--plan"], each)
+        status, records = _on_client(client, program, whole + each + [b"--records", b"--plan", b"--", *inputs], each)
     result = _result(records, status, time.monotonic() - started, recursive)
     for outcome in result.with_warnings:
         warnings.warn(errors.RecordingWarning("%s: %s" % (path_text(outcome.input), outcome.warnings),
@@ -187,6 +188,11 @@ def _run(arguments, capture_errors=True, environment=None, folder=None):
         process.communicate()
         raise
     return process.returncode, _records(out), err
+
+
+def _not_an_option(path):
+    """path, as recread reads it after -o: "./-name" for "-name"."""
+    return os.path.join(b".", path) if path.startswith(b"-") else path
 
 
 def _refused(status, err):
@@ -299,5 +305,6 @@ def _convert_on_worker(program, here, source, folder, each, shares):
         if sharing:
             cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
             environment = dict(os.environ, RECREAD_THREADS=str(max(1, cores // sharing)))
-    return _run([program, b"convert", source, b"-o", folder, b"-j", b"1", b"--quiet", b"--records", *each],
+    return _run([program, b"convert", b"-o", _not_an_option(folder), b"-j", b"1", b"--quiet", b"--records", *each,
+                 b"--", source],
                 environment=environment, folder=here)

@@ -32,7 +32,7 @@ def client():
     os.environ["PYTHONPATH"] = os.path.abspath(PACKAGE_ROOT)
     try:
         cluster = distributed.LocalCluster(n_workers=3, threads_per_worker=1, processes=True,
-                                           dashboard_address=None)
+                                           dashboard_address=":0")
     except Exception as error:
         pytest.skip("dask.distributed cannot start local worker processes here: %s" % error)
     finally:
@@ -183,3 +183,31 @@ def test_arguments_the_command_would_refuse_are_refused_before_it_runs(tmp_path)
     (tmp_path / "file").write_bytes(b"")
     with pytest.raises(RuntimeError, match="cannot create"):
         recread.convert(tmp_path, tmp_path / "file" / "out")
+
+
+def test_paths_that_look_like_options_are_paths_here_and_on_dask(tmp_path, monkeypatch, client):
+    monkeypatch.chdir(tmp_path)
+    worked_binary(tmp_path / "-rec.bin")
+    for on in ({}, {"client": client}):
+        result = recread.convert("-rec.bin", "-out", force=True, **on)
+        assert [(o.input, o.output, o.state) for o in result.recordings] == [("-rec.bin", "./-out/-rec.mat",
+                                                                               "converted")]
+        np.testing.assert_array_equal(scipy.io.loadmat("-out/-rec.mat")["data"], recread.binrec.read("-rec.bin"))
+
+
+@pytest.mark.parametrize("where", ["here", "dask"])
+def test_outputs_beside_their_recordings_are_no_news_on_a_rerun(tmp_path, client, where):
+    folder = tmp_path / "study"
+    folder.mkdir()
+    worked_binary(folder / "a.bin")
+    worked_text(folder)  # rec.hdr, and its data file rec.dat
+    for name in os.listdir(folder):
+        os.utime(folder / name, (os.path.getmtime(folder / name) - 3600,) * 2)
+    on = {"client": client} if where == "dask" else {}
+    first = recread.convert(folder, **on)
+    assert [(o.output, o.state) for o in first.recordings] == [(str(folder / "a.mat"), "converted"),
+                                                               (str(folder / "rec.mat"), "converted")]
+    again = recread.convert(folder, **on)
+    status, said = cli(str(folder))
+    assert (again.skipped, again.ignored, again.exit_status) == (2, [], status)  # the outputs are not "ignored"
+    assert timeless(str(again) + "\n") == timeless(said)

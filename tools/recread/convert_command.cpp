@@ -112,14 +112,14 @@ int runConvert(const ConvertOptions& options) {
     std::vector<ConvertJob> jobs = jobsOf(study);
     planJobs(jobs, options, [&](const std::string& text, bool now) { scan.show(text, now); });
     display.line.clear();
-    if (options.plan) {
-        writeConvertRecords(jobs, study);
-        return 0;
-    }
     // Outputs of this run written beside their inputs by an earlier one are no news.
     std::unordered_set<std::string> outputs;
     for (const ConvertJob& job : jobs) outputs.insert(job.output);
     std::erase_if(study.ignored, [&](const std::string& path) { return outputs.count(path) > 0; });
+    if (options.plan) {
+        writeConvertRecords(jobs, study);
+        return 0;
+    }
 
     // The jobs to convert, in order; one that must wait goes back to the front.
     std::deque<std::size_t> queue;
