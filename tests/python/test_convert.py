@@ -6,6 +6,7 @@ The README's dask example is that call."""
 
 import os
 import re
+import shlex
 import subprocess
 import sys
 
@@ -158,17 +159,35 @@ def test_a_dask_conversion_plans_here_and_converts_each_recording_as_a_task(tmp_
     assert (again.converted, again.skipped, again.failed) == (0, 5, 2)
 
 
-def test_the_dask_example_prints_the_commands_summary_and_exits_with_its_status(tmp_path):
+def test_the_dask_example_prints_the_commands_summary_and_exits_with_its_status(tmp_path, client):
     # Run as a script from the source tree: it finds the package beside it.
     study(tmp_path / "study")
     environment = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
-    done = subprocess.run([sys.executable, EXAMPLE, "study", "py", "--recursive", "--workers", "2"], cwd=tmp_path,
-                          env=environment, capture_output=True, text=True, timeout=120)
-    command = subprocess.run([RECREAD, "convert", "study", "-o", "cli", "-r", "-q"], cwd=tmp_path,
-                             capture_output=True, text=True, timeout=120)
-    assert done.returncode == command.returncode == 1, done.stderr
-    assert timeless(done.stdout) == timeless(command.stdout).replace("cli/", "py/")
-    same_outputs(tmp_path / "py", tmp_path / "cli")
+    for flags in (["--workers", "2"], ["--scheduler", client.scheduler.address, "--strict"]):
+        done = subprocess.run([sys.executable, EXAMPLE, "study", "py", "--recursive", *flags], cwd=tmp_path,
+                              env=environment, capture_output=True, text=True, timeout=120)
+        command = subprocess.run([RECREAD, "convert", "study", "-o", "cli", "-r", "-q", *flags[2:]], cwd=tmp_path,
+                                 capture_output=True, text=True, timeout=120)
+        assert done.returncode == command.returncode == 1, done.stderr
+        assert timeless(done.stdout) == timeless(command.stdout).replace("cli/", "py/")
+        same_outputs(tmp_path / "py", tmp_path / "cli")
+
+
+def test_each_task_gets_its_share_of_the_hosts_cores(tmp_path, client):
+    # A recread that notes the RECREAD_THREADS it was given, then runs.
+    noted = tmp_path / "noted"
+    program = tmp_path / "recread"
+    program.write_text('#!/bin/sh\nprintf "%%s\\n" "${RECREAD_THREADS-unset}" >> %s\nexec %s "$@"\n'
+                       % (shlex.quote(str(noted)), shlex.quote(RECREAD)))
+    program.chmod(0o755)
+    study(tmp_path / "study")
+    result = recread.convert(tmp_path / "study", tmp_path / "out", recursive=True, client=client, program=program)
+    assert result.converted == 5
+    given = os.environ.get("RECREAD_THREADS")  # the user's own is passed on as it is
+    cores = len(os.sched_getaffinity(0))
+    plan, *tasks = noted.read_text().splitlines()
+    assert plan == (given or "unset")
+    assert tasks == [given or str(max(1, cores // 3))] * 6  # three workers of one thread on this host
 
 
 def test_arguments_the_command_would_refuse_are_refused_before_it_runs(tmp_path):
