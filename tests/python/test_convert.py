@@ -230,3 +230,17 @@ def test_outputs_beside_their_recordings_are_no_news_on_a_rerun(tmp_path, client
     status, said = cli(str(folder))
     assert (again.skipped, again.ignored, again.exit_status) == (2, [], status)  # the outputs are not "ignored"
     assert timeless(str(again) + "\n") == timeless(said)
+
+
+def test_the_commands_options_reach_each_conversion_here_and_on_dask(tmp_path, client):
+    binary_recording(tmp_path / "rec.bin", 75, [(2, 1, 1, list(range(-500, 500)))])
+    expected = recread.binrec.read(tmp_path / "rec.bin")
+    for on in ({}, {"client": client}):
+        streamed = recread.convert(tmp_path / "rec.bin", tmp_path / "out", stream=True, force=True, **on)
+        assert streamed.recordings[0].shape == expected.shape
+        with open(tmp_path / "out" / "rec.mat", "rb") as mat:
+            assert mat.read(520)[512:516] == b"\x89HDF"  # a MAT-file 7.3
+        as_csv = recread.convert(tmp_path / "rec.bin", tmp_path / "out", format="csv", **on)
+        assert as_csv.recordings[0].output == str(tmp_path / "out" / "rec.csv")
+        np.testing.assert_allclose(np.loadtxt(tmp_path / "out" / "rec.csv", delimiter=",", skiprows=1), expected)
+        os.unlink(tmp_path / "out" / "rec.csv")

@@ -1,8 +1,7 @@
 #include "convert_records.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "checked_output.h"
 
@@ -31,11 +30,10 @@ void writeConvertRecords(const std::vector<ConvertJob>& jobs, const StudyInputs&
         field(job.input);
         field(job.output);
         // The shape, "R rows x C columns", as its two numbers.
-        std::int64_t rows = 0, columns = 0;
-        const bool shaped = job.state == ConvertJob::converted &&
-                            std::sscanf(job.shape.c_str(), "%" SCNd64 " rows x %" SCNd64, &rows, &columns) == 2;
-        field(shaped ? std::to_string(rows) : "");
-        field(shaped ? std::to_string(columns) : "");
+        const std::size_t by = job.shape.find(" rows x ");
+        const bool shaped = job.state == ConvertJob::converted && by != std::string::npos;
+        field(shaped ? job.shape.substr(0, by) : "");
+        field(shaped ? job.shape.substr(by + 8, job.shape.find(' ', by + 8) - (by + 8)) : "");
         field(job.state == ConvertJob::converted ? job.warnings : "");
         field(job.reason);
     }

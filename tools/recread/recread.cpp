@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
                              "Convert the recordings of subfolders too, mirroring the folders under -o");
     convertCommand->add_flag("--strict", convert.strict,
                              "Count a recording with warnings (truncated channels, short data) as failed; "
-                             "its output is not written");
+                             "its output is not written, and an output converted with warnings is not up to date");
     CLI::Option* records = convertCommand->add_flag(
         "--records", convert.records,
         "For programs: print one NUL-separated record per recording instead of the lines and the summary");
