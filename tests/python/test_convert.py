@@ -244,3 +244,15 @@ def test_the_commands_options_reach_each_conversion_here_and_on_dask(tmp_path, c
         assert as_csv.recordings[0].output == str(tmp_path / "out" / "rec.csv")
         np.testing.assert_allclose(np.loadtxt(tmp_path / "out" / "rec.csv", delimiter=",", skiprows=1), expected)
         os.unlink(tmp_path / "out" / "rec.csv")
+
+
+def test_a_task_whose_recread_gives_no_outcome_fails_that_recording_with_what_it_said(tmp_path, client):
+    # A recread that plans, and then fails each conversion before it starts.
+    program = tmp_path / "recread"
+    program.write_text('#!/bin/sh\ncase " $* " in *" --plan "*) exec %s "$@";; esac\n'
+                       'echo "recread: cannot start here" >&2\nexit 1\n' % shlex.quote(RECREAD))
+    program.chmod(0o755)
+    worked_binary(tmp_path / "a.bin")
+    result = recread.convert(tmp_path / "a.bin", tmp_path / "out", client=client, program=program)
+    assert [(o.state, o.reason) for o in result.recordings] == [("failed", "recread: cannot start here")]
+    assert result.exit_status == 1
