@@ -48,10 +48,14 @@ def find(name):
 
 def program(name):
     """The path of the program name (``recread``): in the candidate folders,
-    as the libraries are found, else on ``PATH``; None when neither has it."""
+    as the libraries are found (for an installed package also in its
+    prefix's ``bin``), else on ``PATH``; None when none has it."""
     import shutil
 
-    for folder in candidate_dirs():
+    folders = list(candidate_dirs())
+    # An installed package's prefix keeps its programs in bin, beside lib.
+    folders += [os.path.join(os.path.dirname(folder), "bin") for folder in installed_dirs()[:1]]
+    for folder in folders:
         for file_name in (name, name + ".exe"):
             path = os.path.join(folder, file_name)
             if os.path.isfile(path) and os.access(path, os.X_OK):
