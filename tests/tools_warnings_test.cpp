@@ -163,6 +163,11 @@ TEST_F(RecreadWarningsTest, AStrictRerunDoesNotPassOutputsConvertedWithWarningsA
     for (const char* name : {"cut.bin", "whole.bin", "values.hdr", "values.dat"}) {
         std::filesystem::copy_file(dir.file(name), dir.file(std::string("in/") + name));
     }
+    // An hour old, so that the outputs are newer however coarse the file system's clock.
+    auto age = [](const std::string& path) {
+        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+    };
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("in"))) age(entry.path().string());
     const std::string cut = dir.file("in/cut.bin"), values = dir.file("in/values.hdr"), out = dir.file("out");
     auto summaryOf = [&](const RecreadRun& run) {
         const std::size_t end = run.out.find(" recordings in ");
@@ -200,6 +205,16 @@ TEST_F(RecreadWarningsTest, AStrictRerunDoesNotPassOutputsConvertedWithWarningsA
     RecreadRun again = recread({"convert", dir.file("in"), "-o", out, "--strict"});
     EXPECT_EQ(summaryOf(again), "converted 0, skipped 2, failed 1 of 3") << again.out;
     EXPECT_TRUE(contains(again.out, "skipped " + cut + ": ")) << again.out;
+
+    // An output name as long as a file system allows (255 bytes) has its record too.
+    std::filesystem::create_directory(dir.file("long"));
+    const std::string longest = dir.file("long/" + std::string(251, 'c') + ".bin");
+    std::filesystem::copy_file(dir.file("cut.bin"), longest);
+    age(longest);
+    EXPECT_EQ(recread({"convert", longest, "-o", dir.file("long")}).exitStatus, 0);
+    RecreadRun strict = recread({"convert", longest, "-o", dir.file("long"), "--strict"});
+    EXPECT_TRUE(contains(strict.out, "failed " + longest + ": " + truncated() + " (--strict: not converted)\n"))
+        << strict.out;
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ struct ConvertOptions {
     std::uint64_t share = 0;
     bool quantize = false;     // --quantize (edf, bdf)
     std::string start;         // --start (edf, bdf)
+    bool records = false;      // --records: the outcomes for programs (convert_records.h)
+    bool plan = false;         // --plan: the outcomes of the plan only, nothing converted
 };
 
 int runRead(const ReadOptions& options);  // binary recording

@@ -160,7 +160,12 @@ int main(int argc, char** argv) {
                              "Convert the recordings of subfolders too, mirroring the folders under -o");
     convertCommand->add_flag("--strict", convert.strict,
                              "Count a recording with warnings (truncated channels, short data) as failed; "
-                             "its output is not written");
+                             "its output is not written, and an output converted with warnings is not up to date");
+    CLI::Option* records = convertCommand->add_flag(
+        "--records", convert.records,
+        "For programs: print one NUL-separated record per recording instead of the lines and the summary");
+    convertCommand->add_flag("--plan", convert.plan, "With --records: the records of the plan; nothing is converted")
+        ->needs(records);
     convertCommand->footer("rec.bin becomes DIR/rec.mat (with -r, study/s1/rec.bin becomes DIR/s1/rec.mat). A\n"
                            "recording is recognised by its content. An output is written completely or not at\n"
                            "all. Exit status 1 when any recording failed (with --strict: or had warnings).");
