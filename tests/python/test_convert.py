@@ -47,7 +47,7 @@ def client():
 
 def study(root):
     """A nested study: recordings that convert, two with warnings, one that
-    fails, two whose outputs would collide, a file that is not a recording,
+    fails, two whose outputs would collide (both refused), a file that is not a recording,
     a hidden one and a link to a folder."""
     (root / "s1").mkdir(parents=True)
     (root / "s2" / "deep").mkdir(parents=True)
@@ -115,7 +115,7 @@ def test_convert_is_the_commands_conversion_first_and_on_reruns(tmp_path, monkey
 
     with pytest.warns(recread.RecordingWarning) as told:
         first = both()
-    assert (first.converted, first.skipped, first.failed, first.exit_status) == (5, 0, 2, 1)
+    assert (first.converted, first.skipped, first.failed, first.exit_status) == (4, 0, 3, 1)
     outcomes = {outcome.input: outcome for outcome in first.recordings}
     assert outcomes["study/s1/rec.bin"].output == "py/s1/rec.mat"
     assert outcomes["study/s1/rec.bin"].shape == (100, 3)
@@ -129,10 +129,10 @@ def test_convert_is_the_commands_conversion_first_and_on_reruns(tmp_path, monkey
 
     # A rerun skips what is up to date and tries the failures again.
     rerun = both()
-    assert (rerun.converted, rerun.skipped, rerun.failed) == (0, 5, 2)
+    assert (rerun.converted, rerun.skipped, rerun.failed) == (0, 4, 3)
     # --strict converts again those converted with warnings, and fails them.
     strict = both("--strict", strict=True)
-    assert (strict.converted, strict.skipped, strict.failed) == (0, 3, 4)
+    assert (strict.converted, strict.skipped, strict.failed) == (0, 2, 5)
     assert all(o.reason.endswith(" (--strict: not converted)") for o in strict.recordings
                if o.input in ("study/s1/cut.bin", "study/s2/deep/short.hdr"))
 
@@ -150,13 +150,14 @@ def test_a_dask_conversion_plans_here_and_converts_each_recording_as_a_task(tmp_
 
     monkeypatch.setattr(client, "submit", counted)
     result = recread.convert(tmp_path / "study", tmp_path / "out", recursive=True, client=client)
-    # The collision fails in the plan; every other recording is one task.
-    assert submitted == ["top.bin", "s1/broken.bin", "s1/cut.bin", "s1/rec.bin", "s2/rec.bin", "s2/deep/short.hdr"]
-    assert (result.converted, result.failed) == (5, 2)
+    # The two recordings that would share an output fail in the plan; every
+    # other recording is one task.
+    assert submitted == ["top.bin", "s1/broken.bin", "s1/cut.bin", "s1/rec.bin", "s2/deep/short.hdr"]
+    assert (result.converted, result.failed) == (4, 3)
     submitted.clear()
     again = recread.convert(tmp_path / "study", tmp_path / "out", recursive=True, client=client)
     assert submitted == ["s1/broken.bin"]  # what is up to date is not sent
-    assert (again.converted, again.skipped, again.failed) == (0, 5, 2)
+    assert (again.converted, again.skipped, again.failed) == (0, 4, 3)
 
 
 def test_the_dask_example_prints_the_commands_summary_and_exits_with_its_status(tmp_path, client):
@@ -182,12 +183,12 @@ def test_each_task_gets_its_share_of_the_hosts_cores(tmp_path, client):
     program.chmod(0o755)
     study(tmp_path / "study")
     result = recread.convert(tmp_path / "study", tmp_path / "out", recursive=True, client=client, program=program)
-    assert result.converted == 5
+    assert result.converted == 4
     given = os.environ.get("RECREAD_THREADS")  # the user's own is passed on as it is
     cores = len(os.sched_getaffinity(0))
     plan, *tasks = noted.read_text().splitlines()
     assert plan == (given or "unset")
-    assert tasks == [given or str(max(1, cores // 3))] * 6  # three workers of one thread on this host
+    assert tasks == [given or str(max(1, cores // 3))] * 5  # three workers of one thread on this host
 
 
 def test_arguments_the_command_would_refuse_are_refused_before_it_runs(tmp_path):
