@@ -116,8 +116,8 @@ std::vector<pid_t> childrenOf(pid_t process) {
 // runs on (each is adopted by the test, which reaps them, with a time limit)
 // and no output appears after the run has gone, nor is any temporary left
 // (a named one, of a streamed 7.3 file, at the latest after the next save
-// into the folder). A signal convert catches (SIGINT,
-// SIGTERM) ends it by that signal after its summary: the shell's 130, 143.
+// into the folder). A signal convert catches (SIGINT, SIGTERM, SIGHUP) ends
+// it by that signal after its summary: the shell's 130, 143, 129.
 TEST(ConvertWorkersTest, WorkersEndWithTheirRunHoweverItEnds) {
     TempDir dir;
     std::filesystem::create_directories(dir.file("in"));
@@ -133,7 +133,8 @@ TEST(ConvertWorkersTest, WorkersEndWithTheirRunHoweverItEnds) {
           {"MAT-files, 3 workers, SIGKILL", {"-j", "3"}, 3, SIGKILL},
           {"CSV, 1 worker, SIGKILL", {"--format", "csv", "-j", "1"}, 1, SIGKILL},
           {"streamed 7.3, 2 workers, SIGKILL", {"--stream", "--memory", "1M", "-j", "2"}, 2, SIGKILL},
-          {"MAT-files, 3 workers, SIGHUP", {"-j", "3"}, 3, SIGHUP},
+          {"MAT-files, 3 workers, SIGUSR1", {"-j", "3"}, 3, SIGUSR1},
+          {"MAT-files, 2 workers, SIGHUP", {"-j", "2"}, 2, SIGHUP},
           {"MAT-files, 3 workers, SIGTERM", {"-j", "3"}, 3, SIGTERM},
           {"CSV, 1 worker, SIGINT", {"--format", "csv", "-j", "1"}, 1, SIGINT},
     };
@@ -215,7 +216,7 @@ TEST(ConvertWorkersTest, WorkersEndWithTheirRunHoweverItEnds) {
         }, 60);
         ASSERT_TRUE(child.completed) << child.how;
         // convert reaps the workers itself where it ends by a signal it catches.
-        const bool caught = c.signal == SIGTERM || c.signal == SIGINT;
+        const bool caught = c.signal == SIGTERM || c.signal == SIGINT || c.signal == SIGHUP;
         EXPECT_EQ(child.report, std::string("workers started|ended by ") + strsignal(c.signal) + "|adopted:" +
                                       (caught ? "" : " " + std::to_string(c.workers) + " ended with the run") +
                                       "|nothing committed after the run");

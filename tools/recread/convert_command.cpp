@@ -27,7 +27,7 @@
 
 namespace {
 
-// The signal (SIGINT, SIGTERM) that interrupted the run, or 0.
+// The signal (SIGINT, SIGTERM, SIGHUP) that interrupted the run, or 0.
 volatile std::sig_atomic_t interrupted = 0;
 
 void onInterrupt(int signal) { interrupted = signal; }
@@ -131,6 +131,9 @@ int runConvert(const ConvertOptions& options) {
     setOutputFailureHandler(stopWorkers);
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
+#ifdef SIGHUP  // none on Windows
+    std::signal(SIGHUP, onInterrupt);
+#endif
 
     std::size_t maxRunning = options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : usableCores();
     // Each child's share of the cores, among as many as can run at once.
@@ -236,7 +239,7 @@ int runConvert(const ConvertOptions& options) {
     flushStandardOutput();
     if (interrupted) {
         // Ended by the signal, once the children have ended and the summary is out, as the other commands
-        // end: the shell's status is 128 + the signal (130, 143).
+        // end: the shell's status is 128 + the signal (130, 143, 129).
         std::signal(interrupted, SIG_DFL);
         std::raise(interrupted);
         return 128 + interrupted;
