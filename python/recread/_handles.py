@@ -171,6 +171,25 @@ class Text(_Handle):
     def columns(self, channel_list):
         return core().recread_text_columns(self._handle, channel_list)
 
+    def shortfall(self, channel_list):
+        """What a read of channel_list leaves short, as the core finds it:
+        (TextShortfall, [(line, name, values, column)] of the short lines,
+        [column] of the listed names no line has)."""
+        library = core()
+        facts = _contract.TextShortfall()
+        self.run(library.recread_text_shortfall_get, channel_list, ctypes.byref(facts))
+        line = _contract.TextShortLine()
+        short = []
+        for index in range(facts.short_lines):
+            self.check(library.recread_text_short_line_get(self._handle, index, ctypes.byref(line)))
+            short.append((line.line, ctypes.string_at(line.name, line.name_length), line.values, line.column))
+        column = ctypes.c_int64()
+        unknown = []
+        for index in range(facts.unknown_names):
+            self.check(library.recread_text_unknown_name_get(self._handle, index, ctypes.byref(column)))
+            unknown.append(column.value)
+        return facts, short, unknown
+
     def read(self, channel_list, destination):
         self.run(core().recread_text_read, channel_list, _contract.doubles(destination))
 

@@ -31,7 +31,7 @@ import threading
 
 import numpy as np
 
-from . import _arguments, _contract, _handles, _results, binrec, errors, txtrec
+from . import _arguments, _contract, _handles, _recording_warnings, _results, binrec, errors, txtrec
 
 _BLOCK_BYTES = 32 << 20   # the most a scattered row selection holds besides its result
 _GAP_ROWS = 256           # selected rows at most this far apart are read in one span
@@ -575,8 +575,9 @@ def _decoded(name):
         return name.decode("cp1252", errors="replace")
 
 
-class _Name(collections.namedtuple("_Name", "raw")):
-    """A column selected by a line's name (its bytes as the reader reads them)."""
+class _Name(collections.namedtuple("_Name", "raw typed")):
+    """A column selected by a line's name (raw: its bytes as the reader
+    reads them; typed: the name as given, which warnings show)."""
 
 
 class TextRecording(Recording):
@@ -643,7 +644,7 @@ class TextRecording(Recording):
                 if _folded(raw) == wanted:
                     if b":" in raw:
                         raise ValueError("channel %r cannot be selected by name: its name holds ':'" % (name,))
-                    return _Name(raw)
+                    return _Name(raw, name)
         for column, label in enumerate(labels, start=1):
             if not named[column - 1] and label == name:
                 return column
@@ -659,7 +660,25 @@ class TextRecording(Recording):
     def _read(self, rows, columns, stacklevel):
         keys = self._keys(columns)
         with self._opened() as handle:
-            return _read_text(handle, rows, keys, self.shape[0])
+            result = _read_text(handle, rows, keys, self.shape[0])
+        self._warn_for(columns, stacklevel + 1)
+        return result
+
+    def _warn_for(self, columns, stacklevel):
+        # As txtrec.read warns for the same columns, from the core's facts of
+        # the data file as it is now: of the channels by number (every channel
+        # in the file's order) and of those selected by name (one list).
+        lists = [] if all(isinstance(column, _Name) or column < 1 for column in columns) else [(None, None)]
+        typed = {}
+        for column in columns:
+            if isinstance(column, _Name):
+                typed.setdefault(column.raw, column.typed)
+        if typed:
+            lists.append((b":".join(typed), list(typed.values())))
+        with self._opened() as handle:
+            found = [(names, handle.shortfall(channel_list)) for channel_list, names in lists]
+        for names, shortfall in found:
+            _recording_warnings.warn_text(self.path, self.info, shortfall, names, stacklevel + 1)
 
     def _windows(self, rows, columns):
         # A column is one line of the data file, parsed whole: the columns

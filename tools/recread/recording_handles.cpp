@@ -66,7 +66,9 @@ std::string TextRecording::failure() const { return failureText(error()); }
 
 int TextRecording::scan(recread_issue_fn issues, void* user) { return recread_text_scan(handle_, issues, user); }
 
-std::optional<TextRecordingLines> TextRecording::scanLines() { return scanTextRecording(handle_); }
+std::optional<TextRecordingLines> TextRecording::scanLines(const std::string* typedList) {
+    return scanTextRecording(handle_, typedList);
+}
 
 std::vector<recread_text_line> TextRecording::lines() const {
     std::vector<recread_text_line> all;
