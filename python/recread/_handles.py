@@ -65,6 +65,11 @@ class _Handle:
             self.close()
             raise error
 
+    @property
+    def shown(self):
+        """The path as the caller gave it, for messages."""
+        return self._shown
+
     def close(self):
         handle, self._handle = self._handle, None
         if handle:

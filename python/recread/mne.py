@@ -65,7 +65,7 @@ class RawRecording(BaseRaw):
             opened._warn_for(range(1, channels + 1), stacklevel=3)
             sfreq = opened.sampling_rate
             extras = {"kind": opened.kind, "path": opened._absolute, "channels": channels,
-                      "state": getattr(opened, "file_state", None)}
+                      "state": opened._segment_state()}
             shown = os.path.abspath(opened.path)
         names = _unique(names)
         info = mne.create_info(names, sfreq, _channel_types(ch_types, names))
