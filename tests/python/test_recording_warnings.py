@@ -165,3 +165,28 @@ def test_every_way_in_gives_the_warning_txtrec_read_gives(tmp_path, make, channe
         assert type(warning) is type(want) and str(warning) == str(want)
         assert (warning.path, warning.lines, warning.short, warning.zeros) == (want.path, want.lines, want.short,
                                                                               want.zeros)
+
+
+BINARY_WAYS = [
+    ("binrec.read", lambda path: recread.binrec.read(path)),
+    ("binrec.read_window", lambda path: recread.binrec.read_window(path, 2, 5)),
+    ("open()[...]", lambda path: recread.open(path)[2:7]),
+    ("to_dask", lambda path: recread.open(path).to_dask().compute()),
+    ("mne preload", lambda path: recread.mne.read_raw(path, preload=True, verbose="error")),
+    ("mne on demand", lambda path: recread.mne.read_raw(path, verbose="error").get_data()),
+]
+
+
+@pytest.mark.parametrize("read", [way[1] for way in BINARY_WAYS], ids=[way[0] for way in BINARY_WAYS])
+def test_every_way_into_a_truncated_binary_recording_gives_the_warning_binrec_read_gives(tmp_path, read):
+    if "mne" in read.__code__.co_names:
+        pytest.importorskip("mne")
+    path = truncated_binary(tmp_path / "cut.bin")
+    with pytest.warns(recread.TruncatedChannelWarning) as expected:
+        recread.binrec.read(path)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        read(path)
+    given = [entry.message for entry in caught if isinstance(entry.message, recread.RecordingWarning)]
+    assert given and all(type(warning) is recread.TruncatedChannelWarning and str(warning) == str(expected[0].message)
+                         for warning in given)
