@@ -236,14 +236,13 @@ typedef struct recread_file_state {
 } recread_file_state;
 
 /* The recording's file as it was when the handle was opened (opened) and
- * as it is now (now: the file the handle reads; its size and time now);
- * either may be NULL. Returns 1 when the file changed since it was opened
- * (another size or modification time), 0 when not, or a negative status
- * (-RECREAD_E_READ with the errno in the detail) when it cannot be told.
- * A read that needs samples no longer in the file fails with
- * RECREAD_E_CHANGED; rows whose samples are still there are read. */
+ * as it is now (now: the file the handle reads; its size and time now),
+ * and *changed 1 when it changed since (another size or modification
+ * time), else 0; any of them may be NULL. RECREAD_E_READ (errno) when the
+ * system cannot tell. A read that needs samples no longer in the file fails
+ * with RECREAD_E_CHANGED; rows whose samples are still there are read. */
 RECREAD_API int recread_binary_file_state(const recread_binary* handle, recread_file_state* opened,
-                                          recread_file_state* now);
+                                          recread_file_state* now, int* changed);
 
 /* Makes the handle stand for the recording as it was when its file had the
  * state expected (given by recread_binary_file_state, in this process or

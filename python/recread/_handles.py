@@ -124,9 +124,7 @@ class Binary(_Handle):
         """The file's state as the handle was opened: (size, modified_ns,
         device, inode), what expect() takes."""
         opened = _contract.FileState()
-        status = core().recread_binary_file_state(self._handle, ctypes.byref(opened), None)
-        if status < 0:
-            raise self._exception(-status)
+        self.check(core().recread_binary_file_state(self._handle, ctypes.byref(opened), None, None))
         return (opened.size, opened.modified_ns, opened.device, opened.inode)
 
     def expect(self, state):
