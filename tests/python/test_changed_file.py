@@ -111,3 +111,17 @@ def test_values_gone_from_a_cut_text_data_file_raise_and_columns_still_there_are
             read(2)
         assert (raised.value.channel, raised.value.values) == (2, 1)
     recread.recording.release_handles()
+
+
+def test_a_worker_process_reads_the_file_as_it_was_when_the_graph_was_made(recording):
+    distributed = pytest.importorskip("distributed")
+    with recread.open(recording) as rec:
+        whole = rec[:]
+        still = rec.to_dask(chunk_rows=50, columns=[1, 2])
+        gone = rec.to_dask(chunk_rows=50, columns=[1, 3])[250:260]
+        cut_after_open(recording, rec)
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True, dashboard_address=None) as \
+            cluster, distributed.Client(cluster) as client:
+        assert np.array_equal(client.compute(still, sync=True), whole[:, 1:3])
+        with pytest.raises(recread.FileChangedError, match="channel 3: its samples are gone"):
+            client.compute(gone, sync=True)
