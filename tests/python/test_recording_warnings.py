@@ -165,6 +165,7 @@ def test_every_way_in_gives_the_warning_txtrec_read_gives(tmp_path, make, channe
         assert type(warning) is type(want) and str(warning) == str(want)
         assert (warning.path, warning.lines, warning.short, warning.zeros) == (want.path, want.lines, want.short,
                                                                               want.zeros)
+        assert entry.filename == __file__  # pointed at the caller's line
 
 
 BINARY_WAYS = [
