@@ -423,6 +423,14 @@ typedef struct recread_text_short_line {
                               (1 to recread_text_columns) */
 } recread_text_short_line;
 
+/* The data file as the last scan of the handle found it (scanned; zeros
+ * before any scan) and as it is now (now), and *changed 1 when it is
+ * another file or has another size or modification time than then (0
+ * before any scan); any of them may be NULL. The failures of opening the
+ * data file (RECREAD_E_OPEN, ...). */
+RECREAD_API int recread_text_file_state(recread_text* handle, recread_file_state* scanned, recread_file_state* now,
+                                        int* changed);
+
 /* The shortfall of a read of channel_list (as recread_text_read takes it)
  * into *shortfall; its entries stay in the handle until the next scan,
  * shortfall or close. Progress: bytes scanned, when a scan is made. */

@@ -313,6 +313,24 @@ RECREAD_API int recread_text_read_column(recread_text* handle, const char* chann
     return RECREAD_OK;
 }
 
+RECREAD_API int recread_text_file_state(recread_text* handle, recread_file_state* scanned, recread_file_state* now,
+                                        int* changed) {
+    if (int status = beginCall(handle); status != RECREAD_OK) return status;
+    InputFile data;
+    FileIdentity identity;
+    int status = RECREAD_OK;
+    if (!openDataFile(handle, data, identity, status)) return status;
+    const FileIdentity& seen = handle->lines.file;
+    auto state = [](const FileIdentity& file) noexcept {
+        return recread_file_state{file.size, file.modifiedSeconds * 1000000000 + file.modifiedNanoseconds, file.device,
+                                  file.inode};
+    };
+    if (scanned != nullptr) *scanned = state(seen);
+    if (now != nullptr) *now = state(identity);
+    if (changed != nullptr) *changed = seen == FileIdentity{} || seen == identity ? 0 : 1;
+    return RECREAD_OK;
+}
+
 RECREAD_API int recread_text_shortfall_get(recread_text* handle, const char* channel_list,
                                            recread_text_shortfall* shortfall) {
     if (int status = beginCall(handle); status != RECREAD_OK) return status;

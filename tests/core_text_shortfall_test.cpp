@@ -95,8 +95,19 @@ TEST_F(CoreTextTest, AShortfallTellsTheDataFileAsItIsNow) {
     std::vector<double> column(3);
     ASSERT_EQ(recread_text_read_column(text.handle, nullptr, 2, column.data()), RECREAD_OK);  // scans
     EXPECT_EQ(shortfallOf(text, nullptr).zeroCells, 0);
+    recread_file_state scanned{};
+    recread_file_state now{};
+    int changed = -1;
+    ASSERT_EQ(recread_text_file_state(text.handle, &scanned, &now, &changed), RECREAD_OK);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(scanned.size, 18);
     // Cut after the scan (the size changes): scanned again, not told from the old lines.
     ASSERT_EQ(::truncate(dir.file("x.dat").c_str(), 12), 0);  // "A 1 2 3 \nB 4"
+    ASSERT_EQ(recread_text_file_state(text.handle, &scanned, &now, &changed), RECREAD_OK);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(scanned.size, 18);
+    EXPECT_EQ(now.size, 12);
+    EXPECT_EQ(now.inode, scanned.inode);
     const Facts cut = shortfallOf(text, nullptr);
     EXPECT_EQ(cut.zeroCells, 2);  // the 4 ended by the file's end still counts
     EXPECT_EQ(cut.shortLines, std::vector<std::string>{"2 B 1 2"});
