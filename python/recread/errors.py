@@ -8,6 +8,8 @@ reading core's status code (``Status``) and the system's errno.
 - A damaged recording or a bad argument: a ``RecordingError`` (a
   ``ValueError``) subclass.
 - Memory the core cannot have: ``RecordingMemoryError`` (a ``MemoryError``).
+- Samples gone from a file that changed since it was opened:
+  ``FileChangedError`` (an ``UnreadableBlockError``).
 
 Each carries ``status`` (a ``Status``) and ``detail`` (an ``ErrorDetail``:
 the errno, the file, the channel, the header key, what the memory was for);
