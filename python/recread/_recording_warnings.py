@@ -14,6 +14,7 @@ the data file as it is after the read, so a data file cut while it was read
 is noticed too); only the words are made here.
 """
 
+import contextlib
 import warnings
 
 from . import errors
@@ -102,3 +103,18 @@ def _sequential_shortage(facts, short, channels):
     elif zeros > 1:
         parts.append("the last %d of the result's %d cells are zeros" % (zeros, cells))
     return "; ".join(parts)
+
+
+@contextlib.contextmanager
+def passed_on(stacklevel):
+    """Issues the RecordingWarnings of the reads inside again, pointed at the
+    line stacklevel frames above the function holding the with block (2:
+    its caller), for functions that read on their caller's behalf."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        yield
+    for entry in caught:
+        if isinstance(entry.message, errors.RecordingWarning):
+            warnings.warn(entry.message, stacklevel=stacklevel + 2)  # past this generator and contextlib's exit
+        else:
+            warnings.warn_explicit(entry.message, entry.category, entry.filename, entry.lineno)

@@ -489,6 +489,9 @@ class Recording:
         array whose chunks are reads of the recording by its path, which the
         workers of a distributed cluster must reach. Computed, it is bit for
         bit what indexing gives."""
+        return self._dask(chunk_rows, columns, stacklevel=3)
+
+    def _dask(self, chunk_rows, columns, stacklevel):
         import dask.array
         from dask.base import tokenize
         from dask.highlevelgraph import HighLevelGraph
@@ -496,7 +499,7 @@ class Recording:
         selected, one_column = self._columns(columns)
         with self._opened():
             pass
-        self._warn_for(selected, stacklevel=2)
+        self._warn_for(selected, stacklevel=stacklevel)
         tasks, chunks, key = self._chunk_tasks(chunk_rows, selected)
         name = "recread-%s" % tokenize(self.kind, self._absolute, _stamp(self._absolute), key, selected)
         graph = {(name,) + place: task for place, task in tasks}
@@ -510,7 +513,7 @@ class Recording:
         column in ms (read now), "channel" the channels' names."""
         import xarray
 
-        data = self.to_dask(chunk_rows, columns=slice(1, None))
+        data = self._dask(chunk_rows, slice(1, None), stacklevel=3)
         time = self[:, 0]
         return xarray.DataArray(data, dims=("time", "channel"),
                                 coords={"time": ("time", time, {"units": "ms"}), "channel": list(self._labels())},

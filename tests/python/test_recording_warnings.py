@@ -137,6 +137,8 @@ WAYS = [
     ("txtrec.read_column", lambda header, channels: recread.txtrec.read_column(header, 1, channels=channels), True),
     ("open()[...]", lazily, True),
     ("to_dask", by_dask, True),
+    ("to_xarray", lambda header, channels: recread.open(header).to_xarray().values, False),
+    ("plot", lambda header, channels: recread.plot(header, channels=channels), True),
     ("mne preload", lambda header, channels: by_mne(header, channels, True), False),
     ("mne on demand", lambda header, channels: by_mne(header, channels, False), False),
 ]
@@ -149,7 +151,7 @@ INPUTS.append(("a recgen recording cut", recgen_cut, None))
 def test_every_way_in_gives_the_warning_txtrec_read_gives(tmp_path, make, channels, read, takes_list):
     if channels is not None and not takes_list:
         pytest.skip("takes no channel list")
-    if read in (WAYS[4][1], WAYS[5][1]):
+    if "mne" in read.__code__.co_names or read is by_mne:
         pytest.importorskip("mne")
     header = make(tmp_path)
     with pytest.warns(recread.ShortDataWarning) as expected:
