@@ -13,6 +13,9 @@
 // tell: a lock file it can lock has no living writer (both files go); a
 // temporary file without its lock file has lost its writer too (it goes).
 //
+// A process's working folders (removeFolderOnSignal) go on those signals
+// too, after its files.
+//
 // Where the file system has O_TMPFILE, the file is written without a name,
 // so that a writer killed at any moment leaves nothing (the kernel frees the
 // file with its last descriptor), and gets its temporary name and lock file
@@ -122,12 +125,33 @@ void unlinkBoth(const char* path) {
     unlink(lockPath);
 }
 
+// Working folders removed with the process's files (removeFolderOnSignal):
+// the file named in each, then the folder itself once empty.
+constexpr int folderSlotCount = 4;
+struct FolderSlot {
+    std::atomic<bool> used{false};
+    std::atomic<pid_t> owner{0};
+    char folder[PATH_MAX];
+    char file[PATH_MAX];  // empty for none
+};
+FolderSlot folderSlots[folderSlotCount];
+
+// Removes the folders this process registered; async-signal-safe.
+void removeFolders(pid_t self) {
+    for (FolderSlot& slot : folderSlots) {
+        if (!slot.used.load() || slot.owner.load() != self) continue;
+        if (slot.file[0] != '\0') unlink(slot.file);
+        rmdir(slot.folder);
+    }
+}
+
 void onEndingSignal(int signal) {
     const int saved = errno;
     const pid_t self = getpid();
     for (Slot& slot : slots) {
         if (slot.used.load() && slot.owner.load() == self) unlinkBoth(slot.path);
     }
+    removeFolders(self);
     // Ended by the signal itself, as without this handler: it is delivered
     // again once the handler returns (it is blocked until then).
     struct sigaction fallback {};
@@ -354,6 +378,31 @@ void removeTemporaryFiles() {
         close(slot.lock);
         slot.lock = -1;
         slot.used.store(false);
+    }
+    removeFolders(getpid());
+}
+
+bool removeFolderOnSignal(const std::string& folder, const std::string& file) {
+    const std::string path = file.empty() ? std::string() : folder + "/" + file;
+    if (folder.size() >= PATH_MAX || path.size() >= PATH_MAX) return false;
+    std::lock_guard<std::mutex> guard(slotsMutex);
+    installHandlers();
+    for (FolderSlot& slot : folderSlots) {
+        if (slot.used.load() && slot.owner.load() == getpid()) continue;
+        slot.used.store(false);
+        std::memcpy(slot.folder, folder.c_str(), folder.size() + 1);
+        std::memcpy(slot.file, path.c_str(), path.size() + 1);
+        slot.owner.store(getpid());
+        slot.used.store(true);
+        return true;
+    }
+    return false;
+}
+
+void forgetFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(slotsMutex);
+    for (FolderSlot& slot : folderSlots) {
+        if (slot.used.load() && slot.owner.load() == getpid() && folder == slot.folder) slot.used.store(false);
     }
 }
 
