@@ -102,7 +102,8 @@ public:
     bool replaced() const { return replaced_; }
     std::uint64_t bytesWritten() const { return written_; }      // by write()
     // The failure: the system's error (0 for a reason of the writer's own,
-    // such as "not a regular file"), and its text.
+    // such as "not a regular file"), and its text; once replaced(), "the
+    // file was replaced but may not be on disk (flushing its folder: ERROR)".
     int error() const { return error_; }
     std::string failure() const;
 

@@ -450,7 +450,9 @@ TEST_F(AtomicFileTest, EachFailedStepOfAWriteNamesTheSystemsReason) {
             writeBytes(path, previous);
             if (refused) standalone::failFileCall(FileCall::open_tmpfile, EOPNOTSUPP);
             standalone::failFileCall(step.call, step.error, step.successes);
-            EXPECT_EQ(write(), std::strerror(step.error));
+            const std::string cause = std::strerror(step.error);
+            EXPECT_EQ(write(), step.replaced ? "the file was replaced but may not be on disk (flushing its folder: " + cause + ")"
+                                             : cause);
             standalone::clearFaults();
             EXPECT_EQ(readBytes(path), step.replaced ? std::string("0,1,2\n0,1,2\n0,1,2\n0,1,2\n") : previous);
             EXPECT_EQ(folderListing(dir.path()), "out.csv\n");

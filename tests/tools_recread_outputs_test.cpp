@@ -131,6 +131,37 @@ TEST_F(RecreadOutputsTest, AnOutputThatDoesNotReadBackAsWrittenFailsAndTheOldCsv
     }
 }
 
+// The folder's flush after the rename failing (the save's second fsync,
+// through the fault seam armed in recread): the new file is in place, and
+// recread says so, that it may not be on disk, and fails (status 1).
+TEST_F(RecreadOutputsTest, AFolderThatCannotBeFlushedAfterTheRenameIsReportedAsReplacedButNotOnDisk) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string target;
+        const char* start;  // of the new file
+    };
+    const Case cases[] = {
+          {{"read", dir.file("a.bin"), "-q", "-o", dir.file("a.mat")}, dir.file("a.mat"), "MATLAB"},
+          {{"convert", dir.file("a.bin"), "-o", dir.file("out"), "--format", "csv", "--force", "-q"},
+           dir.file("out/a.csv"), "time_ms"},
+    };
+    std::filesystem::create_directory(dir.file("out"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        writeBytes(c.target, "the old file\n");
+        RecreadRun run = runRecread(c.arguments, dir.path(), "C.UTF-8",
+                                    {{"LD_PRELOAD", binDir() + "/libfile_fault_preload.so"},
+                                     {"RECREAD_TEST_FILE_FAULT", "fsync:5:1"}});
+        EXPECT_EQ(run.exitStatus, 1);
+        const std::string told = run.out + run.err;
+        EXPECT_NE(told.find("cannot write " + c.target +
+                            ": the file was replaced but may not be on disk (flushing its folder: Input/output error)"),
+                  std::string::npos)
+              << told;
+        EXPECT_EQ(readBytes(c.target).substr(0, std::strlen(c.start)), c.start);
+    }
+}
+
 // Everything under the temporary folder, one name a line ("" for nothing).
 std::string everythingIn(const std::string& folder) {
     std::string names;
