@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,18 @@
 using namespace testing_support;
 
 namespace {
+
+// The environment that arms a fault of the save's system calls in recread
+// (support/file_fault_preload.cpp, preloaded); under the sanitizers their
+// runtime then is not the first library, which is meant here.
+std::vector<std::pair<std::string, std::string>> withFileFault(std::vector<std::pair<std::string, std::string>> environment,
+                                                               const std::string& fault) {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    environment.push_back({"LD_PRELOAD", binDir() + "/libfile_fault_preload.so"});
+    environment.push_back({"RECREAD_TEST_FILE_FAULT", fault});
+    environment.push_back({"ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0"});
+    return environment;
+}
 
 class RecreadOutputsTest : public ::testing::Test {
 protected:
@@ -116,10 +129,7 @@ TEST_F(RecreadOutputsTest, AnOutputThatDoesNotReadBackAsWrittenFailsAndTheOldCsv
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0] + (c.arguments.back() == "--stream" ? " --stream" : ""));
         writeBytes(csv, "the old CSV\n");
-        RecreadRun run = runRecread(c.arguments, dir.path(), "C.UTF-8",
-                                    {{"TMPDIR", dir.file("tmp")},
-                                     {"LD_PRELOAD", binDir() + "/libfile_fault_preload.so"},
-                                     {"RECREAD_TEST_FILE_FAULT", c.fault}},
+        RecreadRun run = runRecread(c.arguments, dir.path(), "C.UTF-8", withFileFault({{"TMPDIR", dir.file("tmp")}}, c.fault),
                                     dir.file("stdout.mat"));
         EXPECT_EQ(run.exitStatus, 1);
         // convert reports on standard output, here a file like the one read's MAT-file goes to.
@@ -149,9 +159,7 @@ TEST_F(RecreadOutputsTest, AFolderThatCannotBeFlushedAfterTheRenameIsReportedAsR
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0]);
         writeBytes(c.target, "the old file\n");
-        RecreadRun run = runRecread(c.arguments, dir.path(), "C.UTF-8",
-                                    {{"LD_PRELOAD", binDir() + "/libfile_fault_preload.so"},
-                                     {"RECREAD_TEST_FILE_FAULT", "fsync:5:1"}});
+        RecreadRun run = runRecread(c.arguments, dir.path(), "C.UTF-8", withFileFault({}, "fsync:5:1"));
         EXPECT_EQ(run.exitStatus, 1);
         const std::string told = run.out + run.err;
         EXPECT_NE(told.find("cannot write " + c.target +
