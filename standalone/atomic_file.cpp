@@ -116,6 +116,7 @@ bool AtomicFile::open(const std::string& name) {
     reason_ = nullptr;
     replaced_ = false;
     written_ = 0;
+    sweepAgain_ = false;
     crc_ = 0;
     writtenThrough_ = false;
     sizeLimit_ = UINT64_MAX;
@@ -149,8 +150,8 @@ bool AtomicFile::open(const std::string& name) {
     // a fault), a named temporary file instead, whose own failure is the one told.
     descriptor_ = internal::createUnnamedTemporaryFile(target_, temporary_);
     unnamed_ = descriptor_ >= 0;
-    if (unnamed_) return true;
-    descriptor_ = createTemporaryFile(target_, temporary_);
+    if (!unnamed_) descriptor_ = createTemporaryFile(target_, temporary_);
+    sweepAgain_ = internal::lastSweepFoundLiveWriter();
     if (descriptor_ < 0) {
         temporary_.clear();
         return refuse(errno);
@@ -218,12 +219,19 @@ bool AtomicFile::commit() {
     forgetTemporaryFile(temporary_);
     temporary_.clear();
     replaced_ = true;
+    sweepIfAsked();
     // The target is replaced; without the folder on disk a crash could still bring back the old file.
     if (!syncFolder(folderOf(target_))) {
         fail(errno);
         return false;
     }
     return true;
+}
+
+void AtomicFile::sweepIfAsked() {
+    if (!sweepAgain_) return;
+    sweepAgain_ = false;
+    removeAbandonedTemporaries(folderOf(target_));
 }
 
 void AtomicFile::discard() {
@@ -237,6 +245,7 @@ void AtomicFile::discard() {
     descriptor_ = -1;
     if (!temporary_.empty()) removeTemporaryFile(temporary_);
     temporary_.clear();
+    sweepIfAsked();
 }
 
 bool temporaryFileOf(const std::string& name, std::string& temporary, std::uint64_t& bytes) {

@@ -114,6 +114,10 @@ private:
     // The file's size and the CRC-32 of its bytes, read back, against what
     // write() wrote; false with the failure set (the file removed).
     bool readsBackAsWritten();
+    // Sweeps the target's folder again when making the temporary file found
+    // a living writer's lock (it may have been a writer killed outright that
+    // the kernel was still ending).
+    void sweepIfAsked();
 
     std::string name_;
     std::string target_;
@@ -128,6 +132,7 @@ private:
     std::uint64_t written_ = 0;
     std::uint32_t crc_ = 0;        // of the bytes write() wrote
     bool writtenThrough_ = false;  // write() was used
+    bool sweepAgain_ = false;      // at the end of the save
     std::uint64_t sizeLimit_ = UINT64_MAX;
     bool limitKnown_ = false;
     bool replaced_ = false;

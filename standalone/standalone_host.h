@@ -91,7 +91,8 @@ HOST_API_VISIBLE void clearFaults();
 // more times, then the next fails once with errno `error` (beforeFileCall: is
 // preceded by damage(its descriptor, or -1), as when a device loses writes),
 // then they work again. The save's calls, in order: open_tmpfile (the unnamed
-// temporary file; any failure means a named one instead), getrlimit and
+// temporary file; any failure means a named one instead; a lock file is
+// made unnamed with one too, where it fails under its name), getrlimit and
 // fstatvfs (the checks before writing; a failure of either means no limit
 // seen), fallocate (the reservation; EOPNOTSUPP means none), while a compressed
 // variable is written pwrite, sync_file_range (a hint; its failure is ignored)

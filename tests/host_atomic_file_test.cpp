@@ -9,7 +9,9 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -516,6 +518,85 @@ TEST_F(AtomicFileTest, AFileThatDoesNotReadBackAsWrittenReplacesNothing) {
         }
         EXPECT_EQ(writeFile(path, rows), "");
         EXPECT_TRUE(readBytes(path) == rows);
+    }
+}
+
+// Where a lock file cannot be made unnamed (O_TMPFILE refused for it; the
+// file itself is unnamed, then linked in for the rename) it is made under
+// its own name, never under any other: while the file is named the folder
+// holds just it and its lock file, which a sweep leaves (the lock is held),
+// and a save that fails then (its rename) leaves nothing but the old file.
+void refuseTheNextUnnamedFile(int) { standalone::failFileCall(FileCall::open_tmpfile, EOPNOTSUPP); }
+
+std::string seenWhileNamed;
+// The folder swept, then looked at.
+void lookAndSweep(int) {
+    standalone::removeAbandonedTemporaries(folderSeenAtRename);
+    seenWhileNamed = folderListing(folderSeenAtRename);
+}
+
+TEST_F(AtomicFileTest, ALockFileThatCannotBeUnnamedIsMadeUnderItsOwnNameAlone) {
+    const std::string path = dir.file("out.csv");
+    folderSeenAtRename = dir.path();
+    for (const bool renamed : {true, false}) {
+        SCOPED_TRACE(renamed ? "saved" : "the rename failing");
+        writeBytes(path, previous);
+        standalone::beforeFileCall(FileCall::open_tmpfile, refuseTheNextUnnamedFile);
+        // Looked at once named, just before the file's close and rename.
+        standalone::beforeFileCall(FileCall::close, lookAndSweep);
+        if (!renamed) standalone::failFileCall(FileCall::rename, EXDEV);
+        seenWhileNamed.clear();
+        const std::string outcome = writeFile(path, "0,1\n");
+        standalone::clearFaults();
+        EXPECT_EQ(outcome, renamed ? "" : std::strerror(EXDEV));
+        // Named for the rename: the temporary file and its lock file, nothing else.
+        const std::size_t end = seenWhileNamed.find('\n');
+        ASSERT_NE(end, std::string::npos) << "not looked at";
+        const std::string entry = seenWhileNamed.substr(0, end);
+        EXPECT_TRUE(standalone::isTemporaryFileOf(path, entry)) << seenWhileNamed;
+        EXPECT_EQ(seenWhileNamed, entry + "\n" + entry + ".lock\nout.csv\n");
+        EXPECT_EQ(readBytes(path), renamed ? "0,1\n" : previous);
+        EXPECT_EQ(folderListing(dir.path()), "out.csv\n");
+    }
+}
+
+// A writer killed outright keeps its lock until the kernel has ended it,
+// which for a large process takes a while: a save that starts meanwhile,
+// and so finds the lock held, sweeps the folder again once it is over, and
+// the dead writer's files are gone with it.
+TEST_F(AtomicFileTest, ASaveThatFoundALiveLockSweepsAgainWhenItEnds) {
+    const std::string path = dir.file("out.csv");
+    for (const bool committed : {true, false}) {
+        SCOPED_TRACE(committed ? "the save committed" : "the save failed");
+        writeBytes(path, previous);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t writer = fork();
+        if (writer == 0) {
+            close(ready[0]);
+            std::string name;
+            if (standalone::createTemporaryFile(path, name) < 0) _exit(3);
+            (void)!write(ready[1], "w", 1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        standalone::AtomicFile file;
+        ASSERT_TRUE(file.open(path)) << file.failure();
+        // The writer still alive at the sweep that opening made; gone now.
+        EXPECT_NE(folderListing(dir.path()), "out.csv\n");
+        kill(writer, SIGKILL);
+        int status = 0;
+        waitpid(writer, &status, 0);
+        ASSERT_TRUE(file.write("0,1\n", 4));
+        if (committed) {
+            EXPECT_TRUE(file.commit()) << file.failure();
+        } else {
+            file.discard();
+        }
+        EXPECT_EQ(folderListing(dir.path()), "out.csv\n");
     }
 }
 
