@@ -53,6 +53,19 @@ bool plantedInSharedFolder(const std::string& folder, uid_t owner) {
     return owner != geteuid() && sharedStickyFolder(folder, folderOwner) && owner != folderOwner;
 }
 
+// Whether a folder on the way to path (a link such as /tmp/shared/link in
+// /tmp/shared/link/out.mat) is a link planted in a shared sticky folder.
+bool plantedLinkOnTheWay(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        struct stat status {};
+        if (lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode) &&
+            plantedInSharedFolder(folderOf(folder), status.st_uid))
+            return true;
+    }
+    return false;
+}
+
 // The file that writing to name replaces: name itself, or the end of its chain
 // of symbolic links (which need not exist yet). Empty, with error set, when
 // the chain cannot be followed: EACCES for a link the kernel would not
@@ -61,6 +74,10 @@ std::string followLinks(const std::string& name, int& error) {
     std::string path = name;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat status {};
+        if (plantedLinkOnTheWay(path)) {
+            error = EACCES;
+            return {};
+        }
         if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
         if (plantedInSharedFolder(folderOf(path), status.st_uid)) {
             error = EACCES;

@@ -8,7 +8,8 @@
 //   write (its mode, its owner in a sticky folder, an ACL, a read-only
 //   mount) is refused with the system's reason before anything is made;
 //   root may replace what the kernel lets root write. In a sticky folder
-//   anyone may write (/tmp), a link or an existing file owned by neither
+//   anyone may write (/tmp), a link (to the file, or to a folder on the
+//   way to it) or an existing file owned by neither
 //   the caller nor the folder's owner is refused with EACCES, root
 //   included, as the kernel refuses following such a link or opening such
 //   a file for writing (fs.protected_symlinks, fs.protected_regular),

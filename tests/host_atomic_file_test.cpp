@@ -215,6 +215,7 @@ TEST_F(AtomicFileTest, LinksAndFilesAnotherUserPlantedInASharedStickyFolderAreRe
         uid_t owner;  // of the link, or of the file itself
         bool link;    // a link to a file elsewhere, else the file itself
         bool refused;
+        bool folderLink = false;  // the link is to the folder of the file elsewhere, on the way to it
     };
     const Case cases[] = {
           {"another user's link in root's shared sticky folder", 01777, 0, nobody, true, true},
@@ -223,25 +224,31 @@ TEST_F(AtomicFileTest, LinksAndFilesAnotherUserPlantedInASharedStickyFolderAreRe
           {"the folder owner's link in its shared sticky folder", 01777, nobody, nobody, true, false},
           {"the folder owner's file in its shared sticky folder", 01777, nobody, nobody, false, false},
           {"another user's link in a folder anyone may write, not sticky", 0777, 0, nobody, true, false},
+          {"another user's link to a folder, on the way, in root's shared sticky folder", 01777, 0, nobody, true, true,
+           true},
+          {"root's own link to a folder, on the way, there", 01777, 0, 0, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         for (const bool mat : {true, false}) {
             SCOPED_TRACE(mat ? "MAT-file save" : "file writer");
             const std::string folder = dir.file("shared");
-            const std::string victim = dir.file("victim");
-            const std::string path = folder + "/out.mat";
+            const std::string elsewhere = dir.file("elsewhere");
+            const std::string victim = elsewhere + "/out.mat";
+            const std::string link = folder + (c.folderLink ? "/link" : "/out.mat");
+            const std::string path = folder + (c.folderLink ? "/link/out.mat" : "/out.mat");
             std::filesystem::remove_all(folder);
-            std::remove(victim.c_str());
+            std::filesystem::remove_all(elsewhere);
             ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
             ASSERT_EQ(chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
             ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
             const std::string& planted = c.link ? victim : path;
             writeBytes(planted, previous);
             if (c.link) {
-                ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+                ASSERT_EQ(symlink((c.folderLink ? elsewhere : victim).c_str(), link.c_str()), 0);
             }
-            ASSERT_EQ(lchown(path.c_str(), c.owner, c.owner), 0);
+            ASSERT_EQ(lchown(link.c_str(), c.owner, c.owner), 0);
             const std::string outcome = mat ? saveMat(path) : writeFile(path, "new");
             if (c.refused) {
                 EXPECT_EQ(outcome, mat ? "MAT-file: cannot write " + path + ": Permission denied\nError using matPutVariable on line\n"
@@ -252,12 +259,14 @@ TEST_F(AtomicFileTest, LinksAndFilesAnotherUserPlantedInASharedStickyFolderAreRe
                 EXPECT_EQ(readBytes(planted).substr(0, mat ? 6 : 3), mat ? "MATLAB" : "new");
             }
             struct stat status {};
-            ASSERT_EQ(lstat(path.c_str(), &status), 0);
+            ASSERT_EQ(lstat(link.c_str(), &status), 0);
             EXPECT_EQ(S_ISLNK(status.st_mode), c.link) << "the link was replaced";
-            EXPECT_EQ(folderListing(folder), "out.mat\n");
+            EXPECT_EQ(folderListing(folder), c.folderLink ? "link\n" : "out.mat\n");
+            EXPECT_EQ(folderListing(elsewhere), c.link ? "out.mat\n" : "");
         }
     }
     std::filesystem::remove_all(dir.file("shared"));
+    std::filesystem::remove_all(dir.file("elsewhere"));
 }
 
 // The temporary files' one rule, as the writer answers for others: .NAME.tmp-
