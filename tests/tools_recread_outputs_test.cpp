@@ -170,6 +170,29 @@ TEST_F(RecreadOutputsTest, AFolderThatCannotBeFlushedAfterTheRenameIsReportedAsR
     }
 }
 
+// A streamed 7.3 save whose writes fail once HDF5 writes the variable (the
+// file-size limit lowered at the reservation, through the fault seam armed
+// in recread, as a failing device's errors would): the cause is told, the
+// old file stays, nothing is left, and recread ends with status 1, not in a
+// crash of HDF5's clean-up at exit.
+TEST_F(RecreadOutputsTest, AStreamedSaveWhoseWritesFailEndsWithStatusOne) {
+    ASSERT_TRUE(writeSampleRecording(dir.file("mid.bin"), 8, 200000, 75, 6));
+    std::filesystem::create_directory(dir.file("out"));
+    const std::string path = dir.file("out/mid.mat");
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
+        writeBytes(path, "the old file\n");
+        std::vector<std::string> arguments{"read", dir.file("mid.bin"), "-q", "-o", path, "--stream", "--memory", "1M"};
+        if (compressed) arguments.push_back("--compress");
+        RecreadRun run = runRecread(arguments, dir.path(), "C.UTF-8", withFileFault({}, "fallocate:limit:0"));
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err, "MAT-file: cannot write " + path + ": File too large\nrecread: Error using matPutVariable on line\n");
+        EXPECT_EQ(readBytes(path), "the old file\n");
+        EXPECT_EQ(folderListing(dir.file("out")), "mid.mat\n");
+    }
+}
+
 // Everything under the temporary folder, one name a line ("" for nothing).
 std::string everythingIn(const std::string& folder) {
     std::string names;
