@@ -191,3 +191,22 @@ def test_convert_writes_each_recording_and_names_the_refused(tmp_path):
     done = run("convert", study, "-o", tmp_path / "out", "--format", "bdf", "--quantize")
     assert done.returncode == 0, done.stdout
     assert mne.io.read_raw_bdf(tmp_path / "out" / "rec.bdf", verbose="error").ch_names == ["Fp1", "Fp2"]
+
+
+@pytest.mark.parametrize("make", [binary_case("mixed"), binary_case("truncated"), text_case(decimal_text)],
+                         ids=["three rates", "truncated", "text with decimals"])
+def test_mne_reads_eeglab_datasets_whole(tmp_path, make):
+    path, command, full, info = make(tmp_path)
+    out = tmp_path / "rec.set"
+    done = run(command, path, "-o", out, "--format", "set")
+    assert done.returncode == 0, done.stderr
+    raw = mne.io.read_raw_eeglab(out, preload=True, verbose="error")
+    base_rate = 1000.0 / (full[1, 0] - full[0, 0]) if info is None else float(info.base_rate)
+    assert raw.info["sfreq"] == pytest.approx(base_rate, rel=1e-12) and raw.n_times == full.shape[0]
+    assert raw.ch_names == (["Fp1", "Fp2"] if info is None else ["channel %d" % c.number for c in info.channels])
+    # MNE takes EEGLAB's values as microvolts: each is the recording's, times 1e-6.
+    assert np.array_equal(raw.get_data(), full[:, 1:].T * 1e-6)
+    truncated = [c for c in info.channels if c.truncated] if info is not None else []
+    assert list(raw.annotations.description) == ["channel %d ends" % c.number for c in truncated]
+    for c, onset in zip(truncated, raw.annotations.onset):
+        assert onset == pytest.approx(c.samples * c.scan_divider / base_rate, abs=1e-6)
