@@ -163,6 +163,17 @@ public:
         return result_;
     }
 
+    // The layout alone: no sample is read.
+    EdfResult plan() {
+        if (channels_ == 0) return refuse("the recording has no channels to write");
+        if (recording_.rows() == 0) return refuse("the recording has no samples to write");
+        if (!chooseLayout()) return result_;
+        result_.records = layout_.records;
+        result_.recordSeconds = std::strtod(layout_.duration.c_str(), nullptr);
+        result_.ok = true;
+        return result_;
+    }
+
 private:
     EdfResult& refuse(const std::string& reason) {
         result_.failure = reason;
@@ -430,7 +441,7 @@ private:
         field(h, layout_.duration, 8);
         field(h, std::to_string(signals), 4);
         const std::string annotationLabel = options_.bdf ? "BDF Annotations" : "EDF Annotations";
-        for (std::size_t c = 0; c < channels_; ++c) field(h, printable(recording_.label(c)), 16);
+        for (std::size_t c = 0; c < channels_; ++c) field(h, edfLabel(recording_.label(c)), 16);
         field(h, annotationLabel, 16);
         for (std::size_t s = 0; s < signals; ++s) field(h, "", 80);   // transducer
         for (std::size_t s = 0; s < signals; ++s) field(h, "", 8);    // physical dimension
@@ -585,6 +596,13 @@ std::string errorText(double error) {
 }
 
 }  // namespace
+
+std::string edfLabel(const std::string& label) { return printable(label).substr(0, 16); }
+
+EdfResult planEdf(ExchangeRecording& recording, const EdfOptions& options) {
+    EdfWriter writer(recording, options);
+    return writer.plan();
+}
 
 std::vector<std::string> quantizedLines(const std::vector<QuantizedChannel>& channels) {
     std::vector<std::string> lines;

@@ -79,13 +79,6 @@ public:
         rateNumerator_ = 1000000;
         rateDenominator_ = info.sampling_interval;
         const std::int64_t columns = recread_text_columns(handle_, nullptr);
-        try {
-            values_.assign(static_cast<std::size_t>((columns + 1) * rows_), 0.0);
-        } catch (const std::bad_alloc&) {
-            failure = "out of memory for the recording's values";
-            return false;
-        }
-        if (recread_text_read(handle_, nullptr, values_.data()) != RECREAD_OK) return fail(failure);
         // The lines' names, in file order, name the columns in that order.
         std::vector<std::string> names;
         if (recread_text_scan(handle_, nullptr, nullptr) == RECREAD_OK) {
@@ -105,7 +98,8 @@ public:
     }
 
     bool read(std::int64_t first, std::int64_t count, double* destination, std::size_t stride,
-              std::string&) override {
+              std::string& failure) override {
+        if (values_.empty() && !readValues(failure)) return false;
         for (std::size_t c = 0; c < channels_.size(); ++c) {
             const double* column = values_.data() + (c + 1) * static_cast<std::size_t>(rows_);
             std::copy(column + first, column + first + count, destination + c * stride);
@@ -114,6 +108,18 @@ public:
     }
 
 private:
+    // The whole read, at the first window asked for: the facts alone need only the header and a scan.
+    bool readValues(std::string& failure) {
+        try {
+            values_.assign((channels_.size() + 1) * static_cast<std::size_t>(rows_), 0.0);
+        } catch (const std::bad_alloc&) {
+            failure = "out of memory for the recording's values";
+            return false;
+        }
+        if (recread_text_read(handle_, nullptr, values_.data()) == RECREAD_OK) return true;
+        values_.clear();
+        return fail(failure);
+    }
     bool fail(std::string& failure) const {
         failure = describe(recread_text_error(handle_));
         return false;

@@ -105,6 +105,7 @@ int runConvert(const ConvertOptions& options) {
     });
     if (filesSeen > 0) scan.show("looking for recordings: " + counted(filesSeen, "file", "files"), true);
     std::vector<ConvertJob> jobs = jobsOf(study);
+    if (options.nameOutputs) options.nameOutputs(jobs);
     planJobs(jobs, options, [&](const std::string& text, bool now) { scan.show(text, now); });
     display.line.clear();
     // Outputs of this run written beside their inputs by an earlier one are no news.
@@ -232,7 +233,10 @@ int runConvert(const ConvertOptions& options) {
         printNames(study.notDescended);
     }
     for (const std::string& folder : study.unreadable) outf("cannot read folder %s\n", forTerminal(pathText(folder)).c_str());
+    const bool finished = interrupted || !options.finishRun || options.finishRun(jobs);
     flushStandardOutput();
     if (interrupted) return 130;
-    return counts[ConvertJob::failed] > 0 || counts[ConvertJob::pending] > 0 || !study.unreadable.empty() ? 1 : 0;
+    return counts[ConvertJob::failed] > 0 || counts[ConvertJob::pending] > 0 || !study.unreadable.empty() || !finished
+                 ? 1
+                 : 0;
 }

@@ -66,10 +66,11 @@ void planJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options, cons
         ConvertJob& job = jobs[i];
         progress("checking outputs: " + std::to_string(i + 1) + " of " + std::to_string(jobs.size()) + " recordings",
                  i == 0 || i + 1 == jobs.size());
+        if (job.state != ConvertJob::pending) continue;  // refused by the command's own naming
         std::string folder = options.outputFolder.empty() ? folderOf(job.input)
                              : job.folder.empty()         ? options.outputFolder
                                                           : options.outputFolder + "/" + job.folder;
-        job.output = folder + "/" + stemOf(job.input) + "." + options.format;
+        if (job.output.empty()) job.output = folder + "/" + stemOf(job.input) + "." + options.format;
         if (!outputs.insert(job.output).second) {
             job.state = ConvertJob::failed;
             job.reason = pathText(job.output) + " is also the output of an earlier recording";
