@@ -210,3 +210,33 @@ def test_mne_reads_eeglab_datasets_whole(tmp_path, make):
     assert list(raw.annotations.description) == ["channel %d ends" % c.number for c in truncated]
     for c, onset in zip(truncated, raw.annotations.onset):
         assert onset == pytest.approx(c.samples * c.scan_divider / base_rate, abs=1e-6)
+
+
+@pytest.mark.parametrize("fmt", ["edf", "bdf", "set"])
+def test_python_writes_the_files_recread_writes(tmp_path, fmt):
+    path = truncated_binary(tmp_path / "rec.bin")
+    out = tmp_path / ("out." + fmt)
+    assert run("read", path, "-o", out, "--format", fmt, "--quantize", "--start", "2020-02-29T23:59:58").returncode == 0
+    cli = out.read_bytes()
+    with pytest.warns(recread.TruncatedChannelWarning, match="truncated channel 3"):
+        notes = recread.exchange.export(path, out, quantize=True, start="2020-02-29T23:59:58")
+    assert any(note.startswith("channel 3 quantized: largest error ") for note in notes) == (fmt == "edf")
+    py = out.read_bytes()
+    # A MAT-file's header holds the time it was made.
+    assert (cli[128:] == py[128:]) if fmt == "set" else (cli == py)
+
+
+def test_python_refusals(tmp_path):
+    header = decimal_text(tmp_path)
+    out = tmp_path / "rec.edf"
+    out.write_bytes(b"kept")
+    with pytest.raises(recread.exchange.ExportError, match=r"rec\.edf not written: channel 1 \(Fp1\): holds values"):
+        recread.exchange.export(header, out)
+    assert out.read_bytes() == b"kept"
+    with pytest.raises(recread.ArgumentError, match="over the header or data file"):
+        recread.exchange.export(header, tmp_path / "rec.dat", format="set")
+    with pytest.raises(ValueError, match="start needs a date and time"):
+        recread.exchange.export(header, out, quantize=True, start="2100-01-01T00:00:00")
+    with pytest.raises(FileNotFoundError):
+        recread.exchange.export(tmp_path / "absent.bin", out)
+    assert out.read_bytes() == b"kept"
