@@ -43,10 +43,14 @@ public:
     }
 
     bool read(std::int64_t first, std::int64_t count, double* destination, std::size_t stride,
-              std::string& failure) override {
-        if (columns_.empty() || count == 0) return true;
+              std::string& failure, const std::vector<std::size_t>* only) override {
+        std::vector<std::int32_t> listed;
+        if (only != nullptr)
+            for (std::size_t c : *only) listed.push_back(static_cast<std::int32_t>(c + 1));
+        const std::vector<std::int32_t>& columns = only != nullptr ? listed : columns_;
+        if (columns.empty() || count == 0) return true;
         std::int64_t rowsRead = 0;
-        if (recread_binary_read(handle_, first, count, columns_.data(), static_cast<std::int32_t>(columns_.size()),
+        if (recread_binary_read(handle_, first, count, columns.data(), static_cast<std::int32_t>(columns.size()),
                                 destination, stride, RECREAD_TIME_WINDOW, &rowsRead) != RECREAD_OK)
             return fail(failure);
         if (rowsRead != count) {
@@ -98,11 +102,13 @@ public:
     }
 
     bool read(std::int64_t first, std::int64_t count, double* destination, std::size_t stride,
-              std::string& failure) override {
+              std::string& failure, const std::vector<std::size_t>* only) override {
         if (values_.empty() && !readValues(failure)) return false;
-        for (std::size_t c = 0; c < channels_.size(); ++c) {
+        const std::size_t listed = only != nullptr ? only->size() : channels_.size();
+        for (std::size_t k = 0; k < listed; ++k) {
+            const std::size_t c = only != nullptr ? (*only)[k] : k;
             const double* column = values_.data() + (c + 1) * static_cast<std::size_t>(rows_);
-            std::copy(column + first, column + first + count, destination + c * stride);
+            std::copy(column + first, column + first + count, destination + k * stride);
         }
         return true;
     }
