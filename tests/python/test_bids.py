@@ -89,6 +89,8 @@ def test_a_study_becomes_a_valid_data_set_and_a_rerun_adds_what_is_new(tmp_path,
 
     # A rerun with one more recording converts it alone and adds its subject; what was there stays.
     (dataset / "participants.tsv").write_text("participant_id\tage\nsub-01\t31\nsub-02\tn/a\n")
+    (dataset / "README").write_text("Our study of rest, with its own description long enough for the validator. " * 3)
+    readme = (dataset / "README").read_text()
     kept = {base: os.stat(str(base) + "_eeg." + fmt).st_mtime_ns for base in eeg.values()}
     (root / "03").mkdir()
     mixed_rate_binary(root / "03" / "new.bin", 1200)
@@ -97,6 +99,7 @@ def test_a_study_becomes_a_valid_data_set_and_a_rerun_adds_what_is_new(tmp_path,
     assert "converted 1, skipped 4, failed 0 of 5 recordings" in done.stdout
     assert all(os.stat(str(base) + "_eeg." + fmt).st_mtime_ns == mtime for base, mtime in kept.items())
     assert open(dataset / "participants.tsv").read() == "participant_id\tage\nsub-01\t31\nsub-02\tn/a\nsub-03\tn/a\n"
+    assert (dataset / "README").read_text() == readme
     new = dataset / "sub-03" / "eeg" / ("sub-03_task-rest_eeg." + fmt)
     assert read_raw(fmt, new).n_times == 1200
     errors, _ = validate(dataset)

@@ -116,6 +116,8 @@ def test_mne_reads_back_every_channel(tmp_path, name, make, fmt, extra, exact, n
     assert bool(errors) != exact
     header = out.read_bytes()[:256]
     assert header[192:197] == (b"EDF+C" if fmt == "edf" else b"BDF+C")
+    # No --start: EDF+'s unknown date.
+    assert header[168:184] == b"01.01.8500.00.00" and header[88:100] == b"Startdate X "
     for note in notes:
         assert note.encode() in header[88:168]
     padded = "padded_last_record" in notes
@@ -156,6 +158,23 @@ REFUSALS = [
     (binary_case("mixed"), "edf", "channel 3: values from"),
     (binary_case("wide"), "bdf", "channel 2: values from"),
 ]
+
+
+@pytest.mark.parametrize("arguments,words", [
+    (["read", "REC", "--format", "edf"], "--format edf needs -o FILE"),
+    (["read", "REC", "-o", "-", "--format", "bdf"], "--format bdf needs -o FILE"),
+    (["read", "REC", "-o", "OUT", "--format", "set", "--csv"], "--format set and --csv cannot be combined"),
+    (["read", "REC", "-o", "OUT", "--format", "edf", "--count", "5"], "writes the whole recording"),
+    (["read", "REC", "-o", "OUT", "--format", "edf", "--stream"], "are for MAT-files and CSV, not --format edf"),
+    (["read", "REC", "-o", "OUT", "--format", "edf", "--start", "2085-01-01T00:00:00"], "years 1985 to 2084"),
+    (["read", "REC", "-o", "OUT", "--format", "edf", "--start", "2023-02-29T00:00:00"], "years 1985 to 2084"),
+    (["convert", "REC", "--format", "bdf", "--compress"], "--compress is for MAT-files, not --format bdf"),
+])
+def test_usage_errors(tmp_path, arguments, words):
+    path = mixed_rate_binary(tmp_path / "rec.bin", 60)
+    done = run(*[{"REC": path, "OUT": tmp_path / "out.edf"}.get(a, a) for a in arguments])
+    assert done.returncode == 2 and words in done.stderr, done.stderr
+    assert sorted(os.listdir(tmp_path)) == ["rec.bin"]
 
 
 @pytest.mark.parametrize("make,fmt,words", REFUSALS)

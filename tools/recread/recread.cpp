@@ -230,6 +230,11 @@ int main(int argc, char** argv) {
                              "Run 'recread convert --help' for more information.\n");
         return 2;
     }
+    if (convertCommand->parsed() && convert.compress && convert.format != "mat") {
+        std::fprintf(stderr, "recread: convert: --compress is for MAT-files, not --format %s\n"
+                             "Run 'recread convert --help' for more information.\n", convert.format.c_str());
+        return 2;
+    }
     read.windowed = skip->count() > 0 || count->count() > 0;
     text.haveChannels = channels->count() > 0;
     check.haveChannels = checkChannels->count() > 0;
