@@ -169,6 +169,7 @@ REFUSALS = [
     (["read", "REC", "-o", "OUT", "--format", "edf", "--start", "2085-01-01T00:00:00"], "years 1985 to 2084"),
     (["read", "REC", "-o", "OUT", "--format", "edf", "--start", "2023-02-29T00:00:00"], "years 1985 to 2084"),
     (["convert", "REC", "--format", "bdf", "--compress"], "--compress is for MAT-files, not --format bdf"),
+    (["convert", "REC", "--format", "set", "--memory", "1G"], "are for MAT-files and CSV, not --format set"),
 ])
 def test_usage_errors(tmp_path, arguments, words):
     path = mixed_rate_binary(tmp_path / "rec.bin", 60)

@@ -193,7 +193,6 @@ int main(int argc, char** argv) {
     addExchangeOptions(bidsCommand, bids.convert.quantize, bids.convert.start);
     bidsCommand->add_option("-j,--jobs", bids.convert.jobs, "Recordings converted at once (default: the cores, as memory allows)")
         ->check(CLI::PositiveNumber);
-    addStreamOptions(bidsCommand, bids.convert.memory, bids.convert.stream);
     bidsCommand->add_flag("--force", bids.convert.force, "Convert even when the output is newer than its recording");
     bidsCommand->add_flag("-q,--quiet", bids.convert.quiet, "Print only failures, warnings and the summary");
     bidsCommand->add_flag("--strict", bids.convert.strict,
@@ -230,9 +229,12 @@ int main(int argc, char** argv) {
                              "Run 'recread convert --help' for more information.\n");
         return 2;
     }
-    if (convertCommand->parsed() && convert.compress && convert.format != "mat") {
-        std::fprintf(stderr, "recread: convert: --compress is for MAT-files, not --format %s\n"
-                             "Run 'recread convert --help' for more information.\n", convert.format.c_str());
+    const bool exchangeFormat = convert.format == "edf" || convert.format == "bdf" || convert.format == "set";
+    if (convertCommand->parsed() && exchangeFormat && (convert.compress || convert.stream || convert.memory > 0)) {
+        std::fprintf(stderr, "recread: convert: %s MAT-files%s, not --format %s\n"
+                             "Run 'recread convert --help' for more information.\n",
+                     convert.compress ? "--compress is for" : "--memory and --stream are for",
+                     convert.compress ? "" : " and CSV", convert.format.c_str());
         return 2;
     }
     read.windowed = skip->count() > 0 || count->count() > 0;
