@@ -1,6 +1,9 @@
 // EEGLAB datasets of recordings, as Octave loads them: every field EEGLAB
 // reads and every value bit for bit, in a Level 5 file and in a 7.3 one;
-// and a failed save that leaves the file it would replace as it was.
+// and a failed save that leaves the file it would replace as it was. EDF+
+// and BDF+ files written in this process (so that the sanitizers see the
+// writer; tests/python/test_exchange_formats.py reads them back with MNE),
+// each as long as its header says.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -153,6 +156,55 @@ TEST(EeglabDataset, AFailedSaveLeavesTheOldFileAlone) {
         EXPECT_NE(outcome.failure.find(reason), std::string::npos) << outcome.failure;
         EXPECT_EQ(readBytes(dir.file("rec.set")), "old");
         EXPECT_EQ(folderListing(dir.path()), "rec.bin\nrec.set\n");
+    }
+}
+
+// The header's number at offset, width characters.
+long long headerNumber(const std::string& file, std::size_t offset, std::size_t width) {
+    return std::atoll(file.substr(offset, width).c_str());
+}
+
+TEST(EdfExport, EachFileHoldsTheRecordsItsHeaderCounts) {
+    struct Case {
+        const char* name;
+        bool text;
+        const char* format;
+        bool quantize;
+        bool written;
+    };
+    const Case cases[] = {
+          {"binary, EDF+", false, "edf", false, true}, {"binary, BDF+", false, "bdf", false, true},
+          {"text, EDF+, refused", true, "edf", false, false}, {"text, EDF+, quantized", true, "edf", true, true},
+          {"text, BDF+, quantized", true, "bdf", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string input = c.text ? dir.file("rec.hdr") : writeTruncatedBinary(dir.file("rec.bin"));
+        if (c.text) {
+            ASSERT_TRUE(writeSampleTextRecording(input, 3, 250, 2000, 4));
+        }
+        ExportOptions options;
+        options.format = c.format;
+        options.quantize = c.quantize;
+        const ExportOutcome outcome = exportRecording(input, c.text, dir.file("out"), options);
+        ASSERT_EQ(outcome.ok, c.written) << outcome.failure;
+        if (!c.written) {
+            EXPECT_NE(outcome.failure.find("channel 1 (Fp1): holds values with decimals"), std::string::npos)
+                  << outcome.failure;
+            EXPECT_FALSE(fileExists(dir.file("out")));
+            continue;
+        }
+        EXPECT_EQ(outcome.notes.size(), c.quantize ? 3u : 1u);  // the binary one: its padded last record
+        const std::string file = readBytes(dir.file("out"));
+        const long long signals = headerNumber(file, 252, 4);
+        const long long records = headerNumber(file, 236, 8);
+        ASSERT_EQ(headerNumber(file, 184, 8), 256 * (signals + 1));
+        long long samples = 0;
+        for (long long s = 0; s < signals; ++s)
+            samples += headerNumber(file, static_cast<std::size_t>(256 + signals * 216 + s * 8), 8);
+        const long long width = std::strcmp(c.format, "edf") == 0 ? 2 : 3;
+        EXPECT_EQ(static_cast<long long>(file.size()), 256 * (signals + 1) + records * samples * width);
     }
 }
 
