@@ -27,11 +27,15 @@ absent() {
 mapfile -t missing < <(absent "${packages[@]}")
 mapfile -t missing32 < <(absent "${windows32[@]}")
 # The BIDS validator the exchange formats' tests run: the npm package, with the machine's Node.js
-# and npm, installed globally (bids-validator on PATH). Fails when npm is missing or the
-# registry cannot be reached.
+# and npm, installed globally (bids-validator on PATH). Without npm or the registry it is left
+# out with a warning, and those tests skip, naming why.
 bids_validator_version=1.15.0
 install_bids_validator() {
   [ "$(bids-validator --version 2>/dev/null)" = "$bids_validator_version" ] && return 0
+  if ! command -v npm >/dev/null; then
+    echo "warning: no npm: bids-validator is not installed (the BIDS tests will skip)" >&2
+    return 0
+  fi
   local as_root=() attempt
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)
   echo "installing: bids-validator@$bids_validator_version (npm)"
@@ -41,7 +45,7 @@ install_bids_validator() {
     echo "npm install failed (attempt $attempt)" >&2
     sleep $((attempt * 5))
   done
-  return 1
+  echo "warning: bids-validator could not be installed (the BIDS tests will skip)" >&2
 }
 [ ${#missing[@]} -eq 0 ] && [ ${#missing32[@]} -eq 0 ] && { install_bids_validator; exit; }
 
