@@ -61,11 +61,13 @@ std::string onsetText(Wide numerator, Wide denominator) {
     std::snprintf(digits, sizeof digits, "%09lld", static_cast<long long>(nanos % 1000000000));
     text += digits;
     while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
     return text;
 }
 
-// A number in at most 8 characters no greater (down) or no less than x,
-// with as many decimals as fit; empty when even its whole part does not fit.
+// A number in at most 8 characters no greater (down) or no less than x:
+// with as many decimals as fit, else a whole mantissa and a power of ten;
+// empty when not even that fits.
 std::string outward(double x, bool up) {
     for (int decimals = 6; decimals >= 0; --decimals) {
         char text[64];
