@@ -12,8 +12,9 @@ ExportOutcome exportRecording(const std::string& input, bool text, const std::st
     ExportOutcome outcome;
     std::unique_ptr<ExchangeRecording> recording = ExchangeRecording::open(input, text, outcome.failure);
     if (!recording) return outcome;
-    outcome.shape = std::to_string(recording->rows()) + " rows x " + std::to_string(recording->channels().size()) +
-                    " channels";
+    const std::size_t channels = recording->channels().size();
+    outcome.shape = std::to_string(recording->rows()) + (recording->rows() == 1 ? " row x " : " rows x ") +
+                    std::to_string(channels) + (channels == 1 ? " channel" : " channels");
     if (options.format == "edf" || options.format == "bdf") {
         EdfOptions edf;
         edf.bdf = options.format == "bdf";
