@@ -1,9 +1,11 @@
 #include "eeglab_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <vector>
 
+#include "core/recread.h"
 #include "standalone/mat_struct.h"
 #include "standalone/standalone_host.h"
 
@@ -39,6 +41,16 @@ std::string writeEeglabDataset(ExchangeRecording& recording, const std::string& 
     if (points == 0) return "the recording has no samples to write";
     std::vector<double> data, times, window;
     const std::size_t windowRows = std::max<std::size_t>(1, (std::size_t{4} << 20) / channels);
+    // The data in memory, and again when the finished file is read back: asked of the memory the
+    // process can have first, so that too large a dataset is refused rather than ends the process.
+    const double needed = 2.0 * 8.0 * static_cast<double>(channels + 1) * static_cast<double>(points) +
+                          8.0 * static_cast<double>(windowRows * channels);
+    if (needed > static_cast<double>(recread_available_memory())) {
+        char text[160];
+        std::snprintf(text, sizeof text, "the dataset needs %.1f GB of memory to be written and checked; %.1f GB can be had",
+                      needed / 1e9, static_cast<double>(recread_available_memory()) / 1e9);
+        return text;
+    }
     try {
         data.resize(channels * points);
         times.resize(points);

@@ -116,6 +116,11 @@ public:
 private:
     // The whole read, at the first window asked for: the facts alone need only the header and a scan.
     bool readValues(std::string& failure) {
+        const double bytes = 8.0 * static_cast<double>(channels_.size() + 1) * static_cast<double>(rows_);
+        if (bytes > static_cast<double>(recread_available_memory())) {
+            failure = "the recording's values need more memory than the process can have";
+            return false;
+        }
         try {
             values_.assign((channels_.size() + 1) * static_cast<std::size_t>(rows_), 0.0);
         } catch (const std::bad_alloc&) {
