@@ -111,6 +111,7 @@ int runConvert(const ConvertOptions& options) {
     });
     if (filesSeen > 0) scan.show("looking for recordings: " + counted(filesSeen, "file", "files"), true);
     std::vector<ConvertJob> jobs = jobsOf(study);
+    if (options.nameOutputs) options.nameOutputs(jobs);
     planJobs(jobs, options, [&](const std::string& text, bool now) { scan.show(text, now); });
     display.line.clear();
     // Outputs of this run written beside their inputs by an earlier one are no news.
@@ -219,6 +220,7 @@ int runConvert(const ConvertOptions& options) {
     const bool anyFailed = counts[ConvertJob::failed] > 0 || counts[ConvertJob::pending] > 0 || !study.unreadable.empty();
     // The run's status once its report is out: ended by the signal that interrupted it, once the children have
     // ended, as the other commands end (the shell's status is 128 + the signal: 129, 130, 143).
+    bool finished = true;  // the command's own finish (bids), once the conversions have ended
     auto ending = [&]() -> int {
         flushStandardOutput();
         if (interrupted) {
@@ -226,7 +228,7 @@ int runConvert(const ConvertOptions& options) {
             std::raise(interrupted);
             return 128 + interrupted;
         }
-        return anyFailed ? 1 : 0;
+        return anyFailed || !finished ? 1 : 0;
     };
     if (options.records) {
         writeConvertRecords(jobs, study);
@@ -261,5 +263,6 @@ int runConvert(const ConvertOptions& options) {
         printNames(study.notDescended);
     }
     for (const std::string& folder : study.unreadable) outf("cannot read folder %s\n", forTerminal(pathText(folder)).c_str());
+    finished = interrupted || !options.finishRun || options.finishRun(jobs);
     return ending();
 }
