@@ -38,8 +38,9 @@ struct ConvertDisplay {
     void done(const ConvertJob& job);
     // One of the recordings to convert is done.
     void finishedOne(const ConvertJob& job);
-    // The bar, on a terminal.
-    void progress();
+    // The bar, on a terminal: the bytes of the recordings done, and
+    // runningBytes of those being converted (their shares done).
+    void progress(std::int64_t runningBytes = 0);
 };
 
 // "N files" or "1 file that is ..."

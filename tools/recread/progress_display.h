@@ -14,12 +14,16 @@
 
 #include "standard_streams.h"
 
-// "[#######.............]" for done of total.
-std::string progressBar(double fraction, int width);
 // "1:05" or "1:02:03".
 std::string formatDuration(double seconds);
 // "12.3 kB", "12.3 MB", "1.23 GB"
 std::string formatBytes(std::int64_t bytes);
+// "1:05 left" for work of which fraction is done after elapsed seconds;
+// empty when that tells nothing yet (nothing done, or all).
+std::string timeLeft(double elapsed, double fraction);
+
+// The width of the terminal the progress line is drawn on (standard error's).
+int progressColumns();
 
 // The single line, drawn and cleared, cut to the terminal's width; safe to
 // use from two threads.
