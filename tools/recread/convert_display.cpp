@@ -54,6 +54,10 @@ void ConvertDisplay::finishedOne(const ConvertJob& job) {
 
 void ConvertDisplay::progress(std::int64_t runningBytes) {
     if (!terminal) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (finished == drawnFinished && now - drawn < std::chrono::milliseconds(100)) return;
+    drawn = now;
+    drawnFinished = finished;
     const double seconds = elapsed();
     const std::int64_t done = std::min(bytesDone + std::max<std::int64_t>(runningBytes, 0), bytesTotal);
     ProgressParts parts;

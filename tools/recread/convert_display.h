@@ -31,6 +31,10 @@ struct ConvertDisplay {
     // Of the recordings to convert: how many, their bytes, and those done.
     std::size_t total = 0, finished = 0;
     std::int64_t bytesTotal = 0, bytesDone = 0;
+    // When the bar was drawn last, and with how many done: redrawn ten
+    // times a second at most while that number stays.
+    std::chrono::steady_clock::time_point drawn{};
+    std::size_t drawnFinished = static_cast<std::size_t>(-1);
 
     double elapsed() const;
     // One recording done: a plain line, or on a terminal a failure or a
