@@ -48,6 +48,11 @@ TEST(ProgressLayoutTest, NarrowTerminalsKeepTheCountsAndTheTimeLeft) {
     // The lines at 80 columns, and narrower.
     EXPECT_EQ(layoutProgress(writing(), 80),
               "writing /ho...42.mat [##........] 5000000 of 20000000 rows  439.3 MB  0:15 left");
+    // Shorter counts: the path keeps more of itself, the time so far goes first.
+    ProgressParts saving = writing();
+    saving.lead = "saving ";
+    saving.counts = "1.56 GB of 1.63 GB";
+    EXPECT_EQ(layoutProgress(saving, 80), "saving /home/l...s/rec-0042.mat [###............] 1.56 GB of 1.63 GB  0:15 left");
     struct Case {
         int columns;
         bool bar;      // the bar is drawn

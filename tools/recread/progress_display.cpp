@@ -102,6 +102,12 @@ void ProgressTicker::tick() {
 ReadProgress::ReadProgress(std::string input, std::string matFile)
     : input_(std::move(input)), matFile_(std::move(matFile)) {}
 
+void ReadProgress::readDone(std::uint64_t resultBytes) {
+    resultBytes_ = resultBytes;
+    savingSince_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    readDone_ = true;
+}
+
 int ReadProgress::onProgress(void* user, std::uint64_t done, std::uint64_t total) {
     auto* progress = static_cast<ReadProgress*>(user);
     progress->total_.store(total, std::memory_order_relaxed);
@@ -118,8 +124,15 @@ std::string ReadProgress::describe() {
     if (!matFile_.empty() && (readDone_.load() || temporaryBytes(matFile_) >= 0)) {
         parts.lead = "saving ";
         parts.path = matFile_;
-        std::int64_t bytes = temporaryBytes(matFile_);
-        if (bytes >= 0) parts.counts = formatBytes(bytes) + " written";
+        const std::int64_t bytes = temporaryBytes(matFile_);
+        const std::uint64_t result = resultBytes_.load();
+        if (bytes >= 0 && result > 0) {
+            parts.fraction = std::fmin(static_cast<double>(bytes) / static_cast<double>(result), 1.0);
+            parts.counts = formatBytes(bytes) + " of " + formatBytes(static_cast<std::int64_t>(result));
+            parts.left = timeLeft(elapsed - savingSince_.load(), parts.fraction);
+        } else if (bytes >= 0) {
+            parts.counts = formatBytes(bytes) + " written";
+        }
     } else {
         parts.lead = "reading ";
         parts.path = input_;

@@ -65,7 +65,7 @@ private:
 
 // Progress of one read and save: the share of the read done, as the reading
 // core reports it through its progress callback, then, while a MAT-file is
-// being written, the bytes written so far. Redrawn four times a second by
+// being written, the bytes written so far (of the result's, when known). Redrawn four times a second by
 // its own thread.
 class ReadProgress {
 public:
@@ -75,8 +75,9 @@ public:
 
     // A recread_progress_fn; user is the ReadProgress. Never stops the read.
     static int onProgress(void* user, std::uint64_t done, std::uint64_t total);
-    // The read is over; what follows is the save.
-    void readDone() { readDone_ = true; }
+    // The read is over; what follows is the save, of about resultBytes
+    // (0: not known, as for a compressed save).
+    void readDone(std::uint64_t resultBytes = 0);
     ProgressLine& line() { return ticker_.line(); }
 
 private:
@@ -88,6 +89,8 @@ private:
     std::atomic<std::uint64_t> done_{0};
     std::atomic<std::uint64_t> total_{0};
     std::atomic<bool> readDone_{false};
+    std::atomic<std::uint64_t> resultBytes_{0};
+    std::atomic<double> savingSince_{0.0};  // seconds after start_
     ProgressTicker ticker_{[this] { return describe(); }};
 };
 

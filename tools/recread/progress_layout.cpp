@@ -62,14 +62,16 @@ std::string layoutProgress(const ProgressParts& parts, int columns) {
     const int room = std::max(columns - 1, 1);
     const int pathWidth = widthOf(parts.path);
     constexpr int narrowestBar = 10;
-    // In order: the path shortened (to at least pathLeast), the bar narrowed,
-    // the time so far dropped, the bar dropped, the path shortened further.
+    // In order: the path shortened (to at least pathLeast), the bar
+    // narrowed, the time so far dropped, the path shortened further, the bar
+    // dropped. Room to spare goes to the bar first while the path keeps
+    // pathLeast = 24, to the path first after that.
     struct Try {
         bool bar;
         bool elapsed;
         int pathLeast;
     };
-    for (const Try& t : {Try{true, true, 24}, Try{true, true, 16}, Try{true, false, 12}, Try{false, false, 12},
+    for (const Try& t : {Try{true, true, 24}, Try{true, false, 24}, Try{true, false, 12}, Try{false, false, 12},
                          Try{false, false, 7}}) {
         if (t.bar && parts.fraction < 0) continue;
         // The line at its narrowest in this form, a stand-in for the path.
@@ -78,12 +80,17 @@ std::string layoutProgress(const ProgressParts& parts, int columns) {
                                               t.bar ? narrowestBar : 0, t.elapsed));
         if (narrowest > room) continue;
         int spare = room - narrowest;
+        int path = pathLeast;
+        if (t.pathLeast < 24) {
+            path = std::min(pathWidth, pathLeast + spare);
+            spare -= path - pathLeast;
+        }
         int bar = 0;
         if (t.bar) {
             bar = std::min(std::max(parts.barWidth, narrowestBar), narrowestBar + spare);
             spare -= bar - narrowestBar;
         }
-        return compose(parts, shortenInTheMiddle(parts.path, pathLeast + spare), bar, t.elapsed);
+        return compose(parts, shortenInTheMiddle(parts.path, path + spare), bar, t.elapsed);
     }
     return fitToColumns(compose(parts, shortenInTheMiddle(parts.path, 7), 0, false), columns);
 }
