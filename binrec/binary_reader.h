@@ -36,6 +36,9 @@ public:
 
     bool isOpen() const noexcept { return input_.isOpen(); }
     const RecordingLayout& layout() const noexcept { return layout_; }
+    // The layout for a file of fileSize bytes with the same header and table
+    // (resizeRecordingLayout), for a handle that stands for the file as it was.
+    void assumeFileSize(std::int64_t fileSize) noexcept { resizeRecordingLayout(layout_, fileSize); }
     const RecordingInput& input() const noexcept { return input_; }
 
 private:

@@ -28,6 +28,7 @@ public:
 
     bool isOpen() const noexcept { return descriptor_ >= 0; }
     std::int64_t size() const noexcept { return size_; }
+    int descriptor() const noexcept { return descriptor_; }
 
     // Reads exactly bytes bytes at position. False when the file ends first
     // (*error 0) or a read fails (*error its errno).

@@ -88,12 +88,19 @@ ReadFailure readRecordingLayout(const RecordingInput& input, RecordingLayout& la
         ChannelDescriptor& channel = layout.channels[i];
         channel = decodeDescriptor(table + descriptorBytes * i);
         if (ReadFailure failure = checkDescriptor(channel, i + 1); failure.failed()) return failure;
-        deriveCounts(channel, layout.channelCount, layout.fileSize);
     }
+    resizeRecordingLayout(layout, layout.fileSize);
+    return ReadFailure{};
+}
+
+void resizeRecordingLayout(RecordingLayout& layout, std::int64_t fileSize) noexcept {
+    layout.fileSize = fileSize;
+    layout.rows = 0;
+    layout.truncatedChannels = 0;
     for (int i = 0; i < layout.channelCount; ++i) {
-        const ChannelDescriptor& channel = layout.channels[i];
+        ChannelDescriptor& channel = layout.channels[i];
+        deriveCounts(channel, layout.channelCount, fileSize);
         layout.rows = std::max(layout.rows, channel.sampleCount);
         if (channel.sampleCount < channel.declaredSamples) ++layout.truncatedChannels;
     }
-    return ReadFailure{};
 }

@@ -54,4 +54,8 @@ std::int32_t computeBaseRate(std::uint16_t rateDivisor) noexcept;
 // the header, baseRate and channelCount are those of the header.
 ReadFailure readRecordingLayout(const RecordingInput& input, RecordingLayout& layout) noexcept;
 
+// The figures layout (read without failure) has for a file of fileSize bytes
+// with the same header and channel table: samples held, rows, truncated channels.
+void resizeRecordingLayout(RecordingLayout& layout, std::int64_t fileSize) noexcept;
+
 #endif

@@ -2,12 +2,14 @@
 // (binrec/binary_reader.h).
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "binrec/binary_reader.h"
 #include "recread.h"
 #include "runtime/reader_memory.h"
+#include "runtime/file_state.h"
 
 struct recread_binary {
     BinaryRecording recording;
@@ -20,6 +22,8 @@ struct recread_binary {
     bool timeKnown = false;
     std::int64_t timeRow = 0;
     double timeValue = 0.0;
+    // The file as it was opened (or as recread_binary_expect says it was).
+    recread_file_state opened{};
     // The last failure (RECREAD_OK after a call that succeeded).
     mutable recread_error error{};
 };
@@ -69,10 +73,41 @@ recread_binary* newHandle(const char* path, int* status) noexcept {
     return handle;
 }
 
-int opened(recread_binary* handle, const ReadFailure& failure, recread_binary** out) noexcept {
+// The state of the file the handle reads, now; false (errno set) when it cannot be told.
+bool stateNow(const recread_binary* handle, recread_file_state& state) noexcept {
+    OpenFileState identity;
+    if (!openFileState(handle->recording.input().descriptor(), identity)) return false;
+    state.size = identity.size;
+    state.modified_ns = identity.modifiedSeconds * 1000000000 + identity.modifiedNanoseconds;
+    state.device = identity.device;
+    state.inode = identity.inode;
+    return true;
+}
+
+int opened(recread_binary* handle, ReadFailure failure, recread_binary** out) noexcept {
+    if (!failure.failed() && !stateNow(handle, handle->opened)) {
+        failure = ReadFailure{};
+        failure.status = RECREAD_E_READ;
+        failure.systemError = errno;
+        failure.file = RECREAD_FILE_RECORDING;
+        handle->recording.close();
+    }
     handle->openStatus = failure.status;
     *out = handle;
     return record(handle, failure);
+}
+
+// A block that ended early because the file is shorter now than the handle
+// takes it to be: RECREAD_E_CHANGED with the size now; other failures as they are.
+ReadFailure changedFile(const recread_binary* handle, ReadFailure failure) noexcept {
+    recread_file_state now{};
+    if (failure.status != RECREAD_E_BLOCK_UNREADABLE || failure.systemError != 0 || !stateNow(handle, now) ||
+        now.size >= handle->recording.layout().fileSize) {
+        return failure;
+    }
+    failure.status = RECREAD_E_CHANGED;
+    failure.value = now.size;
+    return failure;
 }
 
 }  // namespace
@@ -160,6 +195,43 @@ RECREAD_API int recread_binary_channel(const recread_binary* handle, int32_t ind
     return succeed(handle);
 }
 
+RECREAD_API int recread_binary_file_state(const recread_binary* handle, recread_file_state* opened,
+                                          recread_file_state* now) {
+    if (handle == nullptr) return -RECREAD_E_ARGUMENT;
+    if (handle->openStatus != RECREAD_OK) return -handle->openStatus;
+    recread_file_state current{};
+    if (!stateNow(handle, current)) {
+        ReadFailure failure;
+        failure.status = RECREAD_E_READ;
+        failure.systemError = errno;
+        failure.file = RECREAD_FILE_RECORDING;
+        return -record(handle, failure);
+    }
+    if (opened != nullptr) *opened = handle->opened;
+    if (now != nullptr) *now = current;
+    succeed(handle);
+    return current.size != handle->opened.size || current.modified_ns != handle->opened.modified_ns ? 1 : 0;
+}
+
+RECREAD_API int recread_binary_expect(recread_binary* handle, const recread_file_state* expected) {
+    if (handle == nullptr) return RECREAD_E_ARGUMENT;
+    if (handle->openStatus != RECREAD_OK) return handle->openStatus;
+    if (expected == nullptr || expected->size < 0) return argumentFailure(handle, 0);
+    if (expected->inode != handle->opened.inode) {
+        ReadFailure failure;
+        failure.status = RECREAD_E_CHANGED;
+        failure.file = RECREAD_FILE_RECORDING;
+        failure.value = handle->opened.size;
+        return record(handle, failure);
+    }
+    if (expected->size != handle->recording.layout().fileSize) {
+        handle->recording.assumeFileSize(expected->size);
+        handle->timeKnown = false;
+    }
+    handle->opened = *expected;
+    return succeed(handle);
+}
+
 RECREAD_API void recread_binary_set_progress(recread_binary* handle, recread_progress_fn fn, void* user) {
     if (handle == nullptr) return;
     handle->progress = fn;
@@ -224,7 +296,7 @@ RECREAD_API int recread_binary_read(recread_binary* handle, int64_t first, int64
         handle->timeRow = timeWritten ? first + rows : first;
         handle->timeValue = timeWritten ? timeAfter : request.timeStart;
     }
-    if (failure.failed()) return record(handle, failure);
+    if (failure.failed()) return record(handle, changedFile(handle, failure));
     if (rows_read != nullptr) *rows_read = rows;
     return succeed(handle);
 }

@@ -1,9 +1,13 @@
 // What a file holds, from its name and its first bytes.
 #include <cstring>
 
+#include <string>
+
 #include "binrec/recording_layout.h"
 #include "recread.h"
 #include "runtime/ascii_case.h"
+#include "runtime/input_identity.h"
+#include "txtrec/text_header.h"
 
 namespace {
 
@@ -51,6 +55,37 @@ bool looksLikeTextHeader(const char* text, std::size_t length) noexcept {
     return false;
 }
 
+bool isSeparator(char c) noexcept {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+// The header of path's name beside it names path (the same file) as its data file.
+bool isDataFileOfHeaderBeside(const char* path) noexcept {
+    try {
+        const std::string name(path);
+        std::size_t nameStart = name.size();
+        while (nameStart > 0 && !isSeparator(name[nameStart - 1])) --nameStart;
+        const std::size_t dot = name.rfind('.');
+        const std::string stem = dot != std::string::npos && dot > nameStart ? name.substr(0, dot) : name;
+        for (const char* extension : {".hdr", ".HDR"}) {
+            const std::string header = stem + extension;
+            HeaderInfo info;
+            ReadFailure failure;
+            const char* dataPath = nullptr;
+            if (readHeaderFile(header.c_str(), info, failure) && (dataPath = info.dataPath.data) != nullptr &&
+                refersToInputFile(path, &dataPath, 1))
+                return true;
+        }
+        return false;
+    } catch (...) {  // no memory for the header's name: nothing can be told
+        return false;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -68,7 +103,8 @@ RECREAD_API int recread_identify(const char* path) {
         return RECREAD_KIND_TEXT_HEADER;
     }
     RecordingLayout layout;
-    return readRecordingLayout(input, layout).failed() ? RECREAD_KIND_UNKNOWN : RECREAD_KIND_BINARY;
+    if (!readRecordingLayout(input, layout).failed()) return RECREAD_KIND_BINARY;
+    return isDataFileOfHeaderBeside(path) ? RECREAD_KIND_TEXT_DATA : RECREAD_KIND_UNKNOWN;
 }
 
 }  // extern "C"

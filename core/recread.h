@@ -98,6 +98,8 @@ typedef enum recread_status {
     RECREAD_E_WIDTH_CODE = 12,       /* channel: width code 3 or more (value: the code) */
     RECREAD_E_SCAN_DIVIDER = 13,     /* channel: a scan divider of 0 */
     RECREAD_E_BLOCK_UNREADABLE = 14, /* channel: its data block cannot be read (errno when a read failed) */
+    RECREAD_E_CHANGED = 15,          /* channel: its samples are no longer in the file, which changed since the
+                                        handle was opened (recread_binary_file_state); value: its size now */
 
     /* Text recordings: the header's required keys, each absent or invalid
      * (0, not a number, or for DataPoints and NumberOfChannels negative).
@@ -170,11 +172,16 @@ RECREAD_API uint64_t recread_available_memory(void);
 typedef enum recread_kind {
     RECREAD_KIND_UNKNOWN = 0,
     RECREAD_KIND_BINARY = 1,     /* a header and channel table the binary reader accepts */
-    RECREAD_KIND_TEXT_HEADER = 2 /* a text header: extension .hdr (any case), or a first line
-                                    after any [section] lines that starts with one of its keys and "=" */
+    RECREAD_KIND_TEXT_HEADER = 2, /* a text header: extension .hdr (any case), or a first line
+                                     after any [section] lines that starts with one of its keys and "=" */
+    RECREAD_KIND_TEXT_DATA = 3    /* a text recording's data file: neither of the above, and the header
+                                     beside it of the same name (NAME.hdr or NAME.HDR for NAME.EXT)
+                                     names it (the same file) as its DataFile */
 } recread_kind;
 
-/* What path holds, from its name and its first bytes; reads no samples. */
+/* What path holds, from its name and its first bytes (and for a data file,
+ * the header beside it); reads no samples. A consumer whose read failed asks
+ * it to tell the user what the file is instead of calling it damaged. */
 RECREAD_API int recread_identify(const char* path);
 
 /* ---- Binary recordings --------------------------------------------------- */
@@ -225,6 +232,36 @@ RECREAD_API const recread_error* recread_binary_error(const recread_binary* hand
 RECREAD_API int recread_binary_info_get(const recread_binary* handle, recread_binary_info* info);
 /* index from 0 to channels - 1. */
 RECREAD_API int recread_binary_channel(const recread_binary* handle, int32_t index, recread_channel_info* info);
+/* A file as the system tells it: what tells whether it changed. */
+typedef struct recread_file_state {
+    int64_t size;         /* bytes */
+    int64_t modified_ns;  /* the last modification, nanoseconds since 1970 */
+    uint64_t device;      /* st_dev; on Windows the volume's serial number */
+    uint64_t inode;       /* st_ino; on Windows the file's index on its volume */
+} recread_file_state;
+
+/* The recording's file as it was when the handle was opened (opened) and
+ * as it is now (now: the file the handle reads; its size and time now);
+ * either may be NULL. Returns 1 when the file changed since it was opened
+ * (another size or modification time), 0 when not, or a negative status
+ * (-RECREAD_E_READ with the errno in the detail) when it cannot be told.
+ * A read that needs samples no longer in the file fails with
+ * RECREAD_E_CHANGED; rows whose samples are still there are read. */
+RECREAD_API int recread_binary_file_state(const recread_binary* handle, recread_file_state* opened,
+                                          recread_file_state* now);
+
+/* Makes the handle stand for the recording as it was when its file had the
+ * state expected (given by recread_binary_file_state, in this process or
+ * another, such as where a task of a dask graph was made): when the file is
+ * now another one (another inode; the device is not compared, since the same
+ * file reached from another machine has another), RECREAD_E_CHANGED, the
+ * handle unchanged. Otherwise, when its size differs, the handle's figures
+ * (rows, samples, truncated channels) become those of a file of the
+ * expected size, and the handle counts as opened in the expected state: a
+ * read of rows whose samples are no longer there fails with
+ * RECREAD_E_CHANGED, rows still there are read as they were. */
+RECREAD_API int recread_binary_expect(recread_binary* handle, const recread_file_state* expected);
+
 /* Replaces the handle's progress callback; fn NULL: none. */
 RECREAD_API void recread_binary_set_progress(recread_binary* handle, recread_progress_fn fn, void* user);
 

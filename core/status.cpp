@@ -36,6 +36,7 @@ RECREAD_API const char* recread_strerror(int status) {
         case RECREAD_E_WIDTH_CODE: return "unsupported width code";
         case RECREAD_E_SCAN_DIVIDER: return "scan divider is 0";
         case RECREAD_E_BLOCK_UNREADABLE: return "data block could not be read";
+        case RECREAD_E_CHANGED: return "the file changed since it was opened";
         case RECREAD_E_NO_DATA_FILE: return "the header names no data file";
         case RECREAD_E_SAMPLING_INTERVAL: return "the header has no valid sampling interval";
         case RECREAD_E_DATA_POINTS: return "the header has no valid number of data points";
@@ -83,6 +84,10 @@ RECREAD_API size_t recread_describe_error(const recread_error* error, char* buff
         case RECREAD_E_BLOCK_UNREADABLE:
             length = std::snprintf(buffer, size, "channel %d: %s%s%s", error->channel, text, reason != nullptr ? ": " : "",
                                    reason != nullptr ? reason : "");
+            break;
+        case RECREAD_E_CHANGED:
+            length = std::snprintf(buffer, size, "channel %d: its samples are gone: %s (%lld bytes now)",
+                                   error->channel, text, error->value);
             break;
         case RECREAD_E_NO_DATA_FILE:
         case RECREAD_E_SAMPLING_INTERVAL:

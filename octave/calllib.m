@@ -15,7 +15,15 @@
 ## The function's matrix is returned; a null result gives @code{[]}.  A fatal
 ## error of the library is raised as an Octave error with identifier
 ## @code{calllib:libraryError} whose message is the library's own; a failed
-## save adds its cause on a second line.  Other errors:
+## save adds its cause on a second line.  When the reader's file is the
+## cause, the reading core is asked which file and why: the library's
+## message is followed by a line naming the file with the system's reason,
+## or what the file is when it is of the other kind, and the identifier
+## tells the kind (@code{recread:fileNotFound}, @code{recread:permissionDenied},
+## @code{recread:cannotOpen}, @code{recread:notARegularFile},
+## @code{recread:readFailed}, @code{recread:damaged},
+## @code{recread:wrongKind}); a null result of the binary reader warns so,
+## with the same identifiers.  Other errors:
 ## @code{calllib:notLoaded}, @code{calllib:noFunction},
 ## @code{calllib:notCallable}, @code{calllib:argumentCount}.
 ##

@@ -29,6 +29,7 @@
 #include "host_runtime.h"
 #include "octave_arrays.h"
 #include "reader_console.h"
+#include "read_failure.h"
 #include "reader_identity.h"
 #include "tools/channel_names.h"
 #include "tools/recording_warnings.h"
@@ -242,9 +243,22 @@ octave_value callFunction(const octave_value_list& args) {
     beginReaderCall();
     int status = runtime.run(found->second.address, signature.c_str(), arguments, &result);
     octave_stdout.flush();
-    if (status == callFailed) error_with_id("calllib:libraryError", "%s", failureMessage().c_str());
+    // Which file and why, from the core, beside the library's own message or empty result.
+    auto account = [&]() -> std::optional<ReadFailureAccount> {
+        if (reader == nullptr || !texts[0]) return std::nullopt;
+        return readFailureAccount(*reader, *texts[0]);
+    };
+    if (status == callFailed) {
+        std::string message = failureMessage();
+        if (std::optional<ReadFailureAccount> why = account())
+            error_with_id(why->id.c_str(), "%s\n%s", message.c_str(), why->text.c_str());
+        error_with_id("calllib:libraryError", "%s", message.c_str());
+    }
     if (status != callCompleted) error_with_id("calllib:notCallable", "calllib: %s could not be called", function.c_str());
-    if (result == nullptr) return octave_value(Matrix());
+    if (result == nullptr) {
+        if (std::optional<ReadFailureAccount> why = account()) warning_with_id(why->id.c_str(), "%s", why->text.c_str());
+        return octave_value(Matrix());
+    }
     const NDArray* array = octaveArrayOf(runtime.getPr(result));
     if (array == nullptr) {
         runtime.destroy(result);

@@ -33,14 +33,39 @@ mode_t creationMode() {
     return static_cast<mode_t>(0666 & ~mask);
 }
 
+// Whether folder is sticky and anyone may write in it (/tmp, a shared
+// drop folder), with its owner.
+bool sharedStickyFolder(const std::string& folder, uid_t& owner) {
+    struct stat status {};
+    if (stat(folder.empty() ? "." : folder.c_str(), &status) != 0) return false;
+    owner = status.st_uid;
+    return (status.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+}
+
+// Whether a file or link owned by owner, in folder, is one that the kernel's
+// protection of shared sticky folders keeps a writer from following or
+// opening for writing (fs.protected_symlinks, fs.protected_regular): owned
+// by neither the caller nor the folder's owner. Root too. Checked whatever
+// those settings are, so that another user's link in /tmp never redirects
+// a save.
+bool plantedInSharedFolder(const std::string& folder, uid_t owner) {
+    uid_t folderOwner = 0;
+    return owner != geteuid() && sharedStickyFolder(folder, folderOwner) && owner != folderOwner;
+}
+
 // The file that writing to name replaces: name itself, or the end of its chain
 // of symbolic links (which need not exist yet). Empty, with error set, when
-// the chain cannot be followed.
+// the chain cannot be followed: EACCES for a link the kernel would not
+// follow (plantedInSharedFolder), as the shell's ">" is refused.
 std::string followLinks(const std::string& name, int& error) {
     std::string path = name;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat status {};
         if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        if (plantedInSharedFolder(folderOf(path), status.st_uid)) {
+            error = EACCES;
+            return {};
+        }
         std::string link(PATH_MAX, '\0');
         ssize_t length = readlink(path.c_str(), link.data(), link.size());
         if (length < 0 || static_cast<std::size_t>(length) >= link.size()) {
@@ -91,6 +116,8 @@ bool AtomicFile::open(const std::string& name) {
     reason_ = nullptr;
     replaced_ = false;
     written_ = 0;
+    crc_ = 0;
+    writtenThrough_ = false;
     sizeLimit_ = UINT64_MAX;
     limitKnown_ = false;
     owner_ = static_cast<uid_t>(-1);
@@ -102,6 +129,9 @@ bool AtomicFile::open(const std::string& name) {
     if (stat(target_.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) return refuse(EISDIR);
         if (!S_ISREG(status.st_mode)) return refuse(0, "not a regular file");
+        // Another user's file in a shared sticky folder: the shell's ">" is
+        // refused it too, also as root.
+        if (plantedInSharedFolder(folderOf(target_), status.st_uid)) return refuse(EACCES);
         // Only what a plain write could overwrite is replaced: the kernel's
         // own check (mode, ACLs, a read-only mount; root as root may).
         if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return refuse(errno);
@@ -145,6 +175,7 @@ bool AtomicFile::write(const void* data, std::size_t bytes) {
         const ssize_t done = sys::write(descriptor_, next, piece);
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) return refuse(done < 0 ? errno : EIO);
+        noteWritten(next, static_cast<std::size_t>(done));
         next += done;
         bytes -= static_cast<std::size_t>(done);
         written_ += static_cast<std::uint64_t>(done);
@@ -164,6 +195,10 @@ bool AtomicFile::nameTemporary() {
 
 bool AtomicFile::commit() {
     if (descriptor_ < 0) return refuse(error_ != 0 || reason_ != nullptr ? error_ : EBADF, reason_);
+    // What write() wrote must read back so, before it may replace anything
+    // (a device that acknowledges writes it never stores). A file that a
+    // library wrote by its name is checked by its writer.
+    if (writtenThrough_ && !readsBackAsWritten()) return false;
     if (sys::fsync(descriptor_) != 0) return refuse(errno);
     // Root keeps the owner of the file it replaces, as writing it in place
     // would; where the system does not let it (an owner unknown to a user
@@ -179,6 +214,7 @@ bool AtomicFile::commit() {
     const int descriptor = descriptor_;
     descriptor_ = -1;
     if (sys::close(descriptor) != 0) return refuse(errno);
+    if (!mayRename()) return refuse(ECANCELED);
     if (sys::rename(temporary_.c_str(), target_.c_str()) != 0) return refuse(errno);
     forgetTemporaryFile(temporary_);
     temporary_.clear();

@@ -7,7 +7,12 @@
 //   plain write (the shell's ">") could overwrite: a file the caller may not
 //   write (its mode, its owner in a sticky folder, an ACL, a read-only
 //   mount) is refused with the system's reason before anything is made;
-//   root may replace what the kernel lets root write.
+//   root may replace what the kernel lets root write. In a sticky folder
+//   anyone may write (/tmp), a link or an existing file owned by neither
+//   the caller nor the folder's owner is refused with EACCES, root
+//   included, as the kernel refuses following such a link or opening such
+//   a file for writing (fs.protected_symlinks, fs.protected_regular),
+//   whatever those settings are.
 // - The new file is written in the target's folder as an unnamed file
 //   (O_TMPFILE), where the file system and the system allow, so that a
 //   writer stopped or killed at any moment before its commit leaves no file
@@ -22,6 +27,8 @@
 //   bytes); a named temporary file is locked as its writer's while the
 //   writer lives, removed on the signals that end a process, and swept up
 //   after a writer that was killed outright (temporary_files.cpp).
+// - A file written through write() is read back before its commit: its
+//   size and the CRC-32 of its bytes must be those written.
 // - Every write, the fsync of the file, its permission bits (those of the
 //   file replaced, else those of a new file), the link of an unnamed file,
 //   its close, the rename over the target and the fsync of the folder are
@@ -70,7 +77,9 @@ public:
     // Appends bytes to the temporary file (writes that stop short are
     // continued); false with the failure set.
     bool write(const void* data, std::size_t bytes);
-    // The finished file onto disk and in place: fsync, permission bits,
+    // The finished file onto disk and in place: what write() wrote read
+    // back (the file's size, and the CRC-32 of its bytes: "the file does not
+    // read back as written"), fsync, permission bits,
     // an unnamed file's temporary name (linkat), close, rename over the
     // target, folder flushed. False with the failure
     // set when a step fails; the temporary file is removed unless the
@@ -99,6 +108,13 @@ public:
 
 private:
     bool refuse(int error, const char* reason = nullptr);
+    // Keeps the CRC-32 of bytes that write() wrote.
+    void noteWritten(const void* data, std::size_t bytes);
+    // The file's size and the CRC-32 of its bytes, read back, against what
+    // write() wrote; false with the failure set (the file removed).
+    bool readsBackAsWritten();
+    // Whether the commit condition (setCommitCondition) lets the rename go ahead.
+    static bool mayRename();
 
     std::string name_;
     std::string target_;
@@ -111,6 +127,8 @@ private:
     gid_t group_ = static_cast<gid_t>(-1);
 #endif
     std::uint64_t written_ = 0;
+    std::uint32_t crc_ = 0;        // of the bytes write() wrote
+    bool writtenThrough_ = false;  // write() was used
     std::uint64_t sizeLimit_ = UINT64_MAX;
     bool limitKnown_ = false;
     bool replaced_ = false;
@@ -132,6 +150,12 @@ HOST_API_VISIBLE bool isTemporaryFileOf(const std::string& name, const std::stri
 // of the file that writing name replaces (never one of a live writer, in
 // this process or another); how many.
 HOST_API_VISIBLE std::size_t removeAbandonedTemporariesOf(const std::string& name);
+
+// A check made just before each commit's rename, for the whole process
+// (null, the default: none). When it returns false the commit fails with
+// ECANCELED, the temporary file is removed and the target stays as it was:
+// recread convert's workers commit nothing once their run has gone.
+HOST_API_VISIBLE void setCommitCondition(bool (*condition)());
 
 // Makes folder and every missing folder above it (mode 0777 less the
 // umask); false with errno the cause (EACCES where one may not be made,

@@ -1,11 +1,22 @@
 // What the writer keeps of a failure, the same on every system: the first
-// cause, as the system's error or a reason of the writer's own.
+// cause, as the system's error or a reason of the writer's own; and the
+// process's condition for a commit's rename.
 #include "atomic_file.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace standalone {
+
+namespace {
+
+bool (*commitCondition)() = nullptr;
+
+}  // namespace
+
+void setCommitCondition(bool (*condition)()) { commitCondition = condition; }
+
+bool AtomicFile::mayRename() { return commitCondition == nullptr || commitCondition(); }
 
 AtomicFile::~AtomicFile() { discard(); }
 

@@ -1,6 +1,6 @@
 // The one writer of files on Windows (atomic_file.h): the temporary file
 // beside the target (.NAME.tmp-PID-N, temporary_files_windows.h), every
-// write checked, FlushFileBuffers, then MoveFileEx write-through over the
+// write checked, the file read back (atomic_file_read_back.cpp), FlushFileBuffers, then MoveFileEx write-through over the
 // target; a target that is a folder, no regular file or read-only is
 // refused before anything is made. Windows has no symbolic links in common
 // use nor file-size limits: the target is the name given.
@@ -50,6 +50,8 @@ bool AtomicFile::open(const std::string& name) {
     reason_ = nullptr;
     replaced_ = false;
     written_ = 0;
+    crc_ = 0;
+    writtenThrough_ = false;
     const DWORD attributes = GetFileAttributesA(target_.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return refuse(EISDIR);
@@ -83,6 +85,7 @@ bool AtomicFile::write(const void* data, std::size_t bytes) {
         const auto piece = static_cast<unsigned>(std::min<std::size_t>(bytes, std::size_t{1} << 30));
         const int done = _write(descriptor_, next, piece);
         if (done <= 0) return refuse(done < 0 ? errno : EIO);
+        noteWritten(next, static_cast<std::size_t>(done));
         next += done;
         bytes -= static_cast<std::size_t>(done);
         written_ += static_cast<std::uint64_t>(done);
@@ -92,12 +95,14 @@ bool AtomicFile::write(const void* data, std::size_t bytes) {
 
 bool AtomicFile::commit() {
     if (descriptor_ < 0) return refuse(error_ != 0 || reason_ != nullptr ? error_ : EBADF, reason_);
+    if (writtenThrough_ && !readsBackAsWritten()) return false;
     if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor_)))) {
         return refuse(errnoFromWindowsError(GetLastError()));
     }
     const int descriptor = descriptor_;
     descriptor_ = -1;
     if (_close(descriptor) != 0) return refuse(errno);
+    if (!mayRename()) return refuse(ECANCELED);
     if (!MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return refuse(errnoFromWindowsError(GetLastError()));
     }

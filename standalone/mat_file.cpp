@@ -132,6 +132,8 @@ const char* incompleteReason(MATFile* file) {
 
 void discard(MATFile* file) {
     if (file->mat != nullptr) Mat_Close(file->mat);
+    // A 7.3 file that met a failing write stays open in HDF5 otherwise.
+    if (file->version == MAT_FT_MAT73 && !file->save.temporary().empty()) abandonHdf5Files(file->save.temporary());
     discardSave(file->save);
     delete file;
 }

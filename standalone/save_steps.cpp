@@ -4,6 +4,7 @@
 #include <hdf5.h>
 #include <matio.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "file_calls.h"
@@ -97,5 +99,49 @@ bool commitSave(SaveTarget& save) {
 }
 
 void discardSave(SaveTarget& save) { save.discard(); }
+
+namespace {
+
+// Points the descriptor HDF5 writes file through at an anonymous file in memory.
+void sendWritesToMemory(hid_t file) {
+    void* handle = nullptr;
+    if (H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0 || handle == nullptr) return;
+    const int descriptor = *static_cast<int*>(handle);
+    const int memory = memfd_create("abandoned-hdf5-file", MFD_CLOEXEC);
+    if (memory < 0) return;
+    (void)dup3(memory, descriptor, O_CLOEXEC);
+    ::close(memory);
+}
+
+}  // namespace
+
+void abandonHdf5Files(const std::string& path) {
+    ssize_t count = H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_FILE);
+    if (count <= 0) return;
+    std::vector<hid_t> files;
+    try {
+        files.resize(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    count = H5Fget_obj_ids(H5F_OBJ_ALL, H5F_OBJ_FILE, files.size(), files.data());
+    // The last writes must not stop at the file-size limit, which the file
+    // in memory counts against too: the soft limit is lifted while they run.
+    struct rlimit limit {};
+    const bool limited = sys::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != limit.rlim_max;
+    if (limited) {
+        struct rlimit lifted = limit;
+        lifted.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_FSIZE, &lifted);
+    }
+    for (ssize_t i = 0; i < count; ++i) {
+        char name[PATH_MAX + 1] = {};
+        const ssize_t length = H5Fget_name(files[static_cast<std::size_t>(i)], name, sizeof name);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof name || path != name) continue;
+        sendWritesToMemory(files[static_cast<std::size_t>(i)]);
+        H5Fclose(files[static_cast<std::size_t>(i)]);
+    }
+    if (limited) setrlimit(RLIMIT_FSIZE, &limit);
+}
 
 }  // namespace standalone::internal

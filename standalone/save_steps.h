@@ -68,6 +68,14 @@ bool commitSave(SaveTarget& save);
 // Closes and removes the temporary file of a save that failed.
 void discardSave(SaveTarget& save);
 
+// Closes every HDF5 file still open on path (HDF5's own ids and those matio
+// holds) of a save that failed. After a failed write HDF5 cannot close a
+// file (its last flush fails too): it keeps it open and crashes in its
+// clean-up when the process exits. The file is given up anyway, so HDF5's
+// descriptor of it is first pointed at an anonymous file in memory, where
+// the last writes land, and the close frees everything.
+void abandonHdf5Files(const std::string& path);
+
 }  // namespace standalone::internal
 
 #endif

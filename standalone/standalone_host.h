@@ -103,8 +103,9 @@ HOST_API_VISIBLE void clearFaults();
 // file is linked in before HDF5 writes it, after the checks before writing),
 // close of the file, rename over the target, open of the folder, fsync and
 // close of the folder. A file written through standalone::AtomicFile
-// (atomic_file.h: CSV, images) makes open_tmpfile and write calls, then the
-// fsync, linkat, close, rename and the folder's calls. Cleared by clearFaults.
+// (atomic_file.h: CSV, images) makes open_tmpfile and write calls, then fstat
+// and pread (its read back), the fsync, linkat, close, rename and the
+// folder's calls. Cleared by clearFaults.
 enum class FileCall {
     getrlimit,
     fstatvfs,

@@ -17,8 +17,10 @@
 // inflated and compared with what the caller gave, again by workers.
 //
 // The promises of the other saves hold (save_steps.h): the file's whole size
-// is reserved before the first write (HDF5 must never meet a failing write:
-// after one it leaves the file open and crashes when the process exits), the
+// is reserved once matio has begun the file and HDF5 holds it open, before
+// the variable is written (HDF5 should never meet a failing write; after one
+// every id on the file is closed with its last writes sent nowhere,
+// abandonHdf5Files, so that the process still ends cleanly), the
 // file-size limit is checked first, the finished file is reopened and checked
 // by HDF5 and matio, then synced and renamed over the target. It is written
 // under its temporary name from the start, never unnamed: HDF5 resolves the
@@ -128,7 +130,7 @@ int failStore(StreamedMatFile* file, int error) {
 // file systems without lock support would refuse the file.
 hid_t accessWithoutLocks() {
     hid_t access = H5Pcreate(H5P_FILE_ACCESS);
-    if (access >= 0 && H5Pset_file_locking(access, false, true) < 0) {
+    if (access >= 0 && (H5Pset_file_locking(access, false, true) < 0 || H5Pset_fclose_degree(access, H5F_CLOSE_STRONG) < 0)) {
         H5Pclose(access);
         return H5I_INVALID_HID;
     }
@@ -180,15 +182,13 @@ hid_t createDataset(StreamedMatFile* file) {
     return dataset;
 }
 
-void closeHdf5(StreamedMatFile* file) {
+void discard(StreamedMatFile* file) {
     if (file->dataset >= 0) H5Dclose(file->dataset);
-    if (file->file >= 0) H5Fclose(file->file);
     file->dataset = H5I_INVALID_HID;
     file->file = H5I_INVALID_HID;
-}
-
-void discard(StreamedMatFile* file) {
-    closeHdf5(file);
+    // Every id on the file closed, HDF5's last writes of it sent nowhere:
+    // after a failed write it could not close it otherwise.
+    if (!file->save.temporary().empty()) abandonHdf5Files(file->save.temporary());
     discardSave(file->save);
     delete file;
 }
@@ -488,8 +488,8 @@ StreamedMatFile* matOpenStreamed(const char* fileName, const char* variable, std
         discard(file);
         return nullptr;
     }
-    // The whole file, reserved before HDF5 writes a byte (compressed: at most
-    // that; what it does not take is given back at the end).
+    // The whole file, reserved before HDF5 writes its variable (compressed:
+    // at most that; what it does not take is given back at the end).
     const std::uint64_t chunks = columns * file->chunksPerColumn;
     const std::uint64_t reservation =
           userBlockBytes + file->storedBytes() + metadataBytes + chunks * metadataBytesPerChunk;
@@ -500,11 +500,6 @@ StreamedMatFile* matOpenStreamed(const char* fileName, const char* variable, std
     }
     if (!roomFor(file->save.descriptor(), reservation)) {
         fail(file, ENOSPC);
-        discard(file);
-        return nullptr;
-    }
-    if (!reserveBytes(file->save.descriptor(), reservation)) {
-        fail(file, errno);
         discard(file);
         return nullptr;
     }
@@ -524,7 +519,19 @@ StreamedMatFile* matOpenStreamed(const char* fileName, const char* variable, std
         return nullptr;
     }
     file->file = openHdf5(file->save.temporary(), H5F_ACC_RDWR);
-    file->dataset = file->file >= 0 ? createDataset(file) : H5I_INVALID_HID;
+    if (file->file < 0) {
+        failWith(file, notStored);
+        discard(file);
+        return nullptr;
+    }
+    // Reserved only now, in the file HDF5 holds open: matio begins it by
+    // truncating it, which would give back a reservation made before.
+    if (!reserveBytes(file->save.descriptor(), reservation)) {
+        fail(file, errno);
+        discard(file);
+        return nullptr;
+    }
+    file->dataset = createDataset(file);
     if (file->dataset < 0) {
         failWith(file, notStored);
         discard(file);
@@ -565,11 +572,12 @@ int matCloseStreamed(StreamedMatFile* file) {
         discard(file);
         return 1;
     }
+    // An id whose close fails stays open, for discard to close.
     const bool closed = H5Dclose(file->dataset) >= 0;
-    file->dataset = H5I_INVALID_HID;
-    const bool fileClosed = H5Fclose(file->file) >= 0;
-    file->file = H5I_INVALID_HID;
-    if (!closed || !fileClosed) {
+    if (closed) file->dataset = H5I_INVALID_HID;
+    const bool fileClosed = closed && H5Fclose(file->file) >= 0;
+    if (fileClosed) file->file = H5I_INVALID_HID;
+    if (!fileClosed) {
         failWith(file, notStored);
         discard(file);
         return 1;

@@ -79,20 +79,26 @@ TEST_F(BinrecWorkerCountTest, ThreadsRunAsAskedAndSmallWorkStaysOnOne) {
     EXPECT_EQ(standalone::liveMatrices(), liveAtStart);
 }
 
-// As under `taskset -c` with two cores: the default and every invalid
-// setting give two threads, a valid setting its own count.
+// As under `taskset -c` with two and with one core (on two cores, one is
+// narrower than the machine's mask): the default and every invalid setting
+// give as many threads as the mask has cores, a valid setting its own count.
 TEST_F(BinrecWorkerCountTest, DefaultFollowsTheAffinityMask) {
-    if (testing_support::affinityCoreCount() < 3) GTEST_SKIP() << "needs 3 cores or more in the affinity mask";
+    if (testing_support::affinityCoreCount() < 2) GTEST_SKIP() << "needs 2 cores or more in the affinity mask";
     const std::string large = recordingOf(400'000);
     const char* const settings[] = {nullptr, "", "0", "65", "-2", "+3", "3x", "abc", "3", "1"};
-    testing_support::ChildResult child = testing_support::runInChild([&] {
-        if (!testing_support::keepFirstCores(2)) return std::string("cannot narrow the mask");
-        std::ostringstream report;
-        for (const char* setting : settings) report << threadsOfRead(large, setting) << " ";
-        return report.str();
-    });
-    ASSERT_TRUE(child.completed) << child.how;
-    EXPECT_EQ(child.report, "2 2 2 2 2 2 2 2 3 1 ");
+    for (unsigned kept : {2u, 1u}) {
+        SCOPED_TRACE(kept);
+        testing_support::ChildResult child = testing_support::runInChild([&] {
+            if (!testing_support::keepFirstCores(kept)) return std::string("cannot narrow the mask");
+            std::ostringstream report;
+            for (const char* setting : settings) report << threadsOfRead(large, setting) << " ";
+            return report.str();
+        });
+        ASSERT_TRUE(child.completed) << child.how;
+        std::string expected;
+        for (int i = 0; i < 8; ++i) expected += std::to_string(kept) + " ";
+        EXPECT_EQ(child.report, expected + "3 1 ");
+    }
 }
 
 }  // namespace

@@ -161,13 +161,72 @@ TEST_F(CoreBinaryErrorsTest, ABlockThatCannotBeReadNamesTheFirstChannelListed) {
             EXPECT_EQ(recread_binary_error(recording.handle)->status, RECREAD_OK);
             continue;
         }
-        EXPECT_EQ(read.status, RECREAD_E_BLOCK_UNREADABLE);
+        // The samples are gone because the file changed since it was opened: that is what is reported.
+        EXPECT_EQ(read.status, RECREAD_E_CHANGED);
         EXPECT_EQ(read.rows, 0);
-        expectError(recread_binary_error(recording.handle), {RECREAD_E_BLOCK_UNREADABLE, 0, c.channel, 0}, path);
+        const auto now = static_cast<long long>(c.keepBytes);
+        expectError(recread_binary_error(recording.handle), {RECREAD_E_CHANGED, 0, c.channel, now}, path);
         char line[256];
         recread_describe_error(recread_binary_error(recording.handle), line, sizeof line);
-        EXPECT_EQ(std::string(line), "channel " + std::to_string(c.channel) + ": data block could not be read");
+        EXPECT_EQ(std::string(line), "channel " + std::to_string(c.channel) +
+                                           ": its samples are gone: the file changed since it was opened (" +
+                                           std::to_string(now) + " bytes now)");
+        recread_file_state opened{};
+        recread_file_state current{};
+        EXPECT_EQ(recread_binary_file_state(recording.handle, &opened, &current), 1);
+        EXPECT_EQ(opened.size, static_cast<std::int64_t>(bytes.size()));
+        EXPECT_EQ(current.size, now);
+        EXPECT_EQ(current.inode, opened.inode);
     }
+}
+
+TEST_F(CoreBinaryErrorsTest, AHandleExpectingTheFileAsItWasReadsTheRowsStillThereAndNoOthers) {
+    // Blocks of 100 and 200 two-byte samples at 118 and 318; cut at 418, the second holds 50.
+    const std::vector<unsigned char> bytes =
+          encodeRecording(makeLayout(75, {{1, 1, 1, counting(100, 0)}, {1, 1, 1, counting(200, 7)}}));
+    const std::string path = dir.file("cut.bin");
+    const std::string pristine = dir.file("pristine.bin");
+    testing_support::writeBytes(path, bytes);
+    testing_support::writeBytes(pristine, bytes);
+    recread_file_state asOpened{};
+    {
+        BinaryHandle first(path);
+        ASSERT_EQ(first.status, RECREAD_OK);
+        EXPECT_EQ(recread_binary_file_state(first.handle, &asOpened, nullptr), 0);
+        EXPECT_EQ(asOpened.size, static_cast<std::int64_t>(bytes.size()));
+    }
+    ASSERT_EQ(::truncate(path.c_str(), 418), 0);
+
+    BinaryHandle later(path);  // opened after the cut, as a task elsewhere opens it by its path
+    ASSERT_EQ(later.status, RECREAD_OK);
+    recread_binary_info info{};
+    ASSERT_EQ(recread_binary_info_get(later.handle, &info), RECREAD_OK);
+    EXPECT_EQ(info.rows, 100);
+    ASSERT_EQ(recread_binary_expect(later.handle, &asOpened), RECREAD_OK);
+    ASSERT_EQ(recread_binary_info_get(later.handle, &info), RECREAD_OK);
+    EXPECT_EQ(info.rows, 200);
+    EXPECT_EQ(info.truncated, 0);
+
+    BinaryHandle whole(pristine);
+    const std::vector<std::int32_t> columns = {0, 1, 2};
+    const WindowRead there = readWindow(later.handle, 10, 40, &columns, RECREAD_TIME_RECORDING);
+    const WindowRead expected = readWindow(whole.handle, 10, 40, &columns, RECREAD_TIME_RECORDING);
+    ASSERT_EQ(there.status, RECREAD_OK);
+    ASSERT_EQ(there.cells.size(), expected.cells.size());
+    EXPECT_EQ(std::memcmp(there.cells.data(), expected.cells.data(), there.cells.size() * sizeof(double)), 0);
+
+    const WindowRead gone = readWindow(later.handle, 40, 20, &columns, RECREAD_TIME_RECORDING);
+    EXPECT_EQ(gone.status, RECREAD_E_CHANGED);
+    expectError(recread_binary_error(later.handle), {RECREAD_E_CHANGED, 0, 2, 418}, path);
+
+    // Another file by the same name: nothing of it stands for the one expected.
+    const std::string replacement = dir.file("replacement.bin");
+    testing_support::writeBytes(replacement, bytes);
+    ASSERT_EQ(::rename(replacement.c_str(), path.c_str()), 0);
+    BinaryHandle replaced(path);
+    ASSERT_EQ(replaced.status, RECREAD_OK);
+    EXPECT_EQ(recread_binary_expect(replaced.handle, &asOpened), RECREAD_E_CHANGED);
+    EXPECT_EQ(recread_binary_error(replaced.handle)->status, RECREAD_E_CHANGED);
 }
 
 TEST_F(CoreBinaryErrorsTest, AMissingFileIsDescribedWithTheSystemsReason) {
@@ -344,7 +403,23 @@ TEST_F(CoreBinaryErrorsTest, IdentifyTellsHeadersAndRecordingsApart) {
           {"an empty line first", "h.txt", "\nDataFile=a.dat\n", RECREAD_KIND_UNKNOWN},
           {"only sections", "i.txt", "[a]\n[b]\n", RECREAD_KIND_UNKNOWN},
           {"an empty file", "j.txt", "", RECREAD_KIND_UNKNOWN},
+          {"the data file its header names", "s.dat", "Fp1 1 2\n", RECREAD_KIND_TEXT_DATA},
+          {"a data file beside a header in capitals", "t.txt", "Fp1 1 2\n", RECREAD_KIND_TEXT_DATA},
+          {"a data file of a header elsewhere", "u.dat", "Fp1 1 2\n", RECREAD_KIND_UNKNOWN},
+          {"a file its namesake header does not name", "v.dat", "Fp1 1 2\n", RECREAD_KIND_UNKNOWN},
+          {"a data file of a header that lacks a key", "w.dat", "Fp1 1 2\n", RECREAD_KIND_UNKNOWN},
+          {"a binary recording its namesake header names", "x.bin", nullptr, RECREAD_KIND_BINARY},
     };
+    // The headers of the data files above, the same name beside them or not.
+    const std::string keys = "NumberOfChannels=1\nDataPoints=2\nSamplingInterval=1000\n";
+    testing_support::writeBytes(dir.file("s.hdr"), "DataFile=s.dat\n" + keys);
+    testing_support::writeBytes(dir.file("t.HDR"), "DataFile=t.txt\n" + keys);
+    ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0700), 0);
+    testing_support::writeBytes(dir.file("elsewhere/u.hdr"), "DataFile=../u.dat\n" + keys);
+    testing_support::writeBytes(dir.file("v.hdr"), "DataFile=s.dat\n" + keys);
+    testing_support::writeBytes(dir.file("w.hdr"), "DataFile=w.dat\nNumberOfChannels=1\n");
+    writeRecording("x.bin", threeChannels());
+    testing_support::writeBytes(dir.file("x.hdr"), "DataFile=x.bin\n" + keys);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.file(c.name);

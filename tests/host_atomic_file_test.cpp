@@ -197,6 +197,67 @@ TEST_F(AtomicFileTest, TargetsAPlainWriteCouldNotOverwriteAreRefusedBeforeAnythi
     if (!untried.empty()) GTEST_SKIP() << "not tried here: " << untried;
 }
 
+// A link or file that another user planted in a sticky folder anyone may
+// write (/tmp) is refused, root included, as the kernel refuses following
+// such a link or opening such a file for writing (fs.protected_symlinks,
+// fs.protected_regular), whatever those settings are here: the file the
+// link points to stays byte for byte and the link stays. A link or file of
+// the caller's own or of the folder's owner, or one in a folder that is not
+// sticky, is followed as before.
+TEST_F(AtomicFileTest, LinksAndFilesAnotherUserPlantedInASharedStickyFolderAreRefused) {
+    if (!root) GTEST_SKIP() << "needs root, to give a link to another user (nobody)";
+    struct Case {
+        const char* label;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t owner;  // of the link, or of the file itself
+        bool link;    // a link to a file elsewhere, else the file itself
+        bool refused;
+    };
+    const Case cases[] = {
+          {"another user's link in root's shared sticky folder", 01777, 0, nobody, true, true},
+          {"another user's file in root's shared sticky folder", 01777, 0, nobody, false, true},
+          {"root's own link there", 01777, 0, 0, true, false},
+          {"the folder owner's link in its shared sticky folder", 01777, nobody, nobody, true, false},
+          {"the folder owner's file in its shared sticky folder", 01777, nobody, nobody, false, false},
+          {"another user's link in a folder anyone may write, not sticky", 0777, 0, nobody, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const bool mat : {true, false}) {
+            SCOPED_TRACE(mat ? "MAT-file save" : "file writer");
+            const std::string folder = dir.file("shared");
+            const std::string victim = dir.file("victim");
+            const std::string path = folder + "/out.mat";
+            std::filesystem::remove_all(folder);
+            std::remove(victim.c_str());
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+            ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+            const std::string& planted = c.link ? victim : path;
+            writeBytes(planted, previous);
+            if (c.link) {
+                ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+            }
+            ASSERT_EQ(lchown(path.c_str(), c.owner, c.owner), 0);
+            const std::string outcome = mat ? saveMat(path) : writeFile(path, "new");
+            if (c.refused) {
+                EXPECT_EQ(outcome, mat ? "MAT-file: cannot write " + path + ": Permission denied\nError using matPutVariable on line\n"
+                                       : std::string("Permission denied"));
+                EXPECT_EQ(readBytes(planted), previous);
+            } else {
+                EXPECT_EQ(outcome, "");
+                EXPECT_EQ(readBytes(planted).substr(0, mat ? 6 : 3), mat ? "MATLAB" : "new");
+            }
+            struct stat status {};
+            ASSERT_EQ(lstat(path.c_str(), &status), 0);
+            EXPECT_EQ(S_ISLNK(status.st_mode), c.link) << "the link was replaced";
+            EXPECT_EQ(folderListing(folder), "out.mat\n");
+        }
+    }
+    std::filesystem::remove_all(dir.file("shared"));
+}
+
 // The temporary files' one rule, as the writer answers for others: .NAME.tmp-
 // and six letters or digits, the lock file with .lock after it; NAME cut to
 // 238 bytes, at the start of a character, when longer.
@@ -405,6 +466,77 @@ TEST_F(AtomicFileTest, EachFailedStepOfAWriteNamesTheSystemsReason) {
     EXPECT_EQ(limited.report, "File too large");
     EXPECT_EQ(readBytes(path), previous);
     EXPECT_EQ(folderListing(dir.path()), "out.csv\n");
+}
+
+// A device that acknowledges writes it never stores, as the file is found
+// when it is read back before its commit (damaged at the check's first
+// call): the failure is named, the old file keeps its bytes and nothing is
+// left, for an unnamed and a named temporary file alike.
+void loseTheMiddle(int descriptor) {
+    struct stat status {};
+    const std::string zeros(64, '\0');
+    if (fstat(descriptor, &status) == 0) (void)!pwrite(descriptor, zeros.data(), zeros.size(), status.st_size / 2);
+}
+
+void loseTheEnd(int descriptor) {
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0) (void)!ftruncate(descriptor, status.st_size - 10);
+}
+
+TEST_F(AtomicFileTest, AFileThatDoesNotReadBackAsWrittenReplacesNothing) {
+    struct Case {
+        const char* label;
+        void (*damage)(int);
+        int error;  // of the read back, with no damage
+        const char* failure;
+    };
+    const Case cases[] = {
+          {"bytes in the middle never stored", loseTheMiddle, 0, "the file does not read back as written"},
+          {"the end never stored", loseTheEnd, 0, "the file was written incompletely"},
+          {"the read back failing", nullptr, EIO, "Input/output error"},
+    };
+    const std::string path = dir.file("out.csv");
+    std::string rows;
+    for (int row = 0; row < 20000; ++row) rows += std::to_string(row) + ",0.25,1e-300\n";
+    for (const bool refused : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (refused ? ", O_TMPFILE refused" : ""));
+            writeBytes(path, previous);
+            if (refused) standalone::failFileCall(FileCall::open_tmpfile, EOPNOTSUPP);
+            if (c.damage != nullptr)
+                standalone::beforeFileCall(FileCall::fstat, c.damage);
+            else
+                standalone::failFileCall(FileCall::pread, c.error);
+            EXPECT_EQ(writeFile(path, rows), c.failure);
+            standalone::clearFaults();
+            EXPECT_EQ(readBytes(path), previous);
+            EXPECT_EQ(folderListing(dir.path()), "out.csv\n");
+        }
+        EXPECT_EQ(writeFile(path, rows), "");
+        EXPECT_TRUE(readBytes(path) == rows);
+    }
+}
+
+// The process's commit condition is asked just before the rename: a write or
+// save it refuses fails with ECANCELED, keeps the old file and leaves nothing.
+bool conditionHolds = true;
+
+TEST_F(AtomicFileTest, ACommitTheProcesssConditionRefusesLeavesTheOldFile) {
+    const std::string path = dir.file("out.csv");
+    standalone::setCommitCondition([] { return conditionHolds; });
+    for (const bool holds : {false, true}) {
+        SCOPED_TRACE(holds ? "the condition holds" : "the condition refuses");
+        conditionHolds = holds;
+        writeBytes(path, previous);
+        EXPECT_EQ(writeFile(path, "0,1,2\n"), holds ? "" : std::strerror(ECANCELED));
+        EXPECT_EQ(readBytes(path), holds ? "0,1,2\n" : previous);
+        writeBytes(path, previous);
+        const std::string saved = saveMat(path);
+        EXPECT_EQ(saved.find(std::strerror(ECANCELED)) != std::string::npos, !holds) << saved;
+        EXPECT_EQ(readBytes(path) == previous, !holds);
+        EXPECT_EQ(folderListing(dir.path()), "out.csv\n");
+    }
+    standalone::setCommitCondition(nullptr);
 }
 
 // The folders of a target: every missing one made; a failure names its real

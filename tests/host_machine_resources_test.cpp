@@ -154,33 +154,42 @@ TEST(MachineResourcesTest, MemoryRoomOfFixtureTrees) {
     }
 }
 
-// A group of its own with a quota of 1.5 cores (root and a writable cgroup
-// file system only): the default count of a call follows it.
+// A group of its own with a quota of 1.5 cores and one of 0.5 cores (root
+// and a writable cgroup file system only): the limit is rounded up, and the
+// default count of a call follows it where it is below the affinity mask
+// (two cores are enough for that).
 TEST(MachineResourcesTest, RealCpuQuotaIsHonoured) {
-    if (testing_support::affinityCoreCount() < 3) GTEST_SKIP() << "needs 3 cores or more in the affinity mask";
+    if (testing_support::affinityCoreCount() < 2) GTEST_SKIP() << "needs 2 cores or more in the affinity mask";
     ControlGroup own;
     if (geteuid() != 0 || !findControlGroup("", "cpu", own)) GTEST_SKIP() << "needs root and a cpu control group";
-    const std::string group = own.folders.front() + "/recread-test-" + std::to_string(getpid());
-    if (mkdir(group.c_str(), 0755) != 0) GTEST_SKIP() << "cannot make a control group under " << own.folders.front();
-    bool limited = false;
-    if (own.v2) {
-        limited = static_cast<bool>(std::ofstream(group + "/cpu.max") << "150000 100000" << std::flush);
-    } else {
-        limited = static_cast<bool>(std::ofstream(group + "/cpu.cfs_period_us") << "100000" << std::flush) &&
-                  static_cast<bool>(std::ofstream(group + "/cpu.cfs_quota_us") << "150000" << std::flush);
+    struct Case {
+        std::uint64_t quota;  // microseconds of CPU time per 100,000
+        const char* report;   // the group's core limit, then the usable cores
+    };
+    for (const Case& c : {Case{150000, "2 2"}, Case{50000, "1 1"}}) {
+        SCOPED_TRACE(c.quota);
+        const std::string group = own.folders.front() + "/recread-test-" + std::to_string(getpid());
+        if (mkdir(group.c_str(), 0755) != 0) GTEST_SKIP() << "cannot make a control group under " << own.folders.front();
+        bool limited = false;
+        if (own.v2) {
+            limited = static_cast<bool>(std::ofstream(group + "/cpu.max") << c.quota << " 100000" << std::flush);
+        } else {
+            limited = static_cast<bool>(std::ofstream(group + "/cpu.cfs_period_us") << "100000" << std::flush) &&
+                      static_cast<bool>(std::ofstream(group + "/cpu.cfs_quota_us") << c.quota << std::flush);
+        }
+        testing_support::ChildResult child;
+        if (limited) {
+            child = testing_support::runInChild([&] {
+                if (!(std::ofstream(group + "/cgroup.procs") << getpid() << std::flush)) return std::string("cannot join");
+                return std::to_string(controlGroupCoreLimit("")) + " " + std::to_string(usableCores());
+            });
+        }
+        rmdir(group.c_str());
+        if (!limited) GTEST_SKIP() << "cannot set a CPU quota in " << group;
+        if (child.report == "cannot join") GTEST_SKIP() << "cannot join " << group;
+        ASSERT_TRUE(child.completed) << child.how;
+        EXPECT_EQ(child.report, c.report);
     }
-    testing_support::ChildResult child;
-    if (limited) {
-        child = testing_support::runInChild([&] {
-            if (!(std::ofstream(group + "/cgroup.procs") << getpid() << std::flush)) return std::string("cannot join");
-            return std::to_string(controlGroupCoreLimit("")) + " " + std::to_string(usableCores());
-        });
-    }
-    rmdir(group.c_str());
-    if (!limited) GTEST_SKIP() << "cannot set a CPU quota in " << group;
-    if (child.report == "cannot join") GTEST_SKIP() << "cannot join " << group;
-    ASSERT_TRUE(child.completed) << child.how;
-    EXPECT_EQ(child.report, "2 2");
 }
 
 }  // namespace

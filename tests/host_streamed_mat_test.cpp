@@ -3,6 +3,7 @@
 // failure, limit and signal leaves the old file as it was and nothing
 // behind, and what a killed writer leaves is swept by the next save.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <matio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 
 #include "support/child_process.h"
 #include "support/private_mounts.h"
+#include "standalone/atomic_file.h"
 #include "standalone/level5_writer.h"
 #include "support/test_support.h"
 
@@ -284,6 +286,62 @@ TEST_F(StreamedMatTest, LimitsAndAFullDiskAreFoundBeforeWriting) {
     }
     // The other cases have run; the test counts as skipped for those it could not try.
     if (!untried.empty()) GTEST_SKIP() << "not tried here: " << untried;
+}
+
+// Whether the file system of folder reserves space (fallocate).
+bool canReserve(const std::string& folder) {
+    const std::string probe = folder + "/.reserve-probe";
+    const int descriptor = open(probe.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (descriptor < 0) return false;
+    const bool reserves = fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
+    close(descriptor);
+    unlink(probe.c_str());
+    return reserves;
+}
+
+// A write that HDF5 meets failing (the file-size limit lowered once the
+// file is open, SIGXFSZ ignored: a write beyond it fails with EFBIG, as a
+// failing device's would) fails the save with its cause, and the process
+// still ends cleanly: HDF5's clean-up at exit finds no file left open.
+// Right after the open, the temporary file's blocks hold the whole
+// reservation, which HDF5's own open of the file must not undo.
+TEST_F(StreamedMatTest, AWriteHdf5MeetsFailingEndsTheSaveAndTheProcessCleanly) {
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
+        const std::string path = dir.file("keep.mat");
+        writeBytes(path, previous);
+        ChildResult child = runInChild([&] {
+            const std::uint64_t rows = 40000, columns = 3;
+            const std::vector<double> values = valuesOf(rows, columns);
+            standalone::StreamedMatFile* file =
+                  standalone::matOpenStreamed(path.c_str(), "data", rows, columns, 10000, compressed);
+            if (file == nullptr) return std::string("not opened");
+            std::string temporary;
+            std::uint64_t bytes = 0;
+            struct stat status {};
+            if (!standalone::temporaryFileOf(path, temporary, bytes) || stat(temporary.c_str(), &status) != 0)
+                return std::string("no temporary file");
+            std::string report;
+            const std::uint64_t held = static_cast<std::uint64_t>(status.st_blocks) * 512;
+            if (held < rows * columns * sizeof(double) && canReserve(dir.path()))
+                report += "reservation lost (" + std::to_string(held) + " bytes held) ";
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 64 << 10;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
+            std::string console;
+            standalone::captureConsole(&console);
+            const int failed = standalone::matWriteRows(file, 0, rows, values.data(), rows) |
+                               standalone::matCloseStreamed(file);
+            standalone::captureConsole(nullptr);
+            return report + console + (failed != 0 ? "(failed)" : "(saved)");
+        }, 20, true);
+        ASSERT_TRUE(child.completed) << child.how;
+        EXPECT_EQ(child.report, "MAT-file: cannot write " + path + ": File too large\n(failed)");
+        EXPECT_TRUE(readBytes(path) == previous);
+        EXPECT_EQ(folderListing(dir.path()), "keep.mat\n");
+    }
 }
 
 // A writer ended by a signal removes its temporary file; one killed outright

@@ -57,9 +57,10 @@ TEST_F(WorkerThreadsTest, DefaultFollowsTheAffinityMask) {
     ASSERT_GT(cores, 0u);
     EXPECT_LE(usableCores(), cores);
     EXPECT_EQ(callThreadCount(), std::min(usableCores(), 16u));
-    if (cores < 3) GTEST_SKIP() << "needs 3 cores or more in the affinity mask, has " << cores;
-    // As under `taskset -c` with two and with one core: the default, an
-    // invalid setting, and a valid one (which is used as it is).
+    if (cores < 2) GTEST_SKIP() << "needs 2 cores or more in the affinity mask, has " << cores;
+    // As under `taskset -c` with two and with one core (on two cores, one is
+    // narrower than the machine's mask): the default, an invalid setting,
+    // and a valid one (which is used as it is).
     for (unsigned kept : {2u, 1u}) {
         SCOPED_TRACE(kept);
         testing_support::ChildResult child = testing_support::runInChild([kept] {

@@ -20,6 +20,7 @@
 #include "support/child_process.h"
 #include "support/memory_group.h"
 #include "support/private_mounts.h"
+#include "support/recread_process.h"
 #include "support/test_support.h"
 
 using namespace testing_support;
@@ -184,9 +185,11 @@ TEST_F(ConvertPressureTest, AnOutputFolderThatCannotBeMadeNamesTheSystemsReason)
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(dir.file("locked").c_str(), 0555), 0);
     std::string asUser;
+    std::string program = binDir() + "/recread";
     if (geteuid() == 0) {
         if (runCommand("command -v setpriv >/dev/null", nullptr) != 0) GTEST_SKIP() << "setpriv(1) is not installed";
         asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+        program = recreadCopyIn(dir.file("bin"));  // the checkout may be out of nobody's reach
     }
     struct Case {
         std::string out;
@@ -197,7 +200,7 @@ TEST_F(ConvertPressureTest, AnOutputFolderThatCannotBeMadeNamesTheSystemsReason)
                           Case{dir.file("locked/a/b"), asUser, "Permission denied"}}) {
         SCOPED_TRACE(c.out);
         std::string output;
-        const int status = runCommand(c.before + " '" + binDir() + "/recread' convert '" + dir.file("in") + "' -o '" + c.out +
+        const int status = runCommand(c.before + " '" + program + "' convert '" + dir.file("in") + "' -o '" + c.out +
                                 "' -q 2>&1 </dev/null",
                             &output);
         EXPECT_EQ(status, 1);

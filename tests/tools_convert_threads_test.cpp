@@ -57,30 +57,35 @@ int runConvert(unsigned cores, const char* threads, const std::vector<std::strin
 }
 
 TEST(ConvertThreadsTest, EachChildGetsItsShareOfTheCores) {
-    if (affinityCoreCount() < 4) GTEST_SKIP() << "needs 4 cores or more in the affinity mask";
+    // Two cores are enough; a third, where there is one, shows the share rounded down.
+    const unsigned available = affinityCoreCount();
+    if (available < 2) GTEST_SKIP() << "needs 2 cores or more in the affinity mask";
     TempDir dir;
     struct Case {
         const char* name;
+        unsigned cores;       // the affinity mask's
         int recordings;
         const char* jobs;     // nullptr: the default (the cores)
         const char* threads;  // the user's RECREAD_THREADS, nullptr: unset
         double share;         // what each child sees
     };
     const Case cases[] = {
-          {"-j 1", 2, "1", nullptr, 4},
-          {"-j 2", 2, "2", nullptr, 2},
-          {"-j 3: rounded down", 3, "3", nullptr, 1},
-          {"-j 4", 4, "4", nullptr, 1},
-          {"-j 8: more children than cores, one thread each", 8, "8", nullptr, 1},
-          {"-j 8 with two recordings: two at once", 2, "8", nullptr, 2},
-          {"default -j, one recording", 1, nullptr, nullptr, 4},
-          {"default -j, six recordings: four at once", 6, nullptr, nullptr, 1},
-          {"-j 2, the user's count kept", 2, "2", "7", 7},
-          {"-j 2, the user's invalid count replaced", 2, "2", "lots", 2},
-          {"-j 2, the user's 0 replaced", 2, "2", "0", 2},
+          {"-j 1", 2, 2, "1", nullptr, 2},
+          {"-j 2", 2, 2, "2", nullptr, 1},
+          {"-j 1 on one core", 1, 2, "1", nullptr, 1},
+          {"-j 3: more children than cores, one thread each", 2, 3, "3", nullptr, 1},
+          {"-j 8 with one recording: one at once", 2, 1, "8", nullptr, 2},
+          {"default -j, one recording", 2, 1, nullptr, nullptr, 2},
+          {"default -j, six recordings: two at once", 2, 6, nullptr, nullptr, 1},
+          {"-j 2, the user's count kept", 2, 2, "2", "7", 7},
+          {"-j 2, the user's invalid count replaced", 2, 2, "2", "lots", 1},
+          {"-j 2, the user's 0 replaced", 2, 2, "2", "0", 1},
+          {"-j 1 on three cores", 3, 2, "1", nullptr, 3},
+          {"-j 2 on three cores: rounded down", 3, 2, "2", nullptr, 1},
     };
     int run = 0;
     for (const Case& c : cases) {
+        if (c.cores > available) continue;
         SCOPED_TRACE(c.name);
         const std::string in = dir.file("in" + std::to_string(run)), out = dir.file("out" + std::to_string(run));
         ++run;
@@ -90,7 +95,7 @@ TEST(ConvertThreadsTest, EachChildGetsItsShareOfTheCores) {
         }
         std::vector<std::string> arguments{in, "-o", out, "--format", "csv", "--quiet"};
         if (c.jobs != nullptr) arguments.insert(arguments.end(), {"-j", c.jobs});
-        ASSERT_EQ(runConvert(4, c.threads, arguments), 0);
+        ASSERT_EQ(runConvert(c.cores, c.threads, arguments), 0);
         std::set<std::string> seen;
         for (const auto& entry : std::filesystem::directory_iterator(out)) seen.insert(readBytes(entry.path().string()));
         ASSERT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()),

@@ -355,9 +355,41 @@ TEST_F(RecreadCommandsTest, CheckReportsEachFindingWithItsPosition) {
     }
 }
 
+TEST_F(RecreadCommandsTest, CheckListsTwentyFindingsOfAKindAndCountsTheRest) {
+    // 23 tokens that are not numbers, and 8 channels on the same bytes (28 overlapping pairs).
+    std::string data = "A";
+    for (int i = 0; i < 23; ++i) data += " x";
+    std::string words = textFixture("many", "NumberOfChannels=1\nDataPoints=23\nSamplingInterval=1000\n", data + " \n");
+    SampleLayout shared;
+    for (int i = 0; i < 8; ++i) addChannel(shared, 1, 1, 1, std::vector<std::int64_t>(10, i)).dataOffset = 0;
+    writeBytes(dir.file("shared.bin"), encodeRecording(shared));
+    struct Case {
+        std::string file, finding, rest;
+    };
+    const Case cases[] = {
+        {words, "is not a number", dir.file("many.dat") + ": 3 more tokens that are not numbers\n"},
+        {dir.file("shared.bin"), "blocks overlap", dir.file("shared.bin") + ": 8 more overlapping pairs of channels\n"},
+    };
+    for (const Case& c : cases) {
+        CliRun run = recread({"check", c.file});
+        EXPECT_EQ(run.exitStatus, 1) << run.out;
+        int listed = 0;
+        for (std::size_t at = run.out.find(c.finding); at != std::string::npos; at = run.out.find(c.finding, at + 1)) {
+            ++listed;
+        }
+        EXPECT_EQ(listed, 20) << run.out;
+        EXPECT_TRUE(run.out.ends_with(c.rest)) << run.out;
+    }
+}
+
 TEST_F(RecreadCommandsTest, CsvOfATextRecordingIsHeadedWithItsChannelNames) {
     std::string t = textFixture("names", "NumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n",
                                 "Fp1 1 2 \nM\xf6we 3 4 \na,b 5 6 \n");
+    // Control characters (an escape sequence, NUL, DEL, a C1 control in UTF-8) appear as \xHH; code page
+    // 1252's letters of 0x80 to 0x9F as those letters; a quotation mark is doubled in a quoted field.
+    const char odd[] = "E\x1b[31mG\x00Z\x7f\xc2\x85 1 2 \n\x8a\x80q\"t 3 4 \n";
+    std::string o = textFixture("odd", "NumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n",
+                                std::string(odd, sizeof odd - 1));
     struct Case {
         std::vector<std::string> arguments;
         std::string header;
@@ -366,6 +398,7 @@ TEST_F(RecreadCommandsTest, CsvOfATextRecordingIsHeadedWithItsChannelNames) {
         {{"text", t, "--csv"}, "time_ms,Fp1,M\xc3\xb6we"},  // names as UTF-8, as many as there are columns
         {{"text", t, "--csv", "--channels", "a,b:Fp1"}, "time_ms,\"a,b\",Fp1"},
         {{"text", t, "--csv", "--channels", "::fp1::Cz"}, "time_ms,fp1,Cz"},
+        {{"text", o, "--csv"}, "time_ms,E\\x1B[31mG\\x00Z\\x7F\\xC2\\x85,\"\xc5\xa0\xe2\x82\xacq\"\"t\""},
     };
     for (const Case& c : cases) {
         CliRun run = recread(c.arguments);
@@ -487,6 +520,47 @@ TEST_F(RecreadCommandsTest, FailuresAreToldByKindNamingTheFileAndTheReason) {
         EXPECT_EQ(run.out, c.out) << command;
         EXPECT_EQ(run.err, c.err) << command;
     }
+}
+
+TEST_F(RecreadCommandsTest, AFileOfTheOtherKindIsToldAsWhatItIsWithWhatReadsIt) {
+    const std::string bin = binary("rec.bin", 32, 100);
+    const std::string hdr = text("rec.hdr", 32, 20);
+    const std::string dat = dir.file("rec.dat");
+    // A header shorter than a binary header, and one found by its first line alone.
+    const std::string tiny = textFixture("tiny", "NumberOfChannels=1\n", "A 1\n");
+    writeBytes(dir.file("keys.txt"), "DataFile=rec.dat\nNumberOfChannels=32\nDataPoints=20\nSamplingInterval=2000\n");
+    const std::string header = dir.file("rec.hdr") + " is a text recording's header: use `recread text`";
+    const std::string data = dat + " is the data file of a text recording: open its header";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;  // standard output: check's findings, convert's summary line
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"read", hdr}, "", "recread: " + header + "\n"},
+        {{"read", hdr, "--stream", "-o", dir.file("s.mat")}, "", "recread: " + header + "\n"},
+        {{"read", tiny, "-q"}, "", "recread: " + tiny + " is a text recording's header: use `recread text`\n"},
+        {{"read", dir.file("keys.txt")}, "",
+         "recread: " + dir.file("keys.txt") + " is a text recording's header: use `recread text`\n"},
+        {{"read", dat}, "", "recread: " + data + "\n"},
+        {{"text", bin}, "", "recread: " + bin + " is a binary recording: use `recread read`\n"},
+        {{"text", dat, "--csv"}, "", "recread: " + data + "\n"},
+        {{"info", dat}, "", "recread: " + data + "\n"},
+        {{"check", dat}, data + "\n", ""},
+        {{"convert", dat, "-o", dir.file("out")}, "failed " + dat + ": " + data + "\n", ""},
+    };
+    for (const Case& c : cases) {
+        CliRun run = recread(c.arguments);
+        const std::string command = c.arguments[0] + " " + c.arguments[1];
+        EXPECT_EQ(run.exitStatus, 1) << command;
+        if (c.arguments[0] == "convert") {
+            EXPECT_TRUE(contains(run.out, c.out)) << command << ": " << run.out;
+        } else {
+            EXPECT_EQ(run.out, c.out) << command;
+            EXPECT_EQ(run.err, c.err) << command;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("s.mat")));
 }
 
 TEST_F(RecreadCommandsTest, TheReaderLinesAreThoseOfTheExportsForTheSameCall) {

@@ -82,6 +82,47 @@ TEST_F(RecreadOutputsTest, AMatFileForStandardOutputIsRefusedOnATerminalOrWithou
     EXPECT_NE(screen.find("status 1"), std::string::npos) << screen;
 }
 
+// A device that acknowledges writes it never stores (bytes lost in the
+// middle of the file just before it is read back, through the save's fault
+// seam armed in recread): a CSV, whole or streamed, fails and its target
+// keeps its old bytes; a MAT-file copied to standard output that is a file
+// fails the same way once the copy reads back otherwise (the first check
+// call is the MAT-file's own, which passes).
+TEST_F(RecreadOutputsTest, AnOutputThatDoesNotReadBackAsWrittenFailsAndTheOldCsvStays) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* fault;
+        std::string message;
+    };
+    const std::string csv = dir.file("out/a.csv");
+    const std::string csvFailure = "cannot write " + csv + ": the file does not read back as written";
+    const Case cases[] = {
+          {{"convert", dir.file("a.bin"), "-o", dir.file("out"), "--format", "csv", "--force", "-q"}, "fstat:lose:0",
+           csvFailure},
+          {{"convert", dir.file("a.bin"), "-o", dir.file("out"), "--format", "csv", "--force", "-q", "--stream"},
+           "fstat:lose:0", csvFailure},
+          {{"read", dir.file("a.bin"), "-q", "-o", "-"}, "fstat:lose:1",
+           "recread: cannot write standard output: the file does not read back as written\n"},
+    };
+    std::filesystem::create_directory(dir.file("out"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + (c.arguments.back() == "--stream" ? " --stream" : ""));
+        writeBytes(csv, "the old CSV\n");
+        RecreadRun run = runRecread(c.arguments, dir.path(), "C.UTF-8",
+                                    {{"TMPDIR", dir.file("tmp")},
+                                     {"LD_PRELOAD", binDir() + "/libfile_fault_preload.so"},
+                                     {"RECREAD_TEST_FILE_FAULT", c.fault}},
+                                    dir.file("stdout.mat"));
+        EXPECT_EQ(run.exitStatus, 1);
+        // convert reports on standard output, here a file like the one read's MAT-file goes to.
+        const std::string told = readBytes(dir.file("stdout.mat")) + run.err;
+        EXPECT_NE(told.find(c.message), std::string::npos) << told;
+        EXPECT_EQ(readBytes(csv), "the old CSV\n");
+        EXPECT_EQ(folderListing(dir.file("out")), "a.csv\n");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp")));
+    }
+}
+
 TEST_F(RecreadOutputsTest, VersionNamesRecreadAndTheReadingCoreItLoaded) {
     RecreadRun run = recread({"--version"});
     EXPECT_EQ(run.exitStatus, 0);

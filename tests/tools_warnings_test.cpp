@@ -5,6 +5,7 @@
 // them as failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@ using namespace testing_support;
 namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string repeated(const std::string& part, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += part;
+    return text;
+}
 
 class RecreadWarningsTest : public ::testing::Test {
 protected:
@@ -34,6 +41,7 @@ protected:
         text("lines", 3, "A 1 2 3 \nB 4 5 6 \n");   // a channel line missing
         text("values", 2, "A 1 2 3 \nB 4 5 \n");    // a line short of a value
         text("clean", 2, "A 1 2 3 \nB 4 5 6 \n");
+        text("zeros", 2, std::string(1 << 20, '\0'));  // one line of NUL bytes, its name
     }
 
     void text(const std::string& stem, int channels, const std::string& data) {
@@ -80,6 +88,17 @@ TEST_F(RecreadWarningsTest, ReadsPrintWhatTheResultDoesNotTellAlsoWhenQuiet) {
          "recread: warning: " + clean + ": no line of the data file " + dir.file("clean.dat") +
              " has the channels \"Nope\", \"nix\"; their columns are zeros\n"},
         {{"text", clean, "--csv"}, ""},
+        // A name is shown cut after 40 characters: a warning is of bounded length whatever the file holds.
+        {{"text", dir.file("zeros.hdr"), "-q", "--csv"},
+         "recread: warning: " + dir.file("zeros.hdr") + ": the data file " + dir.file("zeros.dat") +
+             " holds fewer values than the header declares (NumberOfChannels=2, DataPoints=3): 1 line for 2 channels; "
+             "line 1 (" + repeated("\\x00", 40) + "...) holds 0 values; the last 6 of the result's 6 cells are zeros\n"},
+        {{"text", clean, "--channels", "A:" + repeated("\xc3\x84", 41), "--csv"},
+         "recread: warning: " + clean + ": no line of the data file " + dir.file("clean.dat") + " has the channel \"" +
+             repeated("\xc3\x84", 40) + "...\"; its column is zeros\n"},
+        {{"text", clean, "--channels", "A:" + repeated("\xc3\x84", 40), "--csv"},
+         "recread: warning: " + clean + ": no line of the data file " + dir.file("clean.dat") + " has the channel \"" +
+             repeated("\xc3\x84", 40) + "\"; its column is zeros\n"},
     };
     for (const Case& c : cases) {
         RecreadRun run = recread(c.arguments);
@@ -137,6 +156,65 @@ TEST_F(RecreadWarningsTest, ConvertMarksRecordingsWithWarningsAndStrictCountsThe
     RecreadRun quiet = recread({"convert", dir.file("in"), "-o", out, "--force", "-q"});
     EXPECT_EQ(quiet.out.substr(0, quiet.out.find(" in ")), "converted 3 (2 with warnings), skipped 0, failed 0 of 3 recordings");
     EXPECT_TRUE(contains(quiet.out, "\nwith warnings: " + cut + ": " + truncated() + "\n")) << quiet.out;
+}
+
+TEST_F(RecreadWarningsTest, AStrictRerunDoesNotPassOutputsConvertedWithWarningsAsUpToDate) {
+    std::filesystem::create_directory(dir.file("in"));
+    for (const char* name : {"cut.bin", "whole.bin", "values.hdr", "values.dat"}) {
+        std::filesystem::copy_file(dir.file(name), dir.file(std::string("in/") + name));
+    }
+    // An hour old, so that the outputs are newer however coarse the file system's clock.
+    auto age = [](const std::string& path) {
+        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+    };
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("in"))) age(entry.path().string());
+    const std::string cut = dir.file("in/cut.bin"), values = dir.file("in/values.hdr"), out = dir.file("out");
+    auto summaryOf = [&](const RecreadRun& run) {
+        const std::size_t end = run.out.find(" recordings in ");
+        const std::size_t start = end == std::string::npos ? 0 : run.out.rfind('\n', end) + 1;
+        return run.out.substr(start, end - start);
+    };
+    ASSERT_EQ(recread({"convert", dir.file("in"), "-o", out}).exitStatus, 0);
+    const std::string cutOutput = readBytes(out + "/cut.mat");
+
+    // The two with warnings are converted again, and fail as a strict run's
+    // do, each time; the clean one stays skipped, and so do all three
+    // without --strict. The outputs of the first run stay.
+    for (int run = 0; run < 2; ++run) {
+        RecreadRun strict = recread({"convert", dir.file("in"), "-o", out, "--strict"});
+        EXPECT_EQ(strict.exitStatus, 1);
+        EXPECT_EQ(summaryOf(strict), "converted 0, skipped 1, failed 2 of 3") << strict.out;
+        EXPECT_TRUE(contains(strict.out, "failed " + cut + ": " + truncated() + " (--strict: not converted)\n"))
+            << strict.out;
+        EXPECT_TRUE(contains(strict.out, "skipped " + dir.file("in/whole.bin") + ": ")) << strict.out;
+    }
+    EXPECT_EQ(readBytes(out + "/cut.mat"), cutOutput);
+    RecreadRun plain = recread({"convert", dir.file("in"), "-o", out});
+    EXPECT_EQ(plain.exitStatus, 0);
+    EXPECT_EQ(summaryOf(plain), "converted 0, skipped 3, failed 0 of 3") << plain.out;
+
+    // Mended, the recording is converted clean by a strict run, and is up to
+    // date for the next one.
+    SampleLayout whole;
+    addChannel(whole, 1, 1, 1, std::vector<std::int64_t>(10, 3));
+    writeBytes(cut, encodeRecording(whole));
+    std::filesystem::last_write_time(out + "/cut.mat",
+                                     std::filesystem::last_write_time(cut) - std::chrono::hours(1));
+    RecreadRun mended = recread({"convert", dir.file("in"), "-o", out, "--strict"});
+    EXPECT_EQ(summaryOf(mended), "converted 1, skipped 1, failed 1 of 3") << mended.out;
+    RecreadRun again = recread({"convert", dir.file("in"), "-o", out, "--strict"});
+    EXPECT_EQ(summaryOf(again), "converted 0, skipped 2, failed 1 of 3") << again.out;
+    EXPECT_TRUE(contains(again.out, "skipped " + cut + ": ")) << again.out;
+
+    // An output name as long as a file system allows (255 bytes) has its record too.
+    std::filesystem::create_directory(dir.file("long"));
+    const std::string longest = dir.file("long/" + std::string(251, 'c') + ".bin");
+    std::filesystem::copy_file(dir.file("cut.bin"), longest);
+    age(longest);
+    EXPECT_EQ(recread({"convert", longest, "-o", dir.file("long")}).exitStatus, 0);
+    RecreadRun strict = recread({"convert", longest, "-o", dir.file("long"), "--strict"});
+    EXPECT_TRUE(contains(strict.out, "failed " + longest + ": " + truncated() + " (--strict: not converted)\n"))
+        << strict.out;
 }
 
 }  // namespace

@@ -76,18 +76,23 @@ TEST_F(TxtrecWorkerCountTest, ThreadsRunAsAskedAndSmallWorkStaysOnOne) {
     }
 }
 
-// As under `taskset -c` with two cores.
+// As under `taskset -c` with two and with one core (on two cores, one is
+// narrower than the machine's mask).
 TEST_F(TxtrecWorkerCountTest, DefaultFollowsTheAffinityMask) {
-    if (testing_support::affinityCoreCount() < 3) GTEST_SKIP() << "needs 3 cores or more in the affinity mask";
+    if (testing_support::affinityCoreCount() < 2) GTEST_SKIP() << "needs 2 cores or more in the affinity mask";
     const std::string large = recordingOf(150'000);
-    testing_support::ChildResult child = testing_support::runInChild([&] {
-        if (!testing_support::keepFirstCores(2)) return std::string("cannot narrow the mask");
-        std::ostringstream report;
-        for (const char* setting : {static_cast<const char*>(nullptr), "0", "x", "3"}) report << threadsOfRead(large, setting) << " ";
-        return report.str();
-    });
-    ASSERT_TRUE(child.completed) << child.how;
-    EXPECT_EQ(child.report, "2 2 2 3 ");
+    for (unsigned kept : {2u, 1u}) {
+        SCOPED_TRACE(kept);
+        testing_support::ChildResult child = testing_support::runInChild([&] {
+            if (!testing_support::keepFirstCores(kept)) return std::string("cannot narrow the mask");
+            std::ostringstream report;
+            for (const char* setting : {static_cast<const char*>(nullptr), "0", "x", "3"}) report << threadsOfRead(large, setting) << " ";
+            return report.str();
+        });
+        ASSERT_TRUE(child.completed) << child.how;
+        const std::string k = std::to_string(kept);
+        EXPECT_EQ(child.report, k + " " + k + " " + k + " 3 ");
+    }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ namespace {
 
 // Items past this many are counted, not listed.
 constexpr std::size_t listedItems = 5;
+// Characters of a name shown; a longer one is cut, with "...".
+constexpr std::size_t shownNameCharacters = 40;
 
 std::string joined(const std::vector<std::string>& items, const char* what) {
     std::string text;
@@ -23,7 +25,7 @@ std::string joined(const std::vector<std::string>& items, const char* what) {
 
 std::string quoted(const std::string& name) {
     std::string text(1, '"');
-    text += nameText(name);
+    text += nameText(name, shownNameCharacters);
     text += '"';
     return text;
 }
@@ -65,8 +67,8 @@ std::string sequentialShortage(const TextRecordingLines& recording) {
         total += group.values;
         if (!group.first->named) continue;
         if (++named <= channels && group.values < points)
-            shortLines.push_back("line " + std::to_string(group.first->number) + " (" + nameText(group.first->name) +
-                                 ") holds " + values(group.values));
+            shortLines.push_back("line " + std::to_string(group.first->number) + " (" +
+                                 nameText(group.first->name, shownNameCharacters) + ") holds " + values(group.values));
     }
     std::int64_t cells = points * channels;
     std::int64_t zeros = cells - std::min(total, cells);

@@ -4,6 +4,8 @@
 // declares. Found as data, from the reading core (librecread), after a call
 // of the reader completed; each a warning text with its identifier. Octave
 // raises them as warnings, recread prints them and convert reports them.
+// A warning is of bounded length whatever the files hold: at most 5 items
+// are listed, and a name is cut after 40 characters, with "...".
 #ifndef TOOLS_RECORDING_WARNINGS_H
 #define TOOLS_RECORDING_WARNINGS_H
 

@@ -115,6 +115,17 @@ std::string forTerminal(std::string_view bytes) {
 
 std::string pathText(std::string_view path) { return escaped(pathAsUtf8(path), false); }
 
-std::string nameText(std::string_view name) { return escaped(name, true); }
+std::string nameText(std::string_view name) { return escaped(asUtf8(name), false); }
+
+std::string nameText(std::string_view name, std::size_t characters) {
+    const std::string utf8 = asUtf8(name);
+    std::size_t end = 0;
+    for (std::size_t counted = 0; end < utf8.size() && counted < characters; ++counted) {
+        const auto lead = static_cast<unsigned char>(utf8[end]);
+        end += lead < 0x80 ? 1 : utf8Sequence(utf8, end);
+    }
+    if (end >= utf8.size()) return escaped(utf8, false);
+    return escaped(std::string_view(utf8).substr(0, end), false) + "...";
+}
 
 std::string fromTerminal(std::string_view typed) { return terminalToUtf8(typed); }

@@ -5,6 +5,7 @@
 #ifndef TOOLS_TERMINAL_TEXT_H
 #define TOOLS_TERMINAL_TEXT_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,10 +29,15 @@ std::string forTerminal(std::string_view bytes);
 // a message stays one line and tells the bytes of an odd name.
 std::string pathText(std::string_view path);
 
-// A channel name of a data file, to be put into a message: as asUtf8 (a
-// name of a code page 1252 file reads as the same letters), with control
-// characters shown as \xHH.
+// A channel name of a data file, to be put into a message or a CSV header:
+// as asUtf8 (a name of a code page 1252 file reads as the same letters, its
+// 0x8A as Š), with control characters (C0, DEL, C1) shown as \xHH of their
+// UTF-8 bytes.
 std::string nameText(std::string_view name);
+// The same, cut after its first characters (code points) characters with
+// "..." where it is longer, for a warning, which stays of bounded length
+// whatever a data file holds.
+std::string nameText(std::string_view name, std::size_t characters);
 
 // A command-line argument typed in the locale's encoding, as UTF-8 (as it
 // is when the locale is UTF-8).

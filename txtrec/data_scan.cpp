@@ -15,10 +15,6 @@
 #include "token_counting.h"
 #include "window_reading.h"
 
-#ifdef _WIN32
-#include "runtime/platform_windows.h"
-#endif
-
 namespace {
 
 constexpr std::size_t blockSize = std::size_t{256} << 10;
@@ -581,29 +577,6 @@ bool scanInChunks(int descriptor, Scanner& scanner, const ParsePlan& plan, std::
 }
 
 }  // namespace
-
-bool identifyFile(int descriptor, FileIdentity& identity) noexcept {
-#ifdef _WIN32
-    // Windows has no inode numbers: the volume and the file's index on it name the file.
-    WindowsFileIdentity file;
-    if (!windowsIdentifyDescriptor(descriptor, file)) return false;
-    identity.device = file.volume;
-    identity.inode = file.index;
-    identity.size = file.size;
-    identity.modifiedSeconds = file.writeSeconds;
-    identity.modifiedNanoseconds = file.writeNanoseconds;
-    return true;
-#else
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0) return false;
-    identity.device = status.st_dev;
-    identity.inode = status.st_ino;
-    identity.size = static_cast<std::int64_t>(status.st_size);
-    identity.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
-    identity.modifiedNanoseconds = status.st_mtim.tv_nsec;
-    return true;
-#endif
-}
 
 void DataLineTable::release() noexcept {
     releaseMemoryBlock(entries);

@@ -19,6 +19,7 @@
 #include "core/recread.h"
 #include "data_parser.h"
 #include "read_progress.h"
+#include "runtime/file_state.h"
 #include "runtime/read_failure.h"
 
 // A line that holds a name or values; lines with neither change nothing.
@@ -32,18 +33,10 @@ struct DataLineEntry {
 };
 
 // Which file a table was made from, so that a changed file is scanned again.
-struct FileIdentity {
-    std::uint64_t device = 0;  // st_dev; on Windows the volume's serial number
-    std::uint64_t inode = 0;   // st_ino; on Windows the file's index on its volume
-    std::int64_t size = 0;
-    std::int64_t modifiedSeconds = 0;
-    long modifiedNanoseconds = 0;
-
-    bool operator==(const FileIdentity&) const = default;
-};
+using FileIdentity = OpenFileState;
 
 // The identity of an open file; false when it cannot be told.
-bool identifyFile(int descriptor, FileIdentity& identity) noexcept;
+inline bool identifyFile(int descriptor, FileIdentity& identity) noexcept { return openFileState(descriptor, identity); }
 
 struct DataLineTable {
     DataLineEntry* entries = nullptr;

@@ -9,7 +9,9 @@ asked, and ``to_dask``/``to_xarray`` give arrays of recordings larger than
 memory (``recread.recording``). ``recread.mne.read_raw`` gives a recording
 as an MNE-Python raw object (imported only when used). ``recread.plot``
 draws a quick look at a window of channels (it needs matplotlib, imported
-only then). ``recread.errors`` holds the exceptions, chosen by the core's
+only then). ``recread.convert`` converts many recordings as ``recread
+convert`` does, here or on a ``dask.distributed`` client.
+``recread.errors`` holds the exceptions, chosen by the core's
 status codes, and the warnings (``RecordingWarning``) of what a result does
 not tell: truncated channels, text data files short of lines or values,
 listed channels no line has.
@@ -23,17 +25,18 @@ loader. Saving a MAT-file (``mat_file=``) also needs the stand-in's writer,
 """
 
 from . import binrec, errors, recording, text_header, txtrec
-from .errors import (ArgumentError, HeaderKeyError, MatFileError, RecordingError, RecordingMemoryError,
+from .errors import (ArgumentError, FileChangedError, HeaderKeyError, MatFileError, RecordingError, RecordingMemoryError,
                      RecordingWarning, ScanDividerError, ShortDataWarning, Status, TruncatedChannelWarning,
                      TruncatedRecordingError, UnknownChannelWarning, UnreadableBlockError, UnsupportedWidthError,
                      WrongKindError)
+from ._convert import ConvertOutcome, ConvertResult, convert
 from .plot import plot
 from .recording import open  # not in __all__: a star import would hide the built-in open
 
-__all__ = ["ArgumentError", "HeaderKeyError", "MatFileError", "RecordingError", "RecordingMemoryError",
+__all__ = ["ArgumentError", "ConvertOutcome", "ConvertResult", "FileChangedError", "HeaderKeyError", "MatFileError", "RecordingError", "RecordingMemoryError",
            "RecordingWarning", "ScanDividerError", "ShortDataWarning", "Status", "TruncatedChannelWarning",
            "TruncatedRecordingError", "UnknownChannelWarning", "UnreadableBlockError", "UnsupportedWidthError",
-           "WrongKindError", "binrec", "errors", "plot", "recording", "text_header", "txtrec"]
+           "WrongKindError", "binrec", "convert", "errors", "plot", "recording", "text_header", "txtrec"]
 
 
 def __getattr__(name):

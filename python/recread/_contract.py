@@ -12,7 +12,7 @@ from . import _libraries
 
 LIBRARY = "librecread.so"
 
-KIND_UNKNOWN, KIND_BINARY, KIND_TEXT_HEADER = 0, 1, 2
+KIND_UNKNOWN, KIND_BINARY, KIND_TEXT_HEADER, KIND_TEXT_DATA = 0, 1, 2, 3
 TIME_WINDOW, TIME_RECORDING = 0, 1
 
 c_int, c_int32, c_int64, c_size_t = ctypes.c_int, ctypes.c_int32, ctypes.c_int64, ctypes.c_size_t
@@ -48,6 +48,10 @@ class TextLine(ctypes.Structure):
                 ("values", c_int64)]
 
 
+class FileState(ctypes.Structure):
+    _fields_ = [("size", c_int64), ("modified_ns", c_int64), ("device", ctypes.c_uint64), ("inode", ctypes.c_uint64)]
+
+
 PROGRESS = ctypes.CFUNCTYPE(c_int, ctypes.c_void_p, ctypes.c_uint64, ctypes.c_uint64)
 _HANDLE = ctypes.c_void_p
 _DOUBLES = ctypes.POINTER(ctypes.c_double)
@@ -63,6 +67,8 @@ _PROTOTYPES = {
     "recread_binary_error": (ctypes.POINTER(Error), [_HANDLE]),
     "recread_binary_info_get": (c_int, [_HANDLE, ctypes.POINTER(BinaryInfo)]),
     "recread_binary_channel": (c_int, [_HANDLE, c_int32, ctypes.POINTER(ChannelInfo)]),
+    "recread_binary_file_state": (c_int, [_HANDLE, ctypes.POINTER(FileState), ctypes.POINTER(FileState)]),
+    "recread_binary_expect": (c_int, [_HANDLE, ctypes.POINTER(FileState)]),
     "recread_binary_set_progress": (None, [_HANDLE, PROGRESS, ctypes.c_void_p]),
     "recread_binary_read": (c_int, [_HANDLE, c_int64, c_int64, ctypes.POINTER(c_int32), c_int32, _DOUBLES,
                                     c_size_t, c_int, ctypes.POINTER(c_int64)]),

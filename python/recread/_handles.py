@@ -61,7 +61,9 @@ class _Handle:
         status = getattr(library, self._open)(path, ctypes.byref(handle))
         self._handle = handle.value
         if status != errors.Status.OK:
-            error = self._exception(status)
+            # A file of another kind is told as what it is, asked of the core.
+            error = errors.other_kind(self._exception(status), self._open == "recread_text_open",
+                                      lambda: library.recread_identify(path), shown)
             self.close()
             raise error
 
@@ -114,6 +116,22 @@ class Binary(_Handle):
         channel = _contract.ChannelInfo()
         self.check(core().recread_binary_channel(self._handle, index, ctypes.byref(channel)))
         return channel
+
+    def file_state(self):
+        """The file's state as the handle was opened: (size, modified_ns,
+        device, inode), what expect() takes."""
+        opened = _contract.FileState()
+        status = core().recread_binary_file_state(self._handle, ctypes.byref(opened), None)
+        if status < 0:
+            raise self._exception(-status)
+        return (opened.size, opened.modified_ns, opened.device, opened.inode)
+
+    def expect(self, state):
+        """Makes the handle stand for the file as it was in state (from
+        file_state, perhaps of a handle in another process): raises
+        FileChangedError for another file; rows no longer there raise it
+        when read."""
+        self.check(core().recread_binary_expect(self._handle, ctypes.byref(_contract.FileState(*state))))
 
     def read(self, first, columns, destination, time):
         """Rows first .. first + rows - 1 of columns into destination, a

@@ -6,7 +6,8 @@ folder, in the build tree beside the package's source (``build/bin``), and,
 for a package that ``cmake --install`` installed, in the library folders of
 its prefix (``_installed_layout``, written by the install, tells where they
 are relative to the package); when none holds it, the system's loader
-searches.
+searches. The ``recread`` program (which ``recread.convert`` runs) is found
+in the same folders, else on ``PATH``.
 """
 
 import ctypes
@@ -43,6 +44,23 @@ def find(name):
         if os.path.isfile(path):
             return path
     return name
+
+
+def program(name):
+    """The path of the program name (``recread``): in the candidate folders,
+    as the libraries are found (for an installed package also in its
+    prefix's ``bin``), else on ``PATH``; None when none has it."""
+    import shutil
+
+    folders = list(candidate_dirs())
+    # An installed package's prefix keeps its programs in bin, beside lib.
+    folders += [os.path.join(os.path.dirname(folder), "bin") for folder in installed_dirs()[:1]]
+    for folder in folders:
+        for file_name in (name, name + ".exe"):
+            path = os.path.join(folder, file_name)
+            if os.path.isfile(path) and os.access(path, os.X_OK):
+                return path
+    return shutil.which(name)
 
 
 def load(name, purpose):

@@ -11,7 +11,7 @@ import threading
 
 from . import _libraries, errors
 from ._arguments import path_bytes
-from ._shown_text import message_text, path_text
+from ._shown_text import console_lines, message_text, path_text
 
 logger = logging.getLogger("recread")
 
@@ -86,7 +86,7 @@ def save(mat_file, array):
         return
     # The writer's console line holds the cause ("MAT-file: cannot write NAME:
     # No space left on device"); the fatal message only that the save failed.
-    cause = "; ".join(line for line in message_text(console).splitlines() if line.strip())
+    cause = "; ".join(console_lines(console))
     fatal = message_text(message or b"").strip()
     shown = "%s (%s)" % (cause, fatal) if cause else "cannot write %s: %s" % (path_text(mat_file), fatal)
     logger.debug("%s", shown)

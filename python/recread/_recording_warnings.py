@@ -18,6 +18,7 @@ from . import _channel_names, errors
 from ._shown_text import name_text, path_text
 
 _LISTED = 5  # items past this many are counted, not listed
+_NAME_SHOWN = 40  # characters of a name shown; a longer one is cut, with "..."
 
 
 def _joined(items, what):
@@ -76,7 +77,8 @@ def warn_text(shown, info, lines, names, stacklevel):
         if unknown:
             one = len(unknown) == 1
             detail = "no line of the data file %s has the channel%s %s; %s" % (
-                path_text(data_path), "" if one else "s", ", ".join('"%s"' % name_text(name) for name in unknown),
+                path_text(data_path), "" if one else "s",
+                ", ".join('"%s"' % name_text(name, _NAME_SHOWN) for name in unknown),
                 "its column is zeros" if one else "their columns are zeros")
             warnings.warn(errors.UnknownChannelWarning(_about(shown, detail), shown, unknown, data_path, detail=detail),
                           stacklevel=stacklevel + 1)
@@ -116,7 +118,7 @@ def _sequential_shortage(groups, channels, points):
     if named < channels:
         parts.append("%d line%s for %d channels" % (named, "" if named == 1 else "s", channels))
     if short:
-        parts.append(_joined(["line %d (%s) holds %s" % (number, name_text(name), _values(values))
+        parts.append(_joined(["line %d (%s) holds %s" % (number, name_text(name, _NAME_SHOWN), _values(values))
                               for number, name, values in short], "short lines"))
     if zeros == 1:
         parts.append("the last of the result's %d cells is zero" % cells)
@@ -140,6 +142,6 @@ def _selection_shortage(groups, names, line_names, points):
                 held[k], line_of[k] = values, first
             break
     short = [(line_of[k][0], line_of[k][2], held[k]) for k in range(len(names)) if 0 <= held[k] < points]
-    shown = ['channel "%s" (line %d) holds %s' % (name_text(names[k]), line_of[k][0], _values(held[k]))
+    shown = ['channel "%s" (line %d) holds %s' % (name_text(names[k], _NAME_SHOWN), line_of[k][0], _values(held[k]))
              for k in range(len(names)) if 0 <= held[k] < points]
     return short, _joined(shown, "short channels"), None

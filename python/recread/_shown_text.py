@@ -41,17 +41,30 @@ def path_text(path):
 
 def message_text(raw):
     """A message of the core or the stand-in (bytes), whose paths are the
-    file system's bytes, as a str."""
-    return path_text(raw)
+    file system's bytes, as a str: the line feed that ends it dropped, a
+    control character within it escaped, so that it stays one line."""
+    return path_text(raw.rstrip(b"\r\n"))
 
 
-def name_text(name):
+def console_lines(raw):
+    """The lines a writer printed to its console (bytes, each line ended by a
+    line feed) as messages show them; a line feed within a line (of a path)
+    is escaped, not taken for a line's end."""
+    return [message_text(line) for line in re.split(b"\n(?=MAT-file: )", raw.rstrip(b"\r\n")) if line.strip()]
+
+
+def name_text(name, characters=None):
     """A channel name (bytes as in the data file, or a str as typed) as
-    messages, legends and labels show it."""
+    messages, legends and labels show it; with characters, cut after that
+    many characters with "..." where it is longer (a warning stays of
+    bounded length whatever a data file holds)."""
     if isinstance(name, str):
-        return _escaped_controls(name)
-    try:
-        decoded = name.decode("utf-8")
-    except UnicodeDecodeError:
-        decoded = name.decode("cp1252", "replace")
+        decoded = name
+    else:
+        try:
+            decoded = name.decode("utf-8")
+        except UnicodeDecodeError:
+            decoded = name.decode("cp1252", "replace")
+    if characters is not None and len(decoded) > characters:
+        return _escaped_controls(decoded[:characters]) + "..."
     return _escaped_controls(decoded)

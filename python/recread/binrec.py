@@ -19,7 +19,7 @@ from typing import Tuple
 
 import numpy as np
 
-from . import _arguments, _handles, _mat_file, _recording_warnings, errors
+from . import _arguments, _handles, _mat_file, _recording_warnings, _results, errors
 
 logger = logging.getLogger("recread")
 
@@ -112,7 +112,7 @@ def _read(recording, name, first, count, columns, time, stacklevel):
         rows = min(rows, count)
     if summary.truncated:
         _warn_truncated(recording, name, numbers, stacklevel + 1)
-    array = np.empty((rows, len(numbers)), dtype=np.float64, order="F")
+    array = _results.empty(rows, len(numbers), "read it in windows (read_window, or recread.open(path).windows())")
     if rows and numbers:
         recording.read(start, numbers, array, time)
     logger.debug("%s: rows %d to %d of %d, columns %s", _arguments.shown(name), start, start + rows - 1,

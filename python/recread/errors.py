@@ -8,6 +8,11 @@ reading core's status code (``Status``) and the system's errno.
 - A damaged recording or a bad argument: a ``RecordingError`` (a
   ``ValueError``) subclass.
 - Memory the core cannot have: ``RecordingMemoryError`` (a ``MemoryError``).
+- A file of another kind (a text header given to the binary reader, a
+  binary recording to the text reader, a text recording's data file
+  instead of its header), found by the core's ``recread_identify`` after
+  the failure: ``WrongKindError``, saying what the file is and what reads
+  it, and still the ``RecordingError`` subclass the damage raised.
 
 Each carries ``status`` (a ``Status``) and ``detail`` (an ``ErrorDetail``:
 the errno, the file, the channel, the header key, what the memory was for);
@@ -25,7 +30,7 @@ import enum
 import os
 from typing import Optional
 
-from ._shown_text import message_text
+from ._shown_text import message_text, path_text
 
 
 class Status(enum.IntEnum):
@@ -41,6 +46,7 @@ class Status(enum.IntEnum):
     WIDTH_CODE = 12
     SCAN_DIVIDER = 13
     BLOCK_UNREADABLE = 14
+    CHANGED = 15
     NO_DATA_FILE = 20
     SAMPLING_INTERVAL = 21
     DATA_POINTS = 22
@@ -177,6 +183,16 @@ class UnreadableBlockError(RecordingError):
         self.channel = detail.channel if detail else 0
 
 
+class FileChangedError(UnreadableBlockError):
+    """The samples a read needs are no longer in the recording's file, which
+    changed since it was opened (truncated, or replaced by another file):
+    ``channel`` (from 1, 0 for another file), ``size`` (bytes now)."""
+
+    def __init__(self, message, status=Status.CHANGED, detail=None):
+        super().__init__(message, status, detail)
+        self.size = detail.value if detail else None
+
+
 class HeaderKeyError(RecordingError):
     """A text header's required key is absent or invalid: ``key``."""
 
@@ -190,8 +206,35 @@ class ArgumentError(RecordingError):
     that is one of the inputs, ...)."""
 
 
+class FileKind(enum.IntEnum):
+    """What a file is, as the core's recread_identify tells it (recread_kind)."""
+
+    UNKNOWN = 0
+    BINARY = 1       # a binary recording
+    TEXT_HEADER = 2  # a text recording's header
+    TEXT_DATA = 3    # a text recording's data file, named by the header of its name beside it
+
+
 class WrongKindError(RecordingError):
-    """Not a recording of the kind asked for."""
+    """Not a recording of the kind asked for: a text header given to the
+    binary reader, a binary recording to the text reader, or a text
+    recording's data file instead of its header. ``kind``: what the file is
+    (a ``FileKind``); ``filename``: the file as given. A file that a reader
+    finds damaged because it is of another kind raises a WrongKindError that
+    is also the error the damage raised (``TruncatedRecordingError``,
+    ``UnsupportedWidthError``, ``HeaderKeyError``), its message what the
+    file is and what reads it."""
+
+    kind = FileKind.UNKNOWN
+    filename = None
+    _damage = None  # in a class that is also the damage's error: that error's class
+
+    def __reduce__(self):
+        # The joined class is made at run time: pickled (to a dask worker's
+        # client, say) as the two classes it joins.
+        if self._damage is None:
+            return super().__reduce__()
+        return _rebuilt_wrong_kind, (self._damage, self.args, self.__dict__)
 
 
 class ChannelNameError(KeyError):
@@ -262,6 +305,7 @@ _RECORDING_ERRORS = {
     Status.WIDTH_CODE: UnsupportedWidthError,
     Status.SCAN_DIVIDER: ScanDividerError,
     Status.BLOCK_UNREADABLE: UnreadableBlockError,
+    Status.CHANGED: FileChangedError,
     Status.NO_DATA_FILE: HeaderKeyError,
     Status.SAMPLING_INTERVAL: HeaderKeyError,
     Status.DATA_POINTS: HeaderKeyError,
@@ -314,6 +358,54 @@ def exception_for(detail, shown=None):
     if status in _MEMORY_STATUSES:
         return RecordingMemoryError(detail.text, status, detail)
     return _RECORDING_ERRORS.get(status, RecordingError)(detail.text, status, detail)
+
+
+# What reads each kind of file, from this package.
+_KIND_TEXTS = {
+    FileKind.TEXT_HEADER: "%s is a text recording's header: use recread.txtrec or recread.open",
+    FileKind.BINARY: "%s is a binary recording: use recread.binrec or recread.open",
+    FileKind.TEXT_DATA: "%s is the data file of a text recording: open its header",
+}
+_BINARY_CONTENT = (Status.HEADER_TRUNCATED, Status.TABLE_TRUNCATED, Status.WIDTH_CODE, Status.SCAN_DIVIDER)
+_TEXT_CONTENT = (Status.NO_DATA_FILE, Status.SAMPLING_INTERVAL, Status.DATA_POINTS, Status.NUMBER_OF_CHANNELS)
+_WRONG_KINDS = {}
+
+
+def _wrong_kind_class(base):
+    """WrongKindError and base in one class, shown as WrongKindError."""
+    if base is WrongKindError or issubclass(base, WrongKindError):
+        return base
+    if base not in _WRONG_KINDS:
+        _WRONG_KINDS[base] = type("WrongKindError", (WrongKindError, base),
+                                  {"__module__": __name__, "__qualname__": "WrongKindError",
+                                   "__doc__": WrongKindError.__doc__, "_damage": base})
+    return _WRONG_KINDS[base]
+
+
+def _rebuilt_wrong_kind(base, args, state):
+    joined = _wrong_kind_class(base)
+    error = joined.__new__(joined)
+    error.args = args
+    error.__dict__.update(state)
+    return error
+
+
+def other_kind(error, text_reader, identify, shown):
+    """error (a failure of opening a file with the binary reader, or with
+    text_reader the text one) as a WrongKindError when the file is of
+    another kind (identify(): recread_identify's answer, asked only after a
+    failure the file's content caused), else error as it is."""
+    status = getattr(error, "status", None)
+    if status not in (_TEXT_CONTENT if text_reader else _BINARY_CONTENT):
+        return error
+    try:
+        kind = FileKind(identify())
+    except ValueError:
+        return error
+    if kind == FileKind.UNKNOWN or kind == (FileKind.TEXT_HEADER if text_reader else FileKind.BINARY):
+        return error
+    return _rebuilt_wrong_kind(type(error), (_KIND_TEXTS[kind] % path_text(shown),),
+                               dict(error.__dict__, kind=kind, filename=shown))
 
 
 def argument_error(message):

@@ -23,7 +23,7 @@ import mne
 import numpy as np
 from mne.io import BaseRaw
 
-from . import recording as _recording
+from . import _results, recording as _recording
 
 
 def _channel_types(ch_types, names):
@@ -60,9 +60,12 @@ class RawRecording(BaseRaw):
                     raise ValueError("ch_names has %d names for %d channels" % (len(names), channels))
             if rows == 0:
                 raise ValueError("%s holds no samples" % opened.path)
+            if preload is True:
+                _results.checked(rows, channels, "read it on demand (preload=False)")
             opened._warn_for(range(1, channels + 1), stacklevel=3)
             sfreq = opened.sampling_rate
-            extras = {"kind": opened.kind, "path": opened._absolute, "channels": channels}
+            extras = {"kind": opened.kind, "path": opened._absolute, "channels": channels,
+                      "state": getattr(opened, "file_state", None)}
             shown = os.path.abspath(opened.path)
         names = _unique(names)
         info = mne.create_info(names, sfreq, _channel_types(ch_types, names))
@@ -78,11 +81,11 @@ class RawRecording(BaseRaw):
         extras = self._raw_extras[fi]
         channels = np.arange(extras["channels"])[idx]
         if mult is None:
-            _recording.read_segment(extras["kind"], extras["path"], channels, start, stop, data)
+            _recording.read_segment(extras["kind"], extras["path"], channels, start, stop, data, extras["state"])
             data *= cals
         else:
             block = np.empty((len(channels), stop - start), dtype=np.float64)
-            _recording.read_segment(extras["kind"], extras["path"], channels, start, stop, block)
+            _recording.read_segment(extras["kind"], extras["path"], channels, start, stop, block, extras["state"])
             data[:] = mult @ block
 
 

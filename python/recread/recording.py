@@ -31,12 +31,11 @@ import threading
 
 import numpy as np
 
-from . import _arguments, _contract, _handles, binrec, errors, txtrec
+from . import _arguments, _contract, _handles, _results, binrec, errors, txtrec
 
 _BLOCK_BYTES = 32 << 20   # the most a scattered row selection holds besides its result
 _GAP_ROWS = 256           # selected rows at most this far apart are read in one span
 _CHUNK_BYTES = 64 << 20   # a dask chunk's default size
-_CHECKED_BYTES = 64 << 20  # results from this size on are checked against the memory the process can have
 
 
 def open(path):
@@ -154,12 +153,16 @@ class _HandlePool:
     path and keep open in this process for the next task on the same file:
     a binary handle continues its time column where its last window ended,
     a text handle keeps its scan of the data file. A handle is used by one
-    task at a time; one whose file changed since it was opened is closed."""
+    task at a time; one whose file changed since it was opened is closed.
+    A binary handle asked for with the state its file had where the task
+    was made (Binary.file_state) stands for the file as it was then
+    (Binary.expect): rows whose samples are gone raise FileChangedError
+    instead of reading as zeros or padding."""
 
     def __init__(self, keep=8):
         self._keep = keep
         self._lock = threading.Lock()
-        self._idle = collections.deque()  # (kind, path, stamp, handle), oldest first
+        self._idle = collections.deque()  # ((kind, expected), path, stamp, handle), oldest first
         self._pid = os.getpid()
 
     def _take(self, kind, path, stamp):
@@ -170,7 +173,7 @@ class _HandlePool:
                 self._idle.clear()
                 self._pid = os.getpid()
             for entry in list(self._idle):
-                if entry[0] is kind and entry[1] == path:
+                if entry[0] == kind and entry[1] == path:
                     if entry[2] == stamp and found is None:
                         found = entry[3]
                         self._idle.remove(entry)
@@ -189,11 +192,18 @@ class _HandlePool:
             old.close()
 
     @contextlib.contextmanager
-    def handle(self, kind, path):
+    def handle(self, kind, path, expected=None):
         stamp = _stamp(path)
-        handle = self._take(kind, path, stamp) if stamp is not None else None
+        key = (kind, expected)
+        handle = self._take(key, path, stamp) if stamp is not None else None
         if handle is None:
             handle = kind(path, _arguments.shown(path))
+            if expected is not None:
+                try:
+                    handle.expect(expected)
+                except BaseException:
+                    handle.close()
+                    raise
         try:
             yield handle
         except BaseException:
@@ -202,7 +212,7 @@ class _HandlePool:
         if stamp is None:
             handle.close()
         else:
-            self._give(kind, path, stamp, handle)
+            self._give(key, path, stamp, handle)
 
     def clear(self):
         with self._lock:
@@ -221,27 +231,10 @@ def release_handles():
 
 # --- Reads by path (the tasks) ------------------------------------------------------------------------------------
 
-def _available_memory():
-    return _contract.core().recread_available_memory()
-
-
-def _gigabytes(size):
-    return "%.1f GB" % (size / 1e9) if size >= 1e8 else "%.1f MB" % (size / 1e6)
-
-
 def _result(rows, columns):
     """An empty Fortran-ordered result, refused with RecordingMemoryError
-    when it is more than the process can have (instead of the kernel ending
-    the process while the core fills it)."""
-    size = rows * columns * 8
-    if size >= _CHECKED_BYTES:
-        available = _available_memory()
-        if size > available:
-            message = ("a result of %d x %d doubles (%s) is more than the %s this process can have; read it in "
-                       "windows (windows(), to_dask())" % (rows, columns, _gigabytes(size), _gigabytes(available)))
-            detail = errors.ErrorDetail(status=errors.Status.NO_MEMORY, value=size, what="the result", text=message)
-            raise errors.RecordingMemoryError(message, errors.Status.NO_MEMORY, detail)
-    return np.empty((rows, columns), dtype=np.float64, order="F")
+    when it is more than the process can have."""
+    return _results.empty(rows, columns, "read it in windows (windows(), to_dask())")
 
 
 def _read_binary(handle, rows, columns):
@@ -290,8 +283,8 @@ def _read_text(handle, rows, keys, points):
     return result
 
 
-def _binary_chunk(path, first, count, columns):
-    with _pool.handle(_handles.Binary, path) as handle:
+def _binary_chunk(path, first, count, columns, expected=None):
+    with _pool.handle(_handles.Binary, path, expected) as handle:
         return _read_binary(handle, range(first, first + count), columns)
 
 
@@ -300,16 +293,17 @@ def _text_chunk(path, keys, points):
         return _read_text(handle, range(points), keys, points)
 
 
-def read_segment(kind, path, channels, start, stop, destination):
+def read_segment(kind, path, channels, start, stop, destination, expected=None):
     """Rows start .. stop - 1 of the channels (counted from 0) of the
     recording at path ("binary" or "text"), transposed into destination
     (len(channels) x (stop - start) float64), through a handle kept for
-    the next segment: what an MNE raw object asks of a file."""
+    the next segment: what an MNE raw object asks of a file. expected: a
+    binary file's state when the raw object was made (file_state)."""
     columns = [int(channel) + 1 for channel in channels]
     if not columns or stop <= start:
         return
     if kind == "binary":
-        with _pool.handle(_handles.Binary, path) as handle:
+        with _pool.handle(_handles.Binary, path, expected) as handle:
             view = destination.T
             if view.strides[0] == view.itemsize:  # rows contiguous: the core writes in place
                 handle.read(start, columns, view, "recording")
@@ -527,6 +521,8 @@ class BinaryRecording(Recording):
                                          self.channels)
         self.shape = self.info.shape
         self.base_rate = summary.base_rate
+        # The file as opened: what the tasks of to_dask and MNE's segments read it as.
+        self.file_state = self._handle.file_state()
 
     @property
     def sampling_rate(self):
@@ -553,7 +549,7 @@ class BinaryRecording(Recording):
             raise ValueError("chunk_rows %d: a chunk holds at least one row" % step)
         firsts = range(0, rows, step) if rows else [0]
         counts = tuple(min(step, rows - first) for first in firsts)
-        tasks = [((place, 0), (_binary_chunk, self._absolute, first, count, list(columns)))
+        tasks = [((place, 0), (_binary_chunk, self._absolute, first, count, list(columns), self.file_state))
                  for place, (first, count) in enumerate(zip(firsts, counts))]
         return tasks, (counts, (len(columns),)), step
 

@@ -26,7 +26,7 @@ from typing import Optional
 
 import numpy as np
 
-from . import _arguments, _channel_names, _handles, _mat_file, _recording_warnings
+from . import _arguments, _channel_names, _handles, _mat_file, _recording_warnings, _results
 
 logger = logging.getLogger("recread")
 
@@ -123,7 +123,8 @@ def read(header, mat_file=None, channels=None):
             _mat_file.refuse_inputs(target, [name, fields.data_path], "the header or data file")
         channel_list = _list_for_reader(recording, names)
         columns = recording.columns(channel_list)
-        array = np.empty((fields.data_points, 1 + columns), dtype=np.float64, order="F")
+        array = _results.empty(fields.data_points, 1 + columns,
+                               "read it a column at a time (read_column, or recread.open(header)[:, column])")
         recording.read(channel_list, array)
         _warn(recording, name, fields, names, stacklevel=2)
     logger.debug("%s: %d rows x %d columns", _arguments.shown(name), array.shape[0], array.shape[1])
@@ -145,7 +146,7 @@ def read_column(header, column, channels=None):
         channel_list = _list_for_reader(recording, names)
         count = 1 + recording.columns(channel_list)
         (number,) = _arguments.column_numbers([column], count, "column")
-        values = np.empty(fields.data_points, dtype=np.float64)
+        values = _results.empty(fields.data_points, 1, "read a window of it (recread.open(header)[a:b, column])")[:, 0]
         recording.read_column(channel_list, number, values)
         _warn(recording, name, fields, names, stacklevel=2)
     return values

@@ -61,7 +61,9 @@ function calllib_test (bin_dir, octave_dir, ~, source_dir)
   assert (calllib ("libbinrec", "readFileEx", long, int32 (0), 0), whole);
   assert (size (calllib ("libbinrec", "readFileEx", long, 20, 0)), [0 3]);
 
-  ## Null results.
+  ## Null results (each with a warning: read_failures_test).
+  warning ("off", "recread:fileNotFound", "local");
+  warning ("off", "recread:notARegularFile", "local");
   for f = {"getFileInfo", "readFile"}
     args = {fullfile(work, "missing.bin"), ""}(1:1 + strcmp (f{1}, "readFile"));
     r = calllib ("libbinrec", f{1}, args{:});
@@ -89,7 +91,9 @@ function calllib_test (bin_dir, octave_dir, ~, source_dir)
     calllib ("libtxtrec", "readFile", no_data, [], []);
     error ("test:missed", "no error raised");
   catch err
-    assert (double (err.message), double ("DatFile konnte nicht geöffnet werden!"));
+    assert (double (err.message), double (["DatFile konnte nicht geöffnet werden!\ncannot open " ...
+                                           fullfile(work, "none.dat") ": No such file or directory"]));
+    assert (err.identifier, "recread:fileNotFound");
   end_try_catch
   assert (calllib ("libtxtrec", "readFile", text, [], []), expected_text);
 

@@ -54,6 +54,9 @@ function recording_warnings_test (bin_dir, octave_dir, ~, source_dir)
     three,  "A 1 2 3 \nB 4 5 6 \n","",  "(NumberOfChannels=3, DataPoints=3): 2 lines for 3 channels; the last 3 of the result's 9 cells are zeros"
     header, "A 1 2 3 \nB 4 5 \n",  "B", "(DataPoints=3): channel \"B\" (line 2) holds 2 values"
     header, "A 1 \n 2 3 \nB 4 \n", "a:B", "(DataPoints=3): channel \"B\" (line 3) holds 1 value"
+    ## A name is shown cut after 40 characters, whatever its length.
+    header, ["A 1 2 3 \n" repmat("L", 1, 50) " 4 5 \n"], [], ["(NumberOfChannels=2, DataPoints=3): line 2 (" ...
+                                                              repmat("L", 1, 40) "...) holds 2 values; the last of the result's 6 cells is zero"]
   };
   for i = 1:rows (short_cases)
     [lines, data, list, detail] = short_cases{i, :};
@@ -91,7 +94,14 @@ function recording_warnings_test (bin_dir, octave_dir, ~, source_dir)
     assert (double (err.message), double (["Refusing to save the MAT-file over the recording it is read from: " cut]));
   end_try_catch
   no_data = write_text_recording (umlaut, "nodata", {"NumberOfChannels=1", "DataPoints=1", "SamplingInterval=1000", "DataFile=none.dat"}, []);
-  expect_error (@() calllib ("libtxtrec", "readFile", no_data, [], []), "calllib:libraryError", "^DatFile konnte nicht geöffnet werden!$");
+  try
+    calllib ("libtxtrec", "readFile", no_data, [], []);
+    error ("test:missed", "no error raised");
+  catch err
+    assert (err.identifier, "recread:fileNotFound");
+    assert (double (err.message), double (["DatFile konnte nicht geöffnet werden!\ncannot open " ...
+                                           fullfile(umlaut, "none.dat") ": No such file or directory"]));
+  end_try_catch
 
   ## A channel name typed in Octave selects the line whose name reads the
   ## same, in a UTF-8 data file and in a code page 1252 one.

@@ -5,6 +5,7 @@ warning and Ctrl-C."""
 import errno
 import itertools
 import os
+import pickle
 import re
 import signal
 import warnings
@@ -15,8 +16,8 @@ import pytest
 import recread
 from recread import _contract, _handles, errors
 from recread.errors import FileRole, Status
-from recordings import (SHORT_ON_PURPOSE, descriptor_byte, patched, text_recording, truncated_binary, worked_binary,
-                        worked_text)
+from recordings import (SHORT_ON_PURPOSE, descriptor_byte, named_text, patched, text_recording, truncated_binary,
+                        worked_binary, worked_text)
 
 HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "core", "recread.h")
 TEXT_KEYS = [b"NumberOfChannels=2", b"DataPoints=3", b"SamplingInterval=1000", b"DataFile=rec.dat"]
@@ -124,6 +125,37 @@ def test_each_failure_raises_the_exception_of_its_status(tmp_path, make, calls, 
                 assert getattr(error.detail, name) == value
             if name != "value":  # the subclasses' own attributes
                 assert getattr(error, name) == value
+
+
+def test_a_file_of_another_kind_is_told_as_what_it_is_through_every_reader(tmp_path):
+    binary = worked_binary(tmp_path / "rec.bin")
+    header = named_text(tmp_path, 40)  # rec.hdr naming rec.dat: a data file long enough to hold a "channel table"
+    data = tmp_path / "rec.dat"
+    shown = {path: str(path) for path in (binary, header, data)}
+    told = {
+        header: "%s is a text recording's header: use recread.txtrec or recread.open" % shown[header],
+        binary: "%s is a binary recording: use recread.binrec or recread.open" % shown[binary],
+        data: "%s is the data file of a text recording: open its header" % shown[data],
+    }
+    cases = ([(header, call) for call in binary_calls()] + [(data, call) for call in binary_calls()]
+             + [(binary, call) for call in header_calls()] + [(data, call) for call in header_calls()]
+             + [(data, recread.open)])
+    for path, call in cases:
+        with pytest.raises(recread.WrongKindError) as caught:
+            call(path)
+        error = caught.value
+        assert str(error) == told[path] and error.filename == shown[path]
+        assert error.kind == {header: errors.FileKind.TEXT_HEADER, binary: errors.FileKind.BINARY,
+                              data: errors.FileKind.TEXT_DATA}[path]
+        # Still the error the damage raises, with its detail.
+        assert isinstance(error, errors._RECORDING_ERRORS[error.status]) and error.detail.status == error.status
+        again = pickle.loads(pickle.dumps(error))
+        assert type(again) is type(error) and str(again) == str(error) and again.detail == error.detail
+    # A damaged file that is no other kind stays damaged.
+    (tmp_path / "other.dat").write_bytes(data.read_bytes())
+    with pytest.raises(recread.RecordingError) as caught:
+        recread.open(tmp_path / "other.dat")
+    assert not isinstance(caught.value, recread.WrongKindError)
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root reads any file")

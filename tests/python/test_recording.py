@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import recread
-from recread import recording
+from recread import _results, recording
 from recordings import (SHORT_ON_PURPOSE, binary_recording, mixed_rate_binary, named_text, text_recording,
                         truncated_binary)
 
@@ -239,18 +239,52 @@ def test_a_closed_recording_releases_its_file(source):
     rec.close()  # again: nothing happens
 
 
-def test_kept_handles_follow_a_changed_file(tmp_path):
+# Rewrites of one binary file: into another size, and into the same size at
+# another base rate (1024 Hz, then 1200 Hz), where only the file's
+# modification time tells the two apart.
+REWRITES = {
+    "another size": (75, [(1, 1, 1, [4, 5, 6, 7]), (0, 1, 1, [8, 9, 10, 11])]),
+    "the same size": (64, [(1, 1, 1, [4, 5, 6])]),
+}
+
+
+@pytest.mark.parametrize("rewrite", REWRITES.values(), ids=REWRITES.keys())
+def test_kept_handles_follow_a_changed_file(tmp_path, rewrite):
     path = tmp_path / "w.bin"
     binary_recording(path, 75, [(1, 1, 1, [1, 2, 3])])
     with recread.open(path) as rec:
         first = rec.to_dask(chunk_rows=2).compute(scheduler="sync")
-    binary_recording(path, 75, [(1, 1, 1, [4, 5, 6, 7]), (0, 1, 1, [8, 9, 10, 11])])
+    binary_recording(path, *rewrite)
     os.utime(path, ns=(1, 1))  # another stamp, however fast the rewrite
     with recread.open(path) as rec:
         second = rec.to_dask(chunk_rows=2).compute(scheduler="sync")
+        rate = rec.base_rate
     assert_same_bits(first[:, 1], [1, 2, 3])
     assert_same_bits(second, recread.binrec.read(path))
+    assert second[1, 0] == pytest.approx(1000 / rate)
     recording.release_handles()
+
+
+def test_a_text_column_follows_its_rewritten_data_file(tmp_path):
+    lines = [b"NumberOfChannels=2", b"DataPoints=3", b"SamplingInterval=1000", b"DataFile=rec.dat"]
+    header = text_recording(tmp_path, lines, b"A 1 2 3 \nB 4 5 6 \n")
+    with recread.open(header) as rec:
+        assert_same_bits(rec[:, 2], [4, 5, 6])  # the handle keeps its scan of the data file
+        (tmp_path / "rec.dat").write_bytes(b"A 1000 2000 3000 \nB 7 8 9 \n")
+        os.utime(tmp_path / "rec.dat", ns=(1, 1))
+        assert_same_bits(rec[:, 2], [7, 8, 9])
+        assert_same_bits(rec[:, 1], [1000, 2000, 3000])
+
+
+def test_dask_chunks_open_the_file_by_its_absolute_path(source, tmp_path, monkeypatch):
+    path, full = source
+    monkeypatch.chdir(path.parent)
+    with recread.open(path.name) as rec:
+        array = rec.to_dask()
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    monkeypatch.chdir(elsewhere)
+    assert_same_bits(array.compute(scheduler="sync"), full)
 
 
 def test_reads_of_truncated_channels_warn_at_the_callers_line(tmp_path):
@@ -270,8 +304,8 @@ def test_reads_of_truncated_channels_warn_at_the_callers_line(tmp_path):
 
 def test_results_beyond_the_memory_the_process_can_have_are_refused(source, monkeypatch):
     path, full = source
-    monkeypatch.setattr(recording, "_CHECKED_BYTES", 0)
-    monkeypatch.setattr(recording, "_available_memory", lambda: 8 * 2 * full.shape[1])
+    monkeypatch.setattr(_results, "CHECKED_BYTES", 0)
+    monkeypatch.setattr(_results, "available_memory", lambda: 8 * 2 * full.shape[1])
     with recread.open(path) as rec:
         assert_same_bits(rec[-2:], full[-2:])
         with pytest.raises(recread.RecordingMemoryError, match=r"a result of %d x %d doubles .* read it in windows"

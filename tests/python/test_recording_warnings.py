@@ -38,6 +38,15 @@ TEXT_CASES = [
     ("listed channels no line has", worked_text, "A:Nope:nix:Nope", recread.UnknownChannelWarning,
      "no line of the data file {data} has the channels \"Nope\", \"nix\"; their columns are zeros",
      {"names": ("Nope", "nix")}),
+    # A name is shown cut after 40 characters: a warning is of bounded length whatever the file holds.
+    ("a data file of NUL bytes", lambda f: short_text(f, 2, bytes(1 << 20), b"zeros"), None,
+     recread.ShortDataWarning,
+     "the data file {data} holds fewer values than the header declares (NumberOfChannels=2, DataPoints=3): "
+     "1 line for 2 channels; line 1 (" + "\\x00" * 40 + "...) holds 0 values; the last 6 of the result's 6 cells are zeros",
+     {"lines": 1, "zeros": 6}),
+    ("a long name no line has", worked_text, "A:" + "\u00c4" * 41, recread.UnknownChannelWarning,
+     "no line of the data file {data} has the channel \"" + "\u00c4" * 40 + "...\"; its column is zeros",
+     {"names": ("\u00c4" * 41,)}),
 ]
 
 

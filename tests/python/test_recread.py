@@ -152,6 +152,8 @@ SAVE_FAILURES = [
     ("a link to the recording", "link.bin", recread.ArgumentError, "over the recording", ["link.bin", "worked.bin"]),
     ("a folder", "taken", recread.MatFileError, os.strerror(errno.EISDIR), ["taken", "worked.bin"]),
     ("in a missing folder", "gone/x.mat", recread.MatFileError, os.strerror(errno.ENOENT), ["worked.bin"]),
+    ("in a missing folder named with a line feed", "odd\nname/x.mat", recread.MatFileError,
+     os.strerror(errno.ENOENT), ["worked.bin"]),
 ]
 
 
@@ -166,9 +168,12 @@ def test_binary_mat_file_that_cannot_be_saved(tmp_path, target, error, cause, le
         (tmp_path / "taken").mkdir()
     with pytest.raises(error) as caught:
         recread.binrec.read(path, mat_file=tmp_path / target)
-    assert os.fsdecode(tmp_path / target) in str(caught.value) and cause in str(caught.value)
+    shown = os.fsdecode(tmp_path / target).replace("\n", "\\x0A")
+    assert shown in str(caught.value) and cause in str(caught.value)
     if error is recread.MatFileError:
         assert isinstance(caught.value, OSError) and caught.value.filename == os.fsdecode(tmp_path / target)
+        # One line: the writer's cause, then the save's failure, each without its line feed.
+        assert str(caught.value) == "MAT-file: cannot write %s: %s (Error using matPutVariable on line)" % (shown, cause)
     assert path.read_bytes() == original
     assert sorted(os.listdir(tmp_path)) == left  # nothing partial is left
     assert live() == 0

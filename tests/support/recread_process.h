@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,24 @@ struct RecreadRun {
     std::string out;
     std::string err;
 };
+
+// A copy of recread and of the build's libraries in folder (made, and left
+// readable by everyone), for a child run as another user: the build folder
+// may sit where that user cannot reach, as in a private checkout. Returns the
+// copy's path. recread finds its libraries beside itself first.
+inline std::string recreadCopyIn(const std::string& folder) {
+    namespace fs = std::filesystem;
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    for (const auto& entry : fs::directory_iterator(binDir())) {
+        const std::string name = entry.path().filename().string();
+        if (name == "recread" || (name.starts_with("lib") && name.ends_with(".so"))) {
+            fs::copy_file(entry.path(), fs::path(folder) / name, fs::copy_options::overwrite_existing);
+        }
+    }
+    return folder + "/recread";
+}
 
 // Runs recread with arguments in the locale given (LC_ALL), with the
 // environment variables set; the streams go through files in folder. With

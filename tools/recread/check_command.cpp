@@ -9,6 +9,7 @@
 #include "failure_text.h"
 #include "recording_handles.h"
 #include "runtime/ascii_case.h"
+#include "tools/file_kind_text.h"
 #include "tools/terminal_text.h"
 
 namespace {
@@ -23,8 +24,10 @@ struct Findings {
     }
 };
 
-// A failure as a finding: with the file in front unless the text names it.
-std::string failureFinding(const std::string& path, const recread_error& error) {
+// A failure as a finding: with the file in front unless the text names it;
+// for a file of another kind, what it is.
+std::string failureFinding(const std::string& path, TriedReader tried, const recread_error& error) {
+    if (std::optional<std::string> kind = otherKindText(path, tried, error.status, recreadCommands)) return *kind;
     std::string text = failureText(error);
     return failureNamesItsFile(error) ? text : pathText(path) + ": " + text;
 }
@@ -84,7 +87,7 @@ struct IssueLog {
 void checkBinary(const std::string& path, Findings& findings) {
     BinaryRecording recording(path);
     if (!recording.ok()) {
-        findings.add(failureFinding(path, recording.error()));
+        findings.add(failureFinding(path, TriedReader::binary, recording.error()));
         return;
     }
     const std::vector<recread_channel_info>& channels = recording.channels();
@@ -129,14 +132,14 @@ void checkBinary(const std::string& path, Findings& findings) {
 void checkText(const std::string& path, const CheckOptions& options, Findings& findings) {
     TextRecording recording(path);
     if (!recording.ok()) {
-        findings.add(failureFinding(path, recording.error()));
+        findings.add(failureFinding(path, TriedReader::text, recording.error()));
         return;
     }
     const recread_text_info& header = recording.info();
     const std::string data = pathText(recording.dataPath());  // as messages show it
     IssueLog issues;
     if (recording.scan(&IssueLog::take, &issues) != RECREAD_OK) {
-        findings.add(failureFinding(path, recording.error()));
+        findings.add(failureFinding(path, TriedReader::text, recording.error()));
         return;
     }
     std::vector<DataLine> lines;

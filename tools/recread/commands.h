@@ -19,6 +19,9 @@ struct ReadOptions {
     std::string channels;
     std::uint64_t memory = 0;  // --memory: bytes a result may hold; 0: the default budget
     bool stream = false;       // --stream: written piece by piece whatever its size
+    std::string format = "mat";  // --format: mat, or an exchange format (edf, bdf, set) written to -o
+    bool quantize = false;       // --quantize: values an exchange format cannot hold exactly are scaled
+    std::string start;           // --start: the recording's start date and time for EDF/BDF
 };
 
 struct InfoOptions {
@@ -48,6 +51,10 @@ struct ConvertOptions {
     // In a worker without --memory: its share of what the process can have,
     // set aside for it by the parent; 0 in the parent.
     std::uint64_t share = 0;
+    bool quantize = false;     // --quantize (edf, bdf)
+    std::string start;         // --start (edf, bdf)
+    bool records = false;      // --records: the outcomes for programs (convert_records.h)
+    bool plan = false;         // --plan: the outcomes of the plan only, nothing converted
 };
 
 int runRead(const ReadOptions& options);  // binary recording
@@ -55,5 +62,7 @@ int runText(const ReadOptions& options);  // text recording
 int runInfo(const InfoOptions& options);
 int runCheck(const CheckOptions& options);
 int runConvert(const ConvertOptions& options);
+// read and text with --format edf, bdf or set.
+int runExport(const ReadOptions& options, bool textHeader);
 
 #endif

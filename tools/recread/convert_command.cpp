@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "convert_display.h"
 #include "convert_jobs.h"
+#include "convert_records.h"
 #include "convert_worker.h"
 #include "output_paths.h"
 #include "core/recread.h"
@@ -27,13 +28,18 @@
 
 namespace {
 
+// The signal (SIGINT, SIGTERM, SIGHUP) that interrupted the run, or 0.
 volatile std::sig_atomic_t interrupted = 0;
 
-void onInterrupt(int) { interrupted = 1; }
+void onInterrupt(int signal) { interrupted = signal; }
 
 // Removes what a worker that died may have left: the temporary files in its
-// output's folder that no living writer holds.
-void removeTemporaries(const std::string& output) { standalone::removeAbandonedTemporariesOf(output); }
+// output's folder that no living writer holds (its output's and its
+// warnings record's).
+void removeTemporaries(const std::string& output) {
+    standalone::removeAbandonedTemporariesOf(output);
+    standalone::removeAbandonedTemporariesOf(warningsRecordOf(output));
+}
 
 // The run's workers and the job each one converts, for the early end.
 struct Workers {
@@ -101,7 +107,7 @@ void printNames(const std::vector<std::string>& paths) {
 int runConvert(const ConvertOptions& options) {
     ConvertDisplay display;  // its clock starts with the run
     display.terminal = !options.quiet && standardErrorIsTerminal();
-    display.quiet = options.quiet;
+    display.quiet = options.quiet || options.records;
     if (!options.outputFolder.empty() && !standalone::makeFolders(options.outputFolder)) {
         std::fprintf(stderr, "recread: cannot create %s: %s\n", forTerminal(pathText(options.outputFolder)).c_str(),
                      std::strerror(errno));
@@ -121,6 +127,10 @@ int runConvert(const ConvertOptions& options) {
     std::unordered_set<std::string> outputs;
     for (const ConvertJob& job : jobs) outputs.insert(job.output);
     std::erase_if(study.ignored, [&](const std::string& path) { return outputs.count(path) > 0; });
+    if (options.plan) {
+        writeConvertRecords(jobs, study);
+        return 0;
+    }
 
     // The jobs to convert, in order; one that must wait goes back to the front.
     std::deque<std::size_t> queue;
@@ -140,6 +150,9 @@ int runConvert(const ConvertOptions& options) {
     setOutputFailureHandler(stopWorkers);
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
+#ifdef SIGHUP  // none on Windows
+    std::signal(SIGHUP, onInterrupt);
+#endif
 
     std::size_t maxRunning = options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : usableCores();
     // Each child's share of the cores, among as many as can run at once.
@@ -215,6 +228,22 @@ int runConvert(const ConvertOptions& options) {
         ++counts[job.state];
         if (job.state == ConvertJob::converted && !job.warnings.empty()) ++withWarnings;
     }
+    const bool anyFailed = counts[ConvertJob::failed] > 0 || counts[ConvertJob::pending] > 0 || !study.unreadable.empty();
+    // The run's status once its report is out: ended by the signal that interrupted it, once the children have
+    // ended, as the other commands end (the shell's status is 128 + the signal: 129, 130, 143).
+    auto ending = [&]() -> int {
+        flushStandardOutput();
+        if (interrupted) {
+            std::signal(interrupted, SIG_DFL);
+            std::raise(interrupted);
+            return 128 + interrupted;
+        }
+        return anyFailed ? 1 : 0;
+    };
+    if (options.records) {
+        writeConvertRecords(jobs, study);
+        return ending();
+    }
     std::string converted = std::to_string(counts[ConvertJob::converted]);
     if (withWarnings > 0) converted += " (" + std::to_string(withWarnings) + " with warnings)";
     outf("converted %s, skipped %d, failed %d of %zu recordings in %.1f s\n", converted.c_str(),
@@ -244,7 +273,5 @@ int runConvert(const ConvertOptions& options) {
         printNames(study.notDescended);
     }
     for (const std::string& folder : study.unreadable) outf("cannot read folder %s\n", forTerminal(pathText(folder)).c_str());
-    flushStandardOutput();
-    if (interrupted) return 130;
-    return counts[ConvertJob::failed] > 0 || counts[ConvertJob::pending] > 0 || !study.unreadable.empty() ? 1 : 0;
+    return ending();
 }

@@ -84,7 +84,10 @@ void planJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options, cons
                 continue;
             }
         }
-        if (!options.force && exists && newestInput[i] >= 0 && status->modified > newestInput[i]) {
+        // An output converted with warnings is not up to date for a --strict
+        // run: that run converts the recording again, as it would a new one.
+        if (!options.force && exists && newestInput[i] >= 0 && status->modified > newestInput[i] &&
+            !(options.strict && fileStatusOf(warningsRecordOf(job.output)))) {
             job.state = ConvertJob::skipped;
             job.reason = pathText(job.output) + " is newer than the recording";
             continue;

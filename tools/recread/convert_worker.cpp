@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "recording_reads.h"
 #include "standalone/atomic_file.h"
 #include "streamed_commands.h"
+#include "tools/exchange/exchange_export.h"
 #include "tools/terminal_text.h"
 #include "worker_pool.h"
 
@@ -117,7 +119,47 @@ private:
     std::thread thread_;  // last: it starts once the rest is made
 };
 
+// The warnings record of job's output (output_paths.h) made to match what
+// is about to be written: the warnings' text before an output with
+// warnings, no record before one without. Done before the output, so that a
+// conversion stopped between the two leaves at worst a record beside an
+// output without warnings (converted again by a --strict run), never an
+// output with warnings that passes as clean. A failure, as "failed\nREASON";
+// empty when done.
+std::string matchWarningsRecord(const ConvertJob& job, const std::vector<RecordingWarning>& warnings) {
+    const std::string record = warningsRecordOf(job.output);
+    if (warnings.empty()) {
+        if (std::remove(record.c_str()) == 0 || errno == ENOENT) return "";
+        return "failed\ncannot remove " + pathText(record) + ": " + std::strerror(errno);
+    }
+    OutputFile file(record);
+    if (file.open()) {
+        file.writer().write(warningReason(warnings) + "\n");
+        if (file.commit()) return "";
+    }
+    return "failed\n" + cannotWrite(pathText(record), file.failure());
+}
+
+// A recording written in an exchange format (EDF+, BDF+, EEGLAB), which reads its recording itself.
+std::string exportOne(const ConvertJob& job, const ConvertOptions& options) {
+    const std::vector<RecordingWarning> warnings =
+          job.textHeader ? textReadWarnings(job.input, nullptr) : binaryReadWarnings(job.input);
+    if (options.strict && !warnings.empty()) return "failed\n" + warningReason(warnings) + " (--strict: not converted)";
+    if (!standalone::makeFolders(folderOf(job.output))) return cannotCreate(folderOf(job.output), errno);
+    if (std::string failed = matchWarningsRecord(job, warnings); !failed.empty()) return failed;
+    ExportOptions exported;
+    exported.format = options.format;
+    exported.quantize = options.quantize;
+    if (!options.start.empty()) parseStartTime(options.start, exported.start);
+    const ExportOutcome outcome = exportRecording(job.input, job.textHeader, job.output, exported);
+    if (!outcome.ok) return "failed\n" + outcome.failure;
+    std::string shape = outcome.shape;
+    for (const std::string& note : outcome.notes) shape += "; " + note;
+    return "ok\n" + shape + "\n" + warningReason(warnings);
+}
+
 std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
+    if (isExchangeFormat(options.format)) return exportOne(job, options);
     ConversionProgress progress;
     // The MAT-file writer's lines give the cause of a failed save.
     std::string console;
@@ -132,6 +174,7 @@ std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
               job.textHeader ? textReadWarnings(job.input, nullptr) : binaryReadWarnings(job.input);
         if (options.strict && !warnings.empty()) return strictFailure(warnings);
         if (!standalone::makeFolders(folderOf(job.output))) return cannotCreate(folderOf(job.output), errno);
+        if (std::string failed = matchWarningsRecord(job, warnings); !failed.empty()) return failed;
         std::string failure;
         StreamHooks hooks;
         hooks.written = [&progress](std::uint64_t done, std::uint64_t total, std::uint64_t) { progress.streamed(done, total); };
@@ -165,6 +208,7 @@ std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
     std::string done = "ok\n" + std::to_string(mxGetM(matrix)) + " rows x " + std::to_string(mxGetN(matrix)) +
                        " columns\n" + warningReason(warnings);
     if (!standalone::makeFolders(folderOf(job.output))) return cannotCreate(folderOf(job.output), errno);
+    if (std::string failed = matchWarningsRecord(job, warnings); !failed.empty()) return failed;
     progress.saving(job.output, static_cast<std::uint64_t>(mxGetM(matrix)) * mxGetN(matrix) * sizeof(double));
     if (options.format == "mat") {
         std::string failure = saveMatrix(matrix, job.output);
@@ -196,12 +240,14 @@ std::string convertTask(const ConvertJob& job, const ConvertOptions& options) {
     addField(task, std::to_string(options.memory));
     addField(task, options.stream ? "stream" : "");
     addField(task, std::to_string(job.share));
+    addField(task, options.quantize ? "quantize" : "");
+    addField(task, options.start);
     return task;
 }
 
 std::string runConvertTask(const std::string& task) {
     const std::vector<std::string> fields = fieldsOf(task);
-    if (fields.size() != 9) return "failed\nthe worker's task could not be read";
+    if (fields.size() != 11) return "failed\nthe worker's task could not be read";
     ConvertJob job;
     job.input = fields[0];
     job.textHeader = fields[1] == "text";
@@ -213,6 +259,8 @@ std::string runConvertTask(const std::string& task) {
     options.memory = std::stoull(fields[6]);
     options.stream = !fields[7].empty();
     options.share = std::stoull(fields[8]);
+    options.quantize = !fields[9].empty();
+    options.start = fields[10];
     std::string report = convertOne(job, options);
     if (report.rfind("failed\n", 0) == 0 && namesLackOfSpace(report)) report.replace(0, 6, "full");
     return report;

@@ -6,9 +6,12 @@
 
 namespace {
 
+// A name as messages show it (UTF-8, a control character such as an escape,
+// a NUL or a line feed as \xHH, so that the header stays one line of
+// visible text), quoted where it holds a comma or a quotation mark.
 void appendField(std::string& out, const std::string& name) {
-    std::string text = asUtf8(name);
-    if (text.find_first_of(",\"\n\r") == std::string::npos) {
+    std::string text = nameText(name);
+    if (text.find_first_of(",\"") == std::string::npos) {
         out += text;
         return;
     }

@@ -10,7 +10,8 @@
 #include "standalone/standalone_host.h"
 
 // Writes matrix to out; channel columns take names in order (as UTF-8,
-// quoted where CSV needs it), the rest "channel_N". false once a write failed.
+// control characters as \xHH, quoted where CSV needs it), the rest
+// "channel_N". false once a write failed.
 bool writeCsv(BlockWriter& out, const mxArray* matrix, const std::vector<std::string>& names);
 
 // The header line, appended to buffer.

@@ -14,4 +14,11 @@ std::string folderOf(const std::string& path);
 // a name that starts with its only dot is kept whole (".c").
 std::string stemOf(const std::string& path);
 
+// Where convert remembers that output was converted with warnings (a
+// hidden file beside it: ".rec.mat.warnings" for "a/rec.mat", holding their
+// text), so that a --strict rerun does not pass the output as up to date.
+// A name too long for that is cut and ends in a hash of it whole
+// (".NAME~0123456789abcdef.warnings", 255 bytes).
+std::string warningsRecordOf(const std::string& output);
+
 #endif

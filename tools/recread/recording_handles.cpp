@@ -1,6 +1,7 @@
 #include "recording_handles.h"
 
 #include "failure_text.h"
+#include "tools/file_kind_text.h"
 
 BinaryRecording::BinaryRecording(std::string path) : path_(std::move(path)) {
     status_ = recread_binary_open(path_.c_str(), &handle_);
@@ -29,7 +30,13 @@ const recread_error& BinaryRecording::error() const {
     return error != nullptr ? *error : unallocated_;
 }
 
-std::string BinaryRecording::failure() const { return failureText(error()); }
+std::string BinaryRecording::failure() const {
+    return otherKind().value_or(failureText(error()));
+}
+
+std::optional<std::string> BinaryRecording::otherKind() const {
+    return otherKindText(path_, TriedReader::binary, error().status, recreadCommands);
+}
 
 int BinaryRecording::read(std::int64_t first, std::int64_t count, double* destination) {
     std::int64_t rowsRead = 0;
@@ -62,7 +69,13 @@ const recread_error& TextRecording::error() const {
     return error != nullptr ? *error : unallocated_;
 }
 
-std::string TextRecording::failure() const { return failureText(error()); }
+std::string TextRecording::failure() const {
+    return otherKind().value_or(failureText(error()));
+}
+
+std::optional<std::string> TextRecording::otherKind() const {
+    return otherKindText(path_, TriedReader::text, error().status, recreadCommands);
+}
 
 int TextRecording::scan(recread_issue_fn issues, void* user) { return recread_text_scan(handle_, issues, user); }
 

@@ -24,9 +24,12 @@ public:
     // RECREAD_OK, or why opening failed.
     int status() const { return status_; }
     bool ok() const { return status_ == RECREAD_OK; }
-    // The last failure on the handle, in recread's words.
+    // The last failure on the handle, in recread's words: for a file of
+    // another kind, what it is and what reads it (otherKind).
     std::string failure() const;
     const recread_error& error() const;
+    // When the file failed to open for being another kind of file, what it is.
+    std::optional<std::string> otherKind() const;
 
     // The header's figures; after a failed channel table, those the header told.
     const recread_binary_info& info() const { return info_; }
@@ -62,6 +65,7 @@ public:
     bool ok() const { return status_ == RECREAD_OK; }
     std::string failure() const;
     const recread_error& error() const;
+    std::optional<std::string> otherKind() const;
 
     const recread_text_info& info() const { return info_; }
     std::string dataPath() const { return info_.data_path != nullptr ? info_.data_path : ""; }

@@ -49,7 +49,9 @@ ReadResult readBinary(BinaryRecording& recording, const RowWindow& window, const
                       ": the number of rows to skip must not be negative.");
     }
     if (!recording.ok()) {
-        if (isBinaryTableFailure(recording.status())) {
+        // The binary reader's exports print the rate line of a damaged
+        // table; a file of another kind is told as what it is instead.
+        if (isBinaryTableFailure(recording.status()) && !recording.otherKind()) {
             console(rateLine(recording.info().base_rate));
         }
         return failed(recording.failure());

@@ -13,6 +13,7 @@
 #include "memory_budget.h"
 #include "standard_streams.h"
 #include "core/recread.h"
+#include "tools/exchange/edf_writer.h"
 #include "tools/terminal_text.h"
 #include "worker_pool.h"
 
@@ -21,7 +22,9 @@ namespace {
 const char footer[] =
     "The readers' console lines go to standard error (--quiet hides them). A\n"
     "fatal error of a reader prints its message and exits with status 1, as\n"
-    "does a recording that cannot be opened; bad usage exits with status 2.";
+    "does a recording that cannot be opened; bad usage exits with status 2.\n"
+    "Ended by a signal, recread cleans up and ends by that signal (the shell's\n"
+    "status 128 + the signal: 130 for Ctrl-C, 143 for SIGTERM).";
 
 std::string nonEmpty(const std::string& value) { return value.empty() ? "needs a file name" : ""; }
 
@@ -56,6 +59,30 @@ void addStreamOptions(CLI::App* command, std::uint64_t& memory, bool& stream) {
     command->add_flag("--stream", stream, "Write the result to -o or --csv piece by piece whatever its size");
 }
 
+std::string startTime(const std::string& value) {
+    StartTime start;
+    return parseStartTime(value, start) ? "" : "needs a date and time such as 2024-05-17T09:30:00 (years 1985 to 2084)";
+}
+
+// --quantize and --start, which the exchange formats of read, text and convert share.
+void addExchangeOptions(CLI::App* command, bool& quantize, std::string& start) {
+    command->add_flag("--quantize", quantize,
+                      "EDF/BDF: store values the format cannot hold exactly scaled onto its samples, reporting "
+                      "each channel's largest error (otherwise such a recording is refused)");
+    command->add_option("--start", start, "EDF/BDF: the recording's start, YYYY-MM-DDTHH:MM:SS (default: EDF+'s "
+                                          "unknown date, 01.01.85 00.00.00)")
+        ->type_name("TIME")
+        ->check(startTime);
+}
+
+// --format of read and text: the MAT-file of -o, or an exchange format.
+void addFormatOption(CLI::App* command, ReadOptions& options) {
+    command->add_option("--format", options.format, "What -o is: a MAT-file, EDF+, BDF+ or an EEGLAB dataset (.set)")
+        ->check(CLI::IsMember({"mat", "edf", "bdf", "set"}))
+        ->capture_default_str();
+    addExchangeOptions(command, options.quantize, options.start);
+}
+
 // The output flags read and text share; csvText says what --csv prints.
 void addOutputFlags(CLI::App* command, ReadOptions& options, const char* csvText) {
     command->add_flag("--csv", options.csv, csvText);
@@ -84,6 +111,7 @@ int main(int argc, char** argv) {
         readCommand->add_option("--count", read.count, "Rows of the window (0 or less: up to the end)");
     addOutputFlags(readCommand, read, "Print the matrix as CSV on standard output, every value exact");
     addStreamOptions(readCommand, read.memory, read.stream);
+    addFormatOption(readCommand, read);
     readCommand->footer("Without -o and --csv the shape and the first rows are printed. On a terminal a\n"
                         "read or save that takes more than half a second shows its progress.");
 
@@ -95,6 +123,7 @@ int main(int argc, char** argv) {
         "--channels", text.channels, "Keep only these channels, in this order, names joined by colons: Fp2:Fp1");
     addOutputFlags(textCommand, text, "Print the matrix as CSV, headed with the channel names");
     addStreamOptions(textCommand, text.memory, text.stream);
+    addFormatOption(textCommand, text);
 
     InfoOptions info;
     CLI::App* infoCommand = app.add_subcommand("info", "Summary of a recording and a table of its channels");
@@ -118,7 +147,7 @@ int main(int argc, char** argv) {
         ->type_name("DIR")
         ->check(nonEmpty);
     CLI::Option* format = convertCommand->add_option("--format", convert.format, "Output format")
-                              ->check(CLI::IsMember({"mat", "csv"}))
+                              ->check(CLI::IsMember({"mat", "csv", "edf", "bdf", "set"}))
                               ->capture_default_str();
     bool convertCsv = false;
     convertCommand->add_flag("--csv", convertCsv, "Write CSV files, as --format csv does")->excludes(format);
@@ -126,13 +155,19 @@ int main(int argc, char** argv) {
     convertCommand->add_option("-j,--jobs", convert.jobs, "Recordings converted at once (default: the cores, as memory allows)")
         ->check(CLI::PositiveNumber);
     addStreamOptions(convertCommand, convert.memory, convert.stream);
+    addExchangeOptions(convertCommand, convert.quantize, convert.start);
     convertCommand->add_flag("--force", convert.force, "Convert even when the output is newer than its recording");
     convertCommand->add_flag("-q,--quiet", convert.quiet, "Print only failures, warnings and the summary");
     convertCommand->add_flag("-r,--recursive", convert.recursive,
                              "Convert the recordings of subfolders too, mirroring the folders under -o");
     convertCommand->add_flag("--strict", convert.strict,
                              "Count a recording with warnings (truncated channels, short data) as failed; "
-                             "its output is not written");
+                             "its output is not written, and an output converted with warnings is not up to date");
+    CLI::Option* records = convertCommand->add_flag(
+        "--records", convert.records,
+        "For programs: print one NUL-separated record per recording instead of the lines and the summary");
+    convertCommand->add_flag("--plan", convert.plan, "With --records: the records of the plan; nothing is converted")
+        ->needs(records);
     convertCommand->footer("rec.bin becomes DIR/rec.mat (with -r, study/s1/rec.bin becomes DIR/s1/rec.mat). A\n"
                            "recording is recognised by its content. An output is written completely or not at\n"
                            "all. Exit status 1 when any recording failed (with --strict: or had warnings).");
@@ -167,8 +202,8 @@ int main(int argc, char** argv) {
     read.windowed = skip->count() > 0 || count->count() > 0;
     text.haveChannels = channels->count() > 0;
     check.haveChannels = checkChannels->count() > 0;
-    if (readCommand->parsed()) return runRead(read);
-    if (textCommand->parsed()) return runText(text);
+    if (readCommand->parsed()) return read.format == "mat" ? runRead(read) : runExport(read, false);
+    if (textCommand->parsed()) return text.format == "mat" ? runText(text) : runExport(text, true);
     if (infoCommand->parsed()) return runInfo(info);
     if (checkCommand->parsed()) return runCheck(check);
     return runConvert(convert);

@@ -3,8 +3,10 @@
 // cannot give, so the file is saved and checked in a private folder of the
 // temporary folder ($TMPDIR, else /tmp) and then copied to standard output;
 // its name is removed before the copy starts (on Windows: when the copy
-// ends, by the system), so nothing is left behind however recread ends. A
-// terminal is refused: a MAT-file is binary.
+// ends, by the system), so nothing is left behind however recread ends.
+// The copy must take the whole saved file, and where standard output is a
+// regular file it is read back against what was copied
+// (standard_output_check.h). A terminal is refused: a MAT-file is binary.
 #ifndef TOOLS_STANDARD_OUTPUT_MAT_H
 #define TOOLS_STANDARD_OUTPUT_MAT_H
 

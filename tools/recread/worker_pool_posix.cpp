@@ -1,9 +1,12 @@
 // The worker pool where processes are forked: each worker a child of this
 // process, its report coming back through a pipe of its own, all of them
-// watched with poll.
+// watched with poll. A worker ends with the run that started it: however
+// the run ends (SIGKILL too), the kernel sends each worker SIGTERM at its
+// death, and a worker whose run has gone commits no output.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "standalone/atomic_file.h"
 #include "worker_messages.h"
 #include "worker_pool.h"
 
@@ -46,6 +50,13 @@ void deliver(int channel, const std::string& report) {
     }
 }
 
+// In a worker: the process that started it, recorded before the fork.
+pid_t run = -1;
+
+// Whether the run is still there: a worker that outlived it has been
+// adopted by another process.
+bool runIsThere() { return getppid() == run; }
+
 int reap(pid_t process) {
     int status = 0;
     while (waitpid(process, &status, 0) < 0 && errno == EINTR) {
@@ -67,6 +78,7 @@ int WorkerPool::start(const std::string& task, int& error) {
         error = errno;
         return -1;
     }
+    const pid_t self = getpid();
     const pid_t process = fork();
     if (process < 0) {
         error = errno;
@@ -75,10 +87,18 @@ int WorkerPool::start(const std::string& task, int& error) {
         return -1;
     }
     if (process == 0) {
-        close(ends[0]);
-        for (const Workers::Worker& sibling : workers_->running) close(sibling.channel);
+        // The run's own handling of these is not the worker's.
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
+        // The signal at the run's death, asked for at once; a run that ended
+        // before the request took hold is seen by the parent having changed.
+        run = self;
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (!runIsThere()) _exit(1);
+        standalone::setCommitCondition(runIsThere);
+        close(ends[0]);
+        for (const Workers::Worker& sibling : workers_->running) close(sibling.channel);
         progressChannel = ends[1];
         const std::string report = workers_->entry(task);
         progressChannel = -1;
