@@ -62,17 +62,18 @@ std::string layoutProgress(const ProgressParts& parts, int columns) {
     const int room = std::max(columns - 1, 1);
     const int pathWidth = widthOf(parts.path);
     constexpr int narrowestBar = 10;
+    constexpr int barFirst = 24;  // a path kept this long leaves room to spare to the bar first
     // In order: the path shortened (to at least pathLeast), the bar
     // narrowed, the time so far dropped, the path shortened further, the bar
-    // dropped. Room to spare goes to the bar first while the path keeps
-    // pathLeast = 24, to the path first after that.
+    // dropped, the path at its shortest. Room to spare goes to the bar first
+    // while the path keeps barFirst characters, to the path first after that.
     struct Try {
         bool bar;
         bool elapsed;
         int pathLeast;
     };
-    for (const Try& t : {Try{true, true, 24}, Try{true, false, 24}, Try{true, false, 12}, Try{false, false, 12},
-                         Try{false, false, 7}}) {
+    for (const Try& t : {Try{true, true, barFirst}, Try{true, false, barFirst}, Try{true, false, 12},
+                         Try{false, false, 12}, Try{false, false, 7}}) {
         if (t.bar && parts.fraction < 0) continue;
         // The line at its narrowest in this form, a stand-in for the path.
         const int pathLeast = std::min(pathWidth, t.pathLeast);
@@ -81,7 +82,7 @@ std::string layoutProgress(const ProgressParts& parts, int columns) {
         if (narrowest > room) continue;
         int spare = room - narrowest;
         int path = pathLeast;
-        if (t.pathLeast < 24) {
+        if (t.pathLeast < barFirst) {
             path = std::min(pathWidth, pathLeast + spare);
             spare -= path - pathLeast;
         }
