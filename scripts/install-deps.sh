@@ -11,6 +11,8 @@ packages+=(octave octave-dev python3-pytest)
 packages+=(python3-venv python3-pip python3-setuptools)
 # recread.plot, the dask conversion example, recordings as dask and xarray arrays, and the MNE reader.
 packages+=(python3-matplotlib python3-dask python3-distributed python3-xarray python3-mne)
+# A real terminal for the progress lines' test: tmux.
+packages+=(tmux)
 # The fuzz targets: clang 14 and its libFuzzer runtime.
 packages+=(clang-14 libclang-rt-14-dev)
 # The Windows builds (MinGW-w64's -posix compilers, which have std::thread, and zlib built for them) and

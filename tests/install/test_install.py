@@ -41,9 +41,12 @@ def test_installed_tree_holds_the_libraries_headers_and_package(prefix):
     for name in ("lib/libbinrec.so", "lib/libtxtrec.so", "lib/librecread.so", "lib/pkgconfig/recread.pc",
                  "include/recread.h", "include/binrec/binrec.h", "include/txtrec/txtrec.h",
                  "lib/recread/libcallentry.so", "lib/python3/dist-packages/recread/__init__.py",
-                 "bin/recread", "bin/recgen", "lib/recread/loadlibrary.m", "lib/recread/calllib.m",
-                 "lib/recread/__recread_calllib__.oct", "lib/recread/binrec.h", "lib/recread/txtrec.h"):
+                 "bin/recread", "bin/recgen"):
         assert (prefix / name).is_file(), name
+    # Octave's loader, built where Octave's mkoctfile is.
+    if shutil.which("mkoctfile"):
+        for name in ("loadlibrary.m", "calllib.m", "__recread_calllib__.oct", "binrec.h", "txtrec.h", "libbinrec.so"):
+            assert (prefix / "lib" / "recread" / name).is_file(), name
     assert pkg_config(prefix, "--modversion") == "1.0.0"
 
 

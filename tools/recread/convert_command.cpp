@@ -46,6 +46,16 @@ struct Workers {
     WorkerPool pool{runConvertTask};
     std::vector<ConvertJob>* jobs = nullptr;
     std::vector<std::size_t> jobOf;  // by worker id
+    std::vector<int> running;        // the ids of the workers running
+
+    // The bytes of the recordings being converted, each by its share done.
+    std::int64_t bytesInProgress() const {
+        double bytes = 0;
+        for (int id : running) {
+            bytes += static_cast<double>((*jobs)[jobOf[static_cast<std::size_t>(id)]].inputBytes) * pool.progress(id);
+        }
+        return static_cast<std::int64_t>(bytes);
+    }
 };
 Workers* activeWorkers = nullptr;
 
@@ -171,6 +181,7 @@ int runConvert(const ConvertOptions& options) {
                 job.state = ConvertJob::running;
                 workers.jobOf.resize(static_cast<std::size_t>(id) + 1);
                 workers.jobOf[static_cast<std::size_t>(id)] = next;
+                workers.running.push_back(id);
                 inUse += job.memory;
             } else if (startMayWaitForSlot(error) && workers.pool.running() > 0) {
                 queue.push_front(next);
@@ -191,6 +202,7 @@ int runConvert(const ConvertOptions& options) {
             waitingForRoom.clear();
         }
         for (const WorkerEnd& end : ended) {
+            std::erase(workers.running, end.id);
             const std::size_t index = workers.jobOf[static_cast<std::size_t>(end.id)];
             ConvertJob& job = jobs[index];
             inUse -= job.memory;
@@ -206,7 +218,7 @@ int runConvert(const ConvertOptions& options) {
             queue.insert(queue.begin(), waitingForRoom.begin(), waitingForRoom.end());
             waitingForRoom.clear();
         }
-        display.progress();
+        display.progress(workers.bytesInProgress());
     }
     activeWorkers = nullptr;
     display.line.clear();
