@@ -1,7 +1,7 @@
 """cmake --install into a temporary prefix: a C program builds against it
 with pkg-config, the installed Python package finds the installed
 libraries with nothing set but PYTHONPATH, the installed recread and recgen
-run as the README calls them, and Octave reads through the installed loader
+run as docs/reading-core.md calls them, and Octave reads through the installed loader
 after one addpath.
 
 Run by CTest (install_tree) with RECREAD_BUILD_DIR, RECREAD_CMAKE and
