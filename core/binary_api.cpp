@@ -1,15 +1,16 @@
 // The contract's binary recordings: handles over the binary reader
-// (binrec/binary_reader.h).
+// (core/binary/binary_reader.h).
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <new>
 
-#include "binrec/binary_reader.h"
-#include "recread.h"
-#include "runtime/reader_memory.h"
+#include <recread.h>
+
+#include "core/binary/binary_reader.h"
 #include "runtime/file_state.h"
+#include "runtime/reader_memory.h"
 
 struct recread_binary {
     BinaryRecording recording;

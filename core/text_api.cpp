@@ -7,19 +7,20 @@
 #include <cstring>
 #include <new>
 
-#include "recread.h"
+#include <recread.h>
+
+#include "core/text/channel_list.h"
+#include "core/text/column_lines.h"
+#include "core/text/data_parser.h"
+#include "core/text/data_scan.h"
+#include "core/text/input_file.h"
+#include "core/text/read_progress.h"
+#include "core/text/text_failures.h"
+#include "core/text/text_header.h"
+#include "core/text/time_column.h"
 #include "runtime/large_buffer.h"
 #include "runtime/reader_memory.h"
 #include "runtime/worker_threads.h"
-#include "txtrec/channel_list.h"
-#include "txtrec/column_lines.h"
-#include "txtrec/data_parser.h"
-#include "txtrec/data_scan.h"
-#include "txtrec/input_file.h"
-#include "txtrec/read_progress.h"
-#include "txtrec/text_failures.h"
-#include "txtrec/text_header.h"
-#include "txtrec/time_column.h"
 
 struct recread_text {
     int openStatus = RECREAD_OK;

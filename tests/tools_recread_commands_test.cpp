@@ -15,12 +15,13 @@
 #include <vector>
 
 #define RECREAD_LOAD_BY_NAME
+#include <recread.h>
+
 #include "binrec/binrec.h"
-#include "core/recread.h"
-#include "support/recread_process.h"
-#include "support/test_support.h"
 #include "samples/sample_recording.h"
 #include "samples/sample_text_recording.h"
+#include "support/recread_process.h"
+#include "support/test_support.h"
 #include "txtrec/txtrec.h"
 
 using namespace testing_support;

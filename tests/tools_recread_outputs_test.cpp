@@ -5,11 +5,12 @@
 #include <filesystem>
 #include <string>
 
-#include "core/recread.h"
-#include "support/recread_process.h"
-#include "support/test_support.h"
+#include <recread.h>
+
 #include "samples/sample_recording.h"
 #include "samples/sample_text_recording.h"
+#include "support/recread_process.h"
+#include "support/test_support.h"
 
 using namespace testing_support;
 

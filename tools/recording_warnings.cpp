@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <recread.h>
+
 #include "channel_names.h"
-#include "core/recread.h"
 #include "runtime/ascii_case.h"
 #include "tools/terminal_text.h"
 

@@ -11,6 +11,8 @@
 #include <deque>
 #include <unordered_set>
 
+#include <recread.h>
+
 #include "checked_output.h"
 #include "child_thread_share.h"
 #include "commands.h"
@@ -19,7 +21,6 @@
 #include "convert_records.h"
 #include "convert_worker.h"
 #include "output_paths.h"
-#include "core/recread.h"
 #include "runtime/machine_resources.h"
 #include "standalone/atomic_file.h"
 #include "study_inputs.h"

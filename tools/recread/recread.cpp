@@ -7,12 +7,13 @@
 #include <cstdio>
 #include <string>
 
+#include <recread.h>
+
 #include "checked_output.h"
 #include "commands.h"
 #include "convert_worker.h"
 #include "memory_budget.h"
 #include "standard_streams.h"
-#include "core/recread.h"
 #include "tools/exchange/edf_writer.h"
 #include "tools/terminal_text.h"
 #include "worker_pool.h"

@@ -6,7 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/recread.h"
+#include <recread.h>
+
 #include "file_identity.h"
 #include "recording_handles.h"
 #include "runtime/ascii_case.h"

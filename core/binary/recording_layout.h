@@ -2,13 +2,13 @@
 // base rate, each channel's descriptor with its checks, the position of its
 // data block and the number of samples the file really holds, and the
 // longest channel length (the rows of a full read).
-#ifndef BINREC_RECORDING_LAYOUT_H
-#define BINREC_RECORDING_LAYOUT_H
+#ifndef CORE_BINARY_RECORDING_LAYOUT_H
+#define CORE_BINARY_RECORDING_LAYOUT_H
 
 #include <cstdint>
 
+#include "core/read_failure.h"
 #include "recording_input.h"
-#include "runtime/read_failure.h"
 
 inline constexpr int recordingHeaderBytes = 36;
 inline constexpr int descriptorBytes = 40;

@@ -6,8 +6,8 @@
 // name goes on from where the previous one stopped; without a list, values
 // run on across lines. A line's values may run past its column's end into
 // the next one; none are stored at or past total.
-#ifndef TXTREC_COLUMN_LINES_H
-#define TXTREC_COLUMN_LINES_H
+#ifndef CORE_TEXT_COLUMN_LINES_H
+#define CORE_TEXT_COLUMN_LINES_H
 
 #include <algorithm>
 #include <cstddef>

@@ -1,12 +1,12 @@
 // The caller's channel selection: names joined by colons, looked up by name
 // ignoring the case of the letters A to Z.
-#ifndef TXTREC_CHANNEL_LIST_H
-#define TXTREC_CHANNEL_LIST_H
+#ifndef CORE_TEXT_CHANNEL_LIST_H
+#define CORE_TEXT_CHANNEL_LIST_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/read_failure.h"
+#include "core/read_failure.h"
 
 struct ChannelName {
     const char* text;    // into the list's own copy, not NUL-terminated

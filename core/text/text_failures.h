@@ -1,13 +1,13 @@
 // How the text reading code reports what went wrong: a ReadFailure
-// (runtime/read_failure.h) with its detail. The names of the header's
+// (core/read_failure.h) with its detail. The names of the header's
 // required keys and of what the reader's own memory is for are fixed texts,
 // so that every host can show them or build its own message from them.
-#ifndef TXTREC_TEXT_FAILURES_H
-#define TXTREC_TEXT_FAILURES_H
+#ifndef CORE_TEXT_TEXT_FAILURES_H
+#define CORE_TEXT_TEXT_FAILURES_H
 
 #include <cstddef>
 
-#include "runtime/read_failure.h"
+#include "core/read_failure.h"
 #include "runtime/reader_memory.h"
 
 namespace text_keys {

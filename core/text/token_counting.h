@@ -1,6 +1,6 @@
 // Counting the values of a stretch of a data line without converting them.
-#ifndef TXTREC_TOKEN_COUNTING_H
-#define TXTREC_TOKEN_COUNTING_H
+#ifndef CORE_TEXT_TOKEN_COUNTING_H
+#define CORE_TEXT_TOKEN_COUNTING_H
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

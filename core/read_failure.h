@@ -1,11 +1,11 @@
 // Why a read could not be done, as the reading code finds it: a status of
-// the core's contract (core/recread.h) with its detail. Plain data, so that
+// the core's contract (include/recread.h) with its detail. Plain data, so that
 // every layer can pass it on; the layer that knows the paths adds them, and
 // each host turns it into its own message.
-#ifndef RUNTIME_READ_FAILURE_H
-#define RUNTIME_READ_FAILURE_H
+#ifndef CORE_READ_FAILURE_H
+#define CORE_READ_FAILURE_H
 
-#include "core/recread.h"
+#include <recread.h>
 
 struct ReadFailure {
     int status = RECREAD_OK;      // recread_status

@@ -1,12 +1,12 @@
 // Progress of one read as the caller's callback sees it: bytes of the data
 // file done out of a total fixed for the call. Reported only from the
 // calling thread, between pieces of work; a non-zero answer stops the read.
-#ifndef TXTREC_READ_PROGRESS_H
-#define TXTREC_READ_PROGRESS_H
+#ifndef CORE_TEXT_READ_PROGRESS_H
+#define CORE_TEXT_READ_PROGRESS_H
 
 #include <cstdint>
 
-#include "core/recread.h"
+#include <recread.h>
 
 struct ReadProgress {
     recread_progress_fn report = nullptr;

@@ -2,13 +2,13 @@
 // does not wait for a writer), regular files only, its size taken once, and
 // every read a positioned read with a 64-bit offset, so that worker threads
 // may read different channels at once.
-#ifndef BINREC_RECORDING_INPUT_H
-#define BINREC_RECORDING_INPUT_H
+#ifndef CORE_BINARY_RECORDING_INPUT_H
+#define CORE_BINARY_RECORDING_INPUT_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/read_failure.h"
+#include "core/read_failure.h"
 
 class RecordingInput {
 public:

@@ -4,8 +4,8 @@
 // padding; the channel's column is then written from them: each sample
 // repeated for the g rows it covers, the rows after the last sample padded
 // with it.
-#ifndef BINREC_CHANNEL_EXPANSION_H
-#define BINREC_CHANNEL_EXPANSION_H
+#ifndef CORE_BINARY_CHANNEL_EXPANSION_H
+#define CORE_BINARY_CHANNEL_EXPANSION_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,15 +1,15 @@
 // The data file of a text recording: one line per channel, the channel's
 // name followed by its values, each value ended by a blank.
-#ifndef TXTREC_DATA_PARSER_H
-#define TXTREC_DATA_PARSER_H
+#ifndef CORE_TEXT_DATA_PARSER_H
+#define CORE_TEXT_DATA_PARSER_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "channel_list.h"
+#include "core/read_failure.h"
 #include "read_progress.h"
-#include "runtime/read_failure.h"
 
 // The longest name or value read in full: a longer token is cut there, the
 // rest of it up to its separator is skipped, and it reads as its first

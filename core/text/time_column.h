@@ -1,8 +1,8 @@
 // The time column of a text recording: row r holds the time of row r in
 // milliseconds, summed from 0 by repeated addition of the step in double
 // precision, so that late rows can differ from r x step in the last bits.
-#ifndef TXTREC_TIME_COLUMN_H
-#define TXTREC_TIME_COLUMN_H
+#ifndef CORE_TEXT_TIME_COLUMN_H
+#define CORE_TEXT_TIME_COLUMN_H
 
 #include <cstdint>
 

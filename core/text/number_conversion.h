@@ -10,8 +10,8 @@
 // No "inf", "nan" or hexadecimal forms. The result is the correctly rounded
 // double; magnitudes out of range give infinity, a rounded tiny value or zero
 // with the number's sign, as the C library's conversion does.
-#ifndef TXTREC_NUMBER_CONVERSION_H
-#define TXTREC_NUMBER_CONVERSION_H
+#ifndef CORE_TEXT_NUMBER_CONVERSION_H
+#define CORE_TEXT_NUMBER_CONVERSION_H
 
 #include <bit>
 #include <charconv>

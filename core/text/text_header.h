@@ -1,13 +1,13 @@
 // The header file of a text recording: lines pairing a key with a value
 // around an equals sign, naming the data file and giving its dimensions.
-#ifndef TXTREC_TEXT_HEADER_H
-#define TXTREC_TEXT_HEADER_H
+#ifndef CORE_TEXT_TEXT_HEADER_H
+#define CORE_TEXT_TEXT_HEADER_H
 
 #include <cstddef>
 #include <cstdint>
 
 #include "byte_buffer.h"
-#include "runtime/read_failure.h"
+#include "core/read_failure.h"
 
 struct HeaderInfo {
     std::int32_t channelCount = 0;      // NumberOfChannels

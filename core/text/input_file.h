@@ -1,14 +1,14 @@
 // An input file of a text recording (header or data file), open for reading
 // and closed by its owner however the call ends.
-#ifndef TXTREC_INPUT_FILE_H
-#define TXTREC_INPUT_FILE_H
+#ifndef CORE_TEXT_INPUT_FILE_H
+#define CORE_TEXT_INPUT_FILE_H
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/read_failure.h"
+#include "core/read_failure.h"
 
 struct InputFile {
     int descriptor = -1;

@@ -2,8 +2,8 @@
 // for them: a piece ends just after a blank or a line feed, a place where no
 // token is being collected, so that what a piece holds can be read without
 // the bytes before it but for the state of the line it starts in.
-#ifndef TXTREC_WINDOW_READING_H
-#define TXTREC_WINDOW_READING_H
+#ifndef CORE_TEXT_WINDOW_READING_H
+#define CORE_TEXT_WINDOW_READING_H
 
 #include <cstddef>
 #include <cstdint>

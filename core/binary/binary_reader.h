@@ -11,16 +11,16 @@
 //     that each read only the samples they write (readWindowColumns), with
 //     a progress callback between pieces.
 // Both give the same cells, bit for bit, with any number of worker threads.
-#ifndef BINREC_BINARY_READER_H
-#define BINREC_BINARY_READER_H
+#ifndef CORE_BINARY_BINARY_READER_H
+#define CORE_BINARY_BINARY_READER_H
 
 #include <cstddef>
 #include <cstdint>
 
 #include "channel_expansion.h"
+#include "core/read_failure.h"
 #include "recording_input.h"
 #include "recording_layout.h"
-#include "runtime/read_failure.h"
 
 // An open recording: its file and its layout.
 class BinaryRecording {

@@ -7,20 +7,21 @@
 // by the end of the file, a token ended by a line feed is dropped, carriage
 // returns are not seen, a comma is a full stop, and a line that starts with
 // a blank has no name and continues the previous line's channel.
-#ifndef TXTREC_DATA_SCAN_H
-#define TXTREC_DATA_SCAN_H
+#ifndef CORE_TEXT_DATA_SCAN_H
+#define CORE_TEXT_DATA_SCAN_H
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 
+#include <recread.h>
+
 #include "byte_buffer.h"
-#include "core/recread.h"
+#include "core/read_failure.h"
 #include "data_parser.h"
 #include "read_progress.h"
 #include "runtime/file_state.h"
-#include "runtime/read_failure.h"
 
 // A line that holds a name or values; lines with neither change nothing.
 struct DataLineEntry {

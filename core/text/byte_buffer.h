@@ -1,7 +1,7 @@
 // A growable array of bytes that never throws: growth reports failure
 // instead, so that a reader can turn it into a failure of its own.
-#ifndef TXTREC_BYTE_BUFFER_H
-#define TXTREC_BYTE_BUFFER_H
+#ifndef CORE_TEXT_BYTE_BUFFER_H
+#define CORE_TEXT_BYTE_BUFFER_H
 
 #include <cstddef>
 #include <cstring>
