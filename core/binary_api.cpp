@@ -6,11 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include <recread.h>
-
 #include "core/binary/binary_reader.h"
-#include "runtime/file_state.h"
+#include <recread.h>
 #include "runtime/reader_memory.h"
+#include "runtime/file_state.h"
 
 struct recread_binary {
     BinaryRecording recording;

@@ -8,7 +8,9 @@
 #include <new>
 
 #include <recread.h>
-
+#include "runtime/large_buffer.h"
+#include "runtime/reader_memory.h"
+#include "runtime/worker_threads.h"
 #include "core/text/channel_list.h"
 #include "core/text/column_lines.h"
 #include "core/text/data_parser.h"
@@ -18,9 +20,6 @@
 #include "core/text/text_failures.h"
 #include "core/text/text_header.h"
 #include "core/text/time_column.h"
-#include "runtime/large_buffer.h"
-#include "runtime/reader_memory.h"
-#include "runtime/worker_threads.h"
 
 struct recread_text {
     int openStatus = RECREAD_OK;

@@ -15,13 +15,12 @@
 #include <vector>
 
 #define RECREAD_LOAD_BY_NAME
-#include <recread.h>
-
 #include "binrec/binrec.h"
-#include "samples/sample_recording.h"
-#include "samples/sample_text_recording.h"
+#include <recread.h>
 #include "support/recread_process.h"
 #include "support/test_support.h"
+#include "samples/sample_recording.h"
+#include "samples/sample_text_recording.h"
 #include "txtrec/txtrec.h"
 
 using namespace testing_support;

@@ -6,11 +6,10 @@
 #include <string>
 
 #include <recread.h>
-
-#include "samples/sample_recording.h"
-#include "samples/sample_text_recording.h"
 #include "support/recread_process.h"
 #include "support/test_support.h"
+#include "samples/sample_recording.h"
+#include "samples/sample_text_recording.h"
 
 using namespace testing_support;
 

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <recread.h>
-
 #include "channel_names.h"
+#include <recread.h>
 #include "runtime/ascii_case.h"
 #include "tools/terminal_text.h"
 

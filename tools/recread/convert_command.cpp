@@ -11,8 +11,6 @@
 #include <deque>
 #include <unordered_set>
 
-#include <recread.h>
-
 #include "checked_output.h"
 #include "child_thread_share.h"
 #include "commands.h"
@@ -21,6 +19,7 @@
 #include "convert_records.h"
 #include "convert_worker.h"
 #include "output_paths.h"
+#include <recread.h>
 #include "runtime/machine_resources.h"
 #include "standalone/atomic_file.h"
 #include "study_inputs.h"
@@ -29,7 +28,7 @@
 
 namespace {
 
-// The signal (SIGINT, SIGTERM) that interrupted the run, or 0.
+// The signal (SIGINT, SIGTERM, SIGHUP) that interrupted the run, or 0.
 volatile std::sig_atomic_t interrupted = 0;
 
 void onInterrupt(int signal) { interrupted = signal; }
@@ -141,6 +140,9 @@ int runConvert(const ConvertOptions& options) {
     setOutputFailureHandler(stopWorkers);
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
+#ifdef SIGHUP  // none on Windows
+    std::signal(SIGHUP, onInterrupt);
+#endif
 
     std::size_t maxRunning = options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : usableCores();
     // Each child's share of the cores, among as many as can run at once.
@@ -216,7 +218,7 @@ int runConvert(const ConvertOptions& options) {
     }
     const bool anyFailed = counts[ConvertJob::failed] > 0 || counts[ConvertJob::pending] > 0 || !study.unreadable.empty();
     // The run's status once its report is out: ended by the signal that interrupted it, once the children have
-    // ended, as the other commands end (the shell's status is 128 + the signal: 130, 143).
+    // ended, as the other commands end (the shell's status is 128 + the signal: 129, 130, 143).
     auto ending = [&]() -> int {
         flushStandardOutput();
         if (interrupted) {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <recread.h>
-
 #include "tools/text_recording_lines.h"
 
 // A binary recording: its info and channel table.

@@ -7,13 +7,12 @@
 #include <cstdio>
 #include <string>
 
-#include <recread.h>
-
 #include "checked_output.h"
 #include "commands.h"
 #include "convert_worker.h"
 #include "memory_budget.h"
 #include "standard_streams.h"
+#include <recread.h>
 #include "tools/exchange/edf_writer.h"
 #include "tools/terminal_text.h"
 #include "worker_pool.h"
@@ -23,7 +22,9 @@ namespace {
 const char footer[] =
     "The readers' console lines go to standard error (--quiet hides them). A\n"
     "fatal error of a reader prints its message and exits with status 1, as\n"
-    "does a recording that cannot be opened; bad usage exits with status 2.";
+    "does a recording that cannot be opened; bad usage exits with status 2.\n"
+    "Ended by a signal, recread cleans up and ends by that signal (the shell's\n"
+    "status 128 + the signal: 130 for Ctrl-C, 143 for SIGTERM).";
 
 std::string nonEmpty(const std::string& value) { return value.empty() ? "needs a file name" : ""; }
 
