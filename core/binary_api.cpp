@@ -196,21 +196,23 @@ RECREAD_API int recread_binary_channel(const recread_binary* handle, int32_t ind
 }
 
 RECREAD_API int recread_binary_file_state(const recread_binary* handle, recread_file_state* opened,
-                                          recread_file_state* now) {
-    if (handle == nullptr) return -RECREAD_E_ARGUMENT;
-    if (handle->openStatus != RECREAD_OK) return -handle->openStatus;
+                                          recread_file_state* now, int* changed) {
+    if (handle == nullptr) return RECREAD_E_ARGUMENT;
+    if (handle->openStatus != RECREAD_OK) return handle->openStatus;
     recread_file_state current{};
     if (!stateNow(handle, current)) {
         ReadFailure failure;
         failure.status = RECREAD_E_READ;
         failure.systemError = errno;
         failure.file = RECREAD_FILE_RECORDING;
-        return -record(handle, failure);
+        return record(handle, failure);
     }
     if (opened != nullptr) *opened = handle->opened;
     if (now != nullptr) *now = current;
-    succeed(handle);
-    return current.size != handle->opened.size || current.modified_ns != handle->opened.modified_ns ? 1 : 0;
+    if (changed != nullptr) {
+        *changed = current.size != handle->opened.size || current.modified_ns != handle->opened.modified_ns ? 1 : 0;
+    }
+    return succeed(handle);
 }
 
 RECREAD_API int recread_binary_expect(recread_binary* handle, const recread_file_state* expected) {

@@ -241,14 +241,13 @@ typedef struct recread_file_state {
 } recread_file_state;
 
 /* The recording's file as it was when the handle was opened (opened) and
- * as it is now (now: the file the handle reads; its size and time now);
- * either may be NULL. Returns 1 when the file changed since it was opened
- * (another size or modification time), 0 when not, or a negative status
- * (-RECREAD_E_READ with the errno in the detail) when it cannot be told.
- * A read that needs samples no longer in the file fails with
- * RECREAD_E_CHANGED; rows whose samples are still there are read. */
+ * as it is now (now: the file the handle reads; its size and time now),
+ * and *changed 1 when it changed since (another size or modification
+ * time), else 0; any of them may be NULL. RECREAD_E_READ (errno) when the
+ * system cannot tell. A read that needs samples no longer in the file fails
+ * with RECREAD_E_CHANGED; rows whose samples are still there are read. */
 RECREAD_API int recread_binary_file_state(const recread_binary* handle, recread_file_state* opened,
-                                          recread_file_state* now);
+                                          recread_file_state* now, int* changed);
 
 /* Makes the handle stand for the recording as it was when its file had the
  * state expected (given by recread_binary_file_state, in this process or
@@ -392,6 +391,63 @@ RECREAD_API int recread_text_read(recread_text* handle, const char* channel_list
  * of twice the data file's size. */
 RECREAD_API int recread_text_read_column(recread_text* handle, const char* channel_list, int64_t column,
                                          double* destination);
+
+/* ---- What a text read's result does not tell ------------------------------ */
+
+/* The cells that the data file leaves short in the result of
+ * recread_text_read(handle, channel_list, ...) and so in each of its
+ * columns (recread_text_read_column), found from its lines as a scan finds
+ * them: the last scan, or one made now when there was none, it was
+ * stopped, or the data file changed since (another size, modification time
+ * or file), so that a file cut while it was read is told. A channel line
+ * is a named line with the nameless lines after it, whose values continue
+ * it. */
+typedef struct recread_text_shortfall {
+    int32_t channels;      /* NumberOfChannels */
+    int32_t data_points;   /* DataPoints */
+    int64_t lines;         /* named lines of the data file */
+    int64_t short_lines;   /* channel lines short of values: recread_text_short_line_get 0 to short_lines - 1 */
+    int64_t unknown_names; /* listed names no line has: recread_text_unknown_name_get 0 to unknown_names - 1 */
+    int64_t cells;         /* the cells after the time column: data_points x the columns */
+    int64_t zero_cells;    /* without a channel list: the cells at the result's end that no value of the file
+                              fills (its values ran out); with one: -1 (see short lines and unknown names) */
+} recread_text_shortfall;
+
+/* A channel line that holds fewer than DataPoints values and writes into
+ * the result: without a channel list, one of the first NumberOfChannels
+ * named lines; with one, the line of a listed name (its first listing)
+ * with the most values (a line writes into the first listed name it
+ * matches) when even that holds fewer. */
+typedef struct recread_text_short_line {
+    int64_t line;          /* the named line's 1-based number */
+    const char* name;      /* its name as recread_text_line gives it, not NUL-terminated; valid until the next scan,
+                              shortfall or close */
+    size_t name_length;
+    int64_t values;        /* values of the channel line */
+    int64_t column;        /* the column it fills: its place among the named lines, or the listed name's column
+                              (1 to recread_text_columns) */
+} recread_text_short_line;
+
+/* The data file as the last scan of the handle found it (scanned; zeros
+ * before any scan) and as it is now (now), and *changed 1 when it is
+ * another file or has another size or modification time than then (0
+ * before any scan); any of them may be NULL. The failures of opening the
+ * data file (RECREAD_E_OPEN, ...). */
+RECREAD_API int recread_text_file_state(recread_text* handle, recread_file_state* scanned, recread_file_state* now,
+                                        int* changed);
+
+/* The shortfall of a read of channel_list (as recread_text_read takes it)
+ * into *shortfall; its entries stay in the handle until the next scan,
+ * shortfall or close. Progress: bytes scanned, when a scan is made. */
+RECREAD_API int recread_text_shortfall_get(recread_text* handle, const char* channel_list,
+                                           recread_text_shortfall* shortfall);
+/* index from 0 to short_lines - 1 of the last shortfall. */
+RECREAD_API int recread_text_short_line_get(const recread_text* handle, int64_t index, recread_text_short_line* line);
+/* The column (1 to recread_text_columns) of channel_list, in the last
+ * shortfall, of the index-th listed name that no line has (its first
+ * listing, names that differ in case apart; recread_text_column_name gives
+ * the name). */
+RECREAD_API int recread_text_unknown_name_get(const recread_text* handle, int64_t index, int64_t* column);
 
 #ifdef __cplusplus
 }

@@ -47,7 +47,10 @@ for arch in "${architectures[@]}"; do ln -s "$root/${build_dir[$arch]}" "$device
 ln -s "$files" "$devices/t:"
 # One persistent server for every Windows program of the stage, warmed up once.
 wineserver --persistent
-trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
+# Starts that Wine failed to make and tests/windows/wine_start.sh made again, shown at the end.
+retries=$WINEPREFIX/wine-start-retries.log
+rm -f "$retries"
+trap 'wineserver --kill >/dev/null 2>&1 || true; [ ! -s "$retries" ] || { echo "== Wine starts made again:"; cat "$retries"; }' EXIT
 wineboot >/dev/null 2>&1
 
 export RECREAD_TEST_DIR='T:\'
@@ -72,7 +75,7 @@ for arch in "${architectures[@]}"; do
   [ "$arch" = i686 ] && modes=(jump)
   for mode in "${modes[@]}"; do
     out=${tag[$arch]}-$mode
-    wine "${drive[$arch]^}\\bin\\reader_dump.exe" "calls-$mode.txt" "$out.out" "$out"
+    bash "$root/tests/windows/wine_start.sh" "${drive[$arch]^}\\bin\\reader_dump.exe" "calls-$mode.txt" "$out.out" "$out"
     if ! cmp -s "linux-$mode.out" "$out.out"; then
       echo "FAIL: Windows $arch ($mode) differs from Linux:"
       diff "linux-$mode.out" "$out.out" | cut -c1-200 | head -20

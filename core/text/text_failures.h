@@ -31,6 +31,7 @@ inline constexpr char parseWindows[] = "the data file's parsing windows";
 inline constexpr char tokenBuffer[] = "a name or value of the data file";
 inline constexpr char lineTable[] = "the data file's line table";
 inline constexpr char handle[] = "the recording's handle";
+inline constexpr char shortfall[] = "the data file's shortfall";
 
 }  // namespace text_memory
 

@@ -30,6 +30,9 @@ import sys
 import numpy
 import scipy.io
 
+# wine, with a start that Wine fails to make made again.
+WINE_START = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine_start.sh")
+
 # (arguments, files written): the outputs named in the arguments are compared too.
 COMMANDS = [
     ("--version", []),
@@ -132,7 +135,7 @@ def main():
 
     def both(arguments):
         words = arguments.split(" ")
-        return run([linux_recread] + words, linux), run(["wine", windows_recread] + words, windows)
+        return run([linux_recread] + words, linux), run(["bash", WINE_START, windows_recread] + words, windows)
 
     compared = 0
     for arguments, written in COMMANDS:
@@ -172,7 +175,7 @@ def main():
             compare_file(arguments, name, linux, windows)
         compared += 1
 
-    status, out, err = run(["wine", windows_recread] + STREAMED_ON_WINDOWS.split(" "), windows)
+    status, out, err = run(["bash", WINE_START, windows_recread] + STREAMED_ON_WINDOWS.split(" "), windows)
     left = [name for name in os.listdir(windows) if name.startswith(("streamed", ".streamed"))]
     if status != 1 or STREAMED_REASON not in err or left:
         fail("'%s': not the error of a MAT-file 7.3 on Windows (status %d): %r" % (STREAMED_ON_WINDOWS, status, err))

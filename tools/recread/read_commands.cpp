@@ -140,7 +140,7 @@ int runText(const ReadOptions& options) {
     }
     HostMatrix matrix = readAndSave(options, [&](const ReadHooks& hooks) { return readText(recording, channels, hooks); });
     // One scan after the read gives the warnings and the lines' names.
-    const std::optional<TextRecordingLines> lines = recording.scanLines();
+    const std::optional<TextRecordingLines> lines = recording.scanLines(options.haveChannels ? &typed : nullptr);
     printWarnings(textReadWarnings(options.input, options.haveChannels ? &typed : nullptr, lines));
     std::vector<std::string> names;
     if (options.csv || options.matFile.empty()) {

@@ -81,8 +81,10 @@ int WorkerPool::start(const std::string& task, int& error) {
         return -1;
     }
     if (process == 0) {
+        // The run's own handling of these is not the worker's.
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
         // The signal at the run's death, asked for at once; a run that ended
         // before the request took hold is seen by the parent having changed.
         run = self;

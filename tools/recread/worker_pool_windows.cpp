@@ -2,7 +2,9 @@
 // of this program (CreateProcess), marked by its first argument, its task
 // arriving on its standard input and its report going back through a pipe
 // of its own; the pool waits on the processes (WaitForMultipleObjects) and
-// drains the report pipes as they fill.
+// drains the report pipes as they fill. The workers are in a job object of
+// the pool's that kills them when it closes: however this process ends
+// (terminated too), its workers end with it.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -39,6 +41,9 @@ struct WorkerPool::Workers {
     WorkerEntry entry = nullptr;
     std::vector<Worker> running;  // in order of starting
     int started = 0;
+    // The workers' job, made at the first start; its last handle, this
+    // process's, closes when the process ends, however it ends.
+    HANDLE job = nullptr;
 };
 
 namespace {
@@ -107,9 +112,23 @@ WorkerEnd ended(Worker& worker) {
 
 WorkerPool::WorkerPool(WorkerEntry entry) : workers_(std::make_unique<Workers>()) { workers_->entry = entry; }
 
-WorkerPool::~WorkerPool() { stopAndReap(); }
+WorkerPool::~WorkerPool() {
+    stopAndReap();
+    if (workers_->job != nullptr) CloseHandle(workers_->job);
+}
 
 int WorkerPool::start(const std::string& task, int& error) {
+    if (workers_->job == nullptr) {
+        HANDLE job = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (job == nullptr || !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            error = lastErrno();
+            if (job != nullptr) CloseHandle(job);
+            return -1;
+        }
+        workers_->job = job;
+    }
     wchar_t program[32768];
     const DWORD length = GetModuleFileNameW(nullptr, program, sizeof program / sizeof program[0]);
     if (length == 0 || length >= sizeof program / sizeof program[0]) {
@@ -161,10 +180,18 @@ int WorkerPool::start(const std::string& task, int& error) {
                                std::wstring(workerMark, workerMark + sizeof workerMark - 1) + L" " +
                                std::to_wstring(reinterpret_cast<std::uintptr_t>(passed[1]));
     PROCESS_INFORMATION created{};
-    const BOOL started = listMade && CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE,
-                                                    EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                                    &startup.StartupInfo, &created);
+    // Started suspended, so that it runs only once it is in the job.
+    BOOL started = listMade && CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE,
+                                              EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
+                                              &startup.StartupInfo, &created);
     if (!started) error = listMade ? lastErrno() : ENOMEM;
+    if (started && (!AssignProcessToJobObject(workers_->job, created.hProcess) || ResumeThread(created.hThread) == DWORD(-1))) {
+        error = lastErrno();
+        TerminateProcess(created.hProcess, 1);
+        WaitForSingleObject(created.hProcess, INFINITE);
+        closeAll({created.hThread, created.hProcess});
+        started = FALSE;
+    }
     if (listMade) DeleteProcThreadAttributeList(attributes);
     release();
     if (!started) {
