@@ -29,4 +29,14 @@ inline ReadFailure memoryFailure(bool refused, unsigned long long bytes, const c
     return failure;
 }
 
+// A file of the recording (role: its recread_file_role) that cannot be
+// opened or read.
+inline ReadFailure fileFailure(int status, int role, int systemError) noexcept {
+    ReadFailure failure;
+    failure.status = status;
+    failure.file = role;
+    failure.systemError = systemError;
+    return failure;
+}
+
 #endif

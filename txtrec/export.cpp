@@ -5,7 +5,7 @@
 
 #include "core/text/channel_list.h"
 #include "core/text/data_parser.h"
-#include "core/text/input_file.h"
+#include "core/input_file.h"
 #include "core/text/text_header.h"
 #include "core/text/time_column.h"
 #include "failure_messages.h"

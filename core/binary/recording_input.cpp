@@ -1,11 +1,12 @@
 #include "recording_input.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "core/input_file.h"
 
 #ifdef _WIN32
 #include "runtime/platform_windows.h"
@@ -13,42 +14,23 @@
 
 namespace {
 
-ReadFailure fileFailure(int status, int error) noexcept {
-    ReadFailure failure;
-    failure.status = status;
-    failure.systemError = error;
-    failure.file = RECREAD_FILE_RECORDING;
-    return failure;
+ReadFailure recordingFailure(int status, int error) noexcept {
+    return fileFailure(status, RECREAD_FILE_RECORDING, error);
 }
-
-// A folder, FIFO, device or socket holds no recording.
-ReadFailure notRegular(mode_t mode) noexcept { return fileFailure(RECREAD_E_NOT_REGULAR, S_ISDIR(mode) ? EISDIR : 0); }
 
 }  // namespace
 
 ReadFailure RecordingInput::open(const char* path) noexcept {
     close();
-    if (path == nullptr) return fileFailure(RECREAD_E_ARGUMENT, 0);
-#ifdef _WIN32
-    // Binary mode: in text mode the C runtime ends the file at a 0x1A byte and drops carriage returns.
-    int descriptor = ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-#else
-    // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer.
-    int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-#endif
-    if (descriptor < 0) {
-        const int error = errno;
-        // A socket cannot be opened at all; it is still no regular file.
-        struct stat status {};
-        if (::stat(path, &status) == 0 && !S_ISREG(status.st_mode)) return notRegular(status.st_mode);
-        return fileFailure(RECREAD_E_OPEN, error);
-    }
-    return take(descriptor, true, true);
+    ReadFailure failure;
+    const int descriptor = openInputFile(path, RECREAD_FILE_RECORDING, failure);
+    if (descriptor < 0) return failure;
+    return take(descriptor, true);
 }
 
 ReadFailure RecordingInput::adopt(int descriptor, bool closeDescriptor) noexcept {
     close();
-    if (descriptor < 0) return fileFailure(RECREAD_E_OPEN, EBADF);
+    if (descriptor < 0) return recordingFailure(RECREAD_E_OPEN, EBADF);
 #ifdef _WIN32
     // Windows moves the file pointer of the descriptor a positioned read goes through: the input reads through a
     // descriptor of its own to the same file, and the caller's stays where it is. A file whose other handles deny
@@ -58,7 +40,7 @@ ReadFailure RecordingInput::adopt(int descriptor, bool closeDescriptor) noexcept
         int error = 0;
         const int own = windowsReopenForReading(descriptor, &error);
         if (own >= 0) {
-            const ReadFailure taken = take(own, true, false);
+            const ReadFailure taken = take(own, true);
             if (closeDescriptor) {
                 if (taken.failed()) {
                     ::close(descriptor);
@@ -70,37 +52,24 @@ ReadFailure RecordingInput::adopt(int descriptor, bool closeDescriptor) noexcept
         }
     }
 #endif
-    return take(descriptor, closeDescriptor, false);
+    return take(descriptor, closeDescriptor);
 }
 
-ReadFailure RecordingInput::take(int descriptor, bool owned, bool openedHere) noexcept {
+ReadFailure RecordingInput::take(int descriptor, bool owned) noexcept {
     descriptor_ = descriptor;
     owned_ = owned;
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
         const int error = errno;
         close();
-        return fileFailure(RECREAD_E_OPEN, error);
+        return recordingFailure(RECREAD_E_OPEN, error);
     }
-    // Opening a folder succeeds on Linux; it is refused here.
+    // A descriptor taken over may be of a folder, FIFO, device or socket, which hold no recording. (It keeps its
+    // flags: they are shared with its duplicates.)
     if (!S_ISREG(status.st_mode)) {
         close();
-        return notRegular(status.st_mode);
+        return recordingFailure(RECREAD_E_NOT_REGULAR, S_ISDIR(status.st_mode) ? EISDIR : 0);
     }
-#ifndef _WIN32
-    if (openedHere) {
-        // Reads of a regular file never block; the flag only mattered for opening.
-        // (A descriptor taken over keeps its flags: they are shared with its duplicates.)
-        const int flags = ::fcntl(descriptor, F_GETFL);
-        if (flags < 0 || ((flags & O_NONBLOCK) != 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
-            const int error = errno;
-            close();
-            return fileFailure(RECREAD_E_OPEN, error);
-        }
-    }
-#else
-    (void)openedHere;  // nothing opens without blocking on Windows: there are no FIFOs among files
-#endif
     size_ = static_cast<std::int64_t>(status.st_size);
     return ReadFailure{};
 }

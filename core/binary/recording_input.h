@@ -1,5 +1,5 @@
-// The recording's file, read by position: opened without blocking (a FIFO
-// does not wait for a writer), regular files only, its size taken once, and
+// The recording's file, read by position: opened as every input is
+// (core/input_file.h), regular files only, its size taken once, and
 // every read a positioned read with a 64-bit offset, so that worker threads
 // may read different channels at once.
 #ifndef CORE_BINARY_RECORDING_INPUT_H
@@ -17,9 +17,9 @@ public:
     RecordingInput(const RecordingInput&) = delete;
     RecordingInput& operator=(const RecordingInput&) = delete;
 
-    // Opens path for reading (close-on-exec). RECREAD_E_OPEN with errno when
-    // it cannot be opened; RECREAD_E_NOT_REGULAR for a folder (errno EISDIR),
-    // FIFO, device or socket.
+    // Opens path as every input is opened (core/input_file.h): RECREAD_E_OPEN
+    // with errno when it cannot be opened; RECREAD_E_NOT_REGULAR for a folder
+    // (errno EISDIR), FIFO, device or socket.
     ReadFailure open(const char* path) noexcept;
     // Takes an open descriptor, closed with the input when closeDescriptor is
     // set (also when it is refused). The same failures as open.
@@ -35,7 +35,7 @@ public:
     bool readAt(void* destination, std::size_t bytes, std::int64_t position, int* error) const noexcept;
 
 private:
-    ReadFailure take(int descriptor, bool owned, bool openedHere) noexcept;
+    ReadFailure take(int descriptor, bool owned) noexcept;
 
     int descriptor_ = -1;
     int handedOver_ = -1;  // on Windows: the caller's descriptor, read beside (not through), closed with the input

@@ -11,7 +11,7 @@
 #include <new>
 
 #include "byte_buffer.h"
-#include "input_file.h"
+#include "core/input_file.h"
 #include "number_conversion.h"
 #include "runtime/large_buffer.h"
 #include "runtime/worker_threads.h"

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "data_parser.h"
-#include "input_file.h"
+#include "core/input_file.h"
 #include "runtime/large_buffer.h"
 #include "runtime/reader_memory.h"
 #include "text_failures.h"
@@ -584,14 +584,14 @@ void DataLineTable::release() noexcept {
     count = capacity = 0;
     names.release();
     complete = false;
-    file = FileIdentity{};
+    file = FileState{};
 }
 
 bool scanDataFile(int descriptor, DataLineTable& table, recread_issue_fn issues, void* user, ReadProgress* progress,
                   ReadFailure& failure, const ParsePlan& plan) noexcept {
     table.release();
-    FileIdentity identity;
-    if (!identifyFile(descriptor, identity)) {
+    FileState identity;
+    if (!openFileState(descriptor, identity)) {
         failure = fileFailure(RECREAD_E_READ, RECREAD_FILE_DATA, errno);
         return false;
     }

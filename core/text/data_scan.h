@@ -21,7 +21,7 @@
 #include "core/read_failure.h"
 #include "data_parser.h"
 #include "read_progress.h"
-#include "runtime/file_state.h"
+#include "runtime/file_identity.h"
 
 // A line that holds a name or values; lines with neither change nothing.
 struct DataLineEntry {
@@ -33,19 +33,13 @@ struct DataLineEntry {
     bool named;              // false: the line starts with a blank
 };
 
-// Which file a table was made from, so that a changed file is scanned again.
-using FileIdentity = OpenFileState;
-
-// The identity of an open file; false when it cannot be told.
-inline bool identifyFile(int descriptor, FileIdentity& identity) noexcept { return openFileState(descriptor, identity); }
-
 struct DataLineTable {
     DataLineEntry* entries = nullptr;
     std::size_t count = 0;
     std::size_t capacity = 0;
     ByteBuffer names;
     bool complete = false;  // the scan went to the end of the file
-    FileIdentity file;
+    FileState file;  // the file the table was made from, so that a changed file is scanned again
 
     DataLineTable() = default;
     DataLineTable(const DataLineTable&) = delete;

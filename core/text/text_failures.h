@@ -45,16 +45,6 @@ inline ReadFailure memoryFailure(const char* what, std::size_t bytes) noexcept {
     return failure;
 }
 
-// A file of the recording (role RECREAD_FILE_HEADER or RECREAD_FILE_DATA)
-// that cannot be opened or read.
-inline ReadFailure fileFailure(int status, int role, int systemError) noexcept {
-    ReadFailure failure;
-    failure.status = status;
-    failure.file = role;
-    failure.systemError = systemError;
-    return failure;
-}
-
 // A required header key that is absent or invalid.
 inline ReadFailure keyFailure(int status, const char* key) noexcept {
     ReadFailure failure;

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "input_file.h"
+#include "core/input_file.h"
 #include "runtime/ascii_case.h"
 #include "text_failures.h"
 

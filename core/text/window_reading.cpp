@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "input_file.h"
+#include "core/input_file.h"
 
 namespace {
 

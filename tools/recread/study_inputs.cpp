@@ -8,9 +8,9 @@
 
 #include <recread.h>
 
-#include "file_identity.h"
 #include "recording_handles.h"
 #include "runtime/ascii_case.h"
+#include "runtime/file_identity.h"
 
 namespace {
 

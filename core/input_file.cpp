@@ -1,4 +1,4 @@
-#include "input_file.h"
+#include "core/input_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <climits>
-
-#include "text_failures.h"
 
 #ifdef _WIN32
 #include "runtime/platform_windows.h"
@@ -18,28 +16,33 @@ void InputFile::close() noexcept {
     descriptor = -1;
 }
 
+namespace {
+
+// A folder, FIFO, device or socket holds no recording.
+ReadFailure notRegular(int role, mode_t mode) noexcept {
+    return fileFailure(RECREAD_E_NOT_REGULAR, role, S_ISDIR(mode) ? EISDIR : 0);
+}
+
+}  // namespace
+
 int openInputFile(const char* path, int role, ReadFailure& failure) noexcept {
     if (path == nullptr) {
         failure = fileFailure(RECREAD_E_ARGUMENT, role, 0);
         return -1;
     }
 #ifdef _WIN32
-    // Binary mode: in text mode the C runtime ends the file at a 0x1A byte (carriage returns are left out by
-    // the reader itself).
+    // Binary mode: in text mode the C runtime ends the file at a 0x1A byte and drops carriage returns.
     int descriptor = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 #else
     // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer.
     int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 #endif
     if (descriptor < 0) {
-        failure = fileFailure(RECREAD_E_OPEN, role, errno);
-#ifdef _WIN32
-        // Windows does not open a folder as a file; it is still no regular file.
+        const int error = errno;
+        // A socket cannot be opened at all, nor can Windows open a folder as a file; neither is a regular file.
         struct stat status {};
-        if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
-            failure = fileFailure(RECREAD_E_NOT_REGULAR, role, S_ISDIR(status.st_mode) ? EISDIR : 0);
-        }
-#endif
+        failure = stat(path, &status) == 0 && !S_ISREG(status.st_mode) ? notRegular(role, status.st_mode)
+                                                                       : fileFailure(RECREAD_E_OPEN, role, error);
         return -1;
     }
     struct stat status {};
@@ -49,11 +52,12 @@ int openInputFile(const char* path, int role, ReadFailure& failure) noexcept {
         return -1;
     }
     if (!S_ISREG(status.st_mode)) {
-        failure = fileFailure(RECREAD_E_NOT_REGULAR, role, S_ISDIR(status.st_mode) ? EISDIR : 0);
+        failure = notRegular(role, status.st_mode);
         ::close(descriptor);
         return -1;
     }
 #ifndef _WIN32
+    // Reads of a regular file never block; the flag only mattered for opening.
     int flags = fcntl(descriptor, F_GETFL);
     if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         failure = fileFailure(RECREAD_E_OPEN, role, errno);

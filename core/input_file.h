@@ -1,7 +1,9 @@
-// An input file of a text recording (header or data file), open for reading
-// and closed by its owner however the call ends.
-#ifndef CORE_TEXT_INPUT_FILE_H
-#define CORE_TEXT_INPUT_FILE_H
+// An input file of a recording (a binary recording, a text header or a data
+// file), opened the one way every reader opens one: for reading only,
+// close-on-exec, without blocking (a FIFO does not wait for a writer), and
+// only when it is a regular file; closed by its owner however the call ends.
+#ifndef CORE_INPUT_FILE_H
+#define CORE_INPUT_FILE_H
 
 #include <sys/types.h>
 
@@ -23,12 +25,12 @@ struct InputFile {
     void close() noexcept;
 };
 
-// path opened for reading: its descriptor, or -1 with failure set (role:
-// RECREAD_FILE_HEADER or RECREAD_FILE_DATA): RECREAD_E_OPEN with the
-// system's errno, RECREAD_E_NOT_REGULAR for a folder (errno EISDIR), FIFO,
-// device or socket (errno 0), which hold no recording (opening a folder
-// succeeds on Linux), RECREAD_E_ARGUMENT for a null path. Nothing blocks,
-// not even on a FIFO.
+// path opened for reading: its descriptor, or -1 with failure set (role: the
+// file's recread_file_role): RECREAD_E_OPEN with the system's errno,
+// RECREAD_E_NOT_REGULAR for a folder (errno EISDIR), FIFO, device or socket
+// (errno 0), which hold no recording (opening a folder succeeds on Linux, a
+// socket cannot be opened at all), RECREAD_E_ARGUMENT for a null path.
+// Nothing blocks, not even on a FIFO.
 int openInputFile(const char* path, int role, ReadFailure& failure) noexcept;
 
 // read(2) of up to length bytes, repeated after an interruption: the bytes
