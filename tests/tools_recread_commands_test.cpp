@@ -16,7 +16,7 @@
 
 #define RECREAD_LOAD_BY_NAME
 #include "binrec/binrec.h"
-#include "core/recread.h"
+#include <recread.h>
 #include "support/recread_process.h"
 #include "support/test_support.h"
 #include "samples/sample_recording.h"

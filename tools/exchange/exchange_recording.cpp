@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/recread.h"
+#include <recread.h>
 
 namespace {
 

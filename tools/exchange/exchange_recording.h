@@ -1,5 +1,5 @@
 // A recording as the exchange formats' writers see it, read through the
-// reading core's contract (core/recread.h): its channels with their own
+// reading core's contract (include/recread.h): its channels with their own
 // sample counts and rates, and windows of rows on the base rate's time base
 // (every channel brought onto it, slower channels' samples repeated, short
 // channels padded with their last sample, exactly as a read gives them).

@@ -19,7 +19,7 @@
 #include "convert_records.h"
 #include "convert_worker.h"
 #include "output_paths.h"
-#include "core/recread.h"
+#include <recread.h>
 #include "runtime/machine_resources.h"
 #include "standalone/atomic_file.h"
 #include "study_inputs.h"

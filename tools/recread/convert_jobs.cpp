@@ -4,10 +4,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "file_identity.h"
 #include "output_paths.h"
 #include "recording_handles.h"
 #include "streamed_commands.h"
+#include "runtime/file_identity.h"
 #include "tools/terminal_text.h"
 
 std::vector<ConvertJob> jobsOf(StudyInputs& study) {
@@ -36,11 +36,11 @@ void planJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options, cons
         job.inputFiles = {job.input};
         if (job.textHeader && !job.dataPath.empty()) job.inputFiles.push_back(job.dataPath);
         for (const std::string& file : job.inputFiles) {
-            const std::optional<FileStatus> status = fileStatusOf(file);
+            const std::optional<FileState> status = fileStateOf(file);
             if (!status) continue;
             inputs.emplace(status->identity, file);
             job.inputBytes += status->size;
-            newestInput[i] = std::max(newestInput[i], status->modified);
+            newestInput[i] = std::max(newestInput[i], status->modifiedNs);
         }
     }
     // Recordings by output: rec.bin and rec.hdr in one folder would both be rec.mat.
@@ -71,7 +71,7 @@ void planJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options, cons
                          ": none is converted; convert them to separate folders (-o)";
             continue;
         }
-        const std::optional<FileStatus> status = fileStatusOf(job.output);
+        const std::optional<FileState> status = fileStateOf(job.output);
         const bool exists = status.has_value();
         if (exists && !status->regular) {
             job.state = ConvertJob::failed;
@@ -88,8 +88,8 @@ void planJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options, cons
         }
         // An output converted with warnings is not up to date for a --strict
         // run: that run converts the recording again, as it would a new one.
-        if (!options.force && exists && newestInput[i] >= 0 && status->modified > newestInput[i] &&
-            !(options.strict && fileStatusOf(warningsRecordOf(job.output)))) {
+        if (!options.force && exists && newestInput[i] >= 0 && status->modifiedNs > newestInput[i] &&
+            !(options.strict && fileStateOf(warningsRecordOf(job.output)))) {
             job.state = ConvertJob::skipped;
             job.reason = pathText(job.output) + " is newer than the recording";
             continue;

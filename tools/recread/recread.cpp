@@ -13,7 +13,7 @@
 #include "convert_worker.h"
 #include "memory_budget.h"
 #include "standard_streams.h"
-#include "core/recread.h"
+#include <recread.h>
 #include "tools/exchange/edf_writer.h"
 #include "tools/terminal_text.h"
 #include "worker_pool.h"
