@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "cold_runs.h"
-#include "core/recread.h"
+#include <recread.h>
 #include "samples/sample_recording.h"
 #include "standalone/standalone_host.h"
 #include "tools/exchange/exchange_export.h"

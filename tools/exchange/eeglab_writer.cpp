@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "core/recread.h"
+#include <recread.h>
 #include "standalone/mat_struct.h"
 #include "standalone/standalone_host.h"
 
