@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host_boundary/messages.h"
-#include "atomic_file.h"
+#include "file_writer/atomic_file.h"
 #include "host_internal.h"
 #include "runtime/input_identity.h"
 #include "standalone_host.h"

@@ -30,11 +30,11 @@
 #include <string>
 #include <vector>
 
-#include "file_calls.h"
+#include "file_writer/file_calls.h"
 #include "host_internal.h"
-#include "mat_level5.h"
+#include "mat_encoders/mat_level5.h"
 #include "runtime/platform_windows.h"
-#include "temporary_files_windows.h"
+#include "file_writer/temporary_files_windows.h"
 
 struct MATFile_tag {
     std::string name;       // as given by the caller, for messages

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "checked_output.h"
-#include "standalone/atomic_file.h"
+#include "file_writer/atomic_file.h"
 #include "terminal_width.h"
 
 namespace {

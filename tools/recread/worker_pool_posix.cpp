@@ -14,7 +14,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "standalone/atomic_file.h"
+#include "file_writer/atomic_file.h"
 #include "worker_pool.h"
 
 struct WorkerPool::Workers {

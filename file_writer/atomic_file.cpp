@@ -1,5 +1,5 @@
 // The one writer of the project's files (atomic_file.h).
-#include "atomic_file.h"
+#include "file_writer/atomic_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "file_calls.h"
-#include "standalone_host.h"
-#include "temporary_files.h"
+#include "file_writer/file_calls.h"
+#include "standalone/standalone_host.h"
+#include "file_writer/temporary_files.h"
 
 namespace standalone {
 

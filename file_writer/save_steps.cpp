@@ -1,4 +1,4 @@
-#include "save_steps.h"
+#include "file_writer/save_steps.h"
 
 #include <fcntl.h>
 #include <hdf5.h>
@@ -16,8 +16,8 @@
 #include <new>
 #include <vector>
 
-#include "file_calls.h"
-#include "host_internal.h"
+#include "file_writer/file_calls.h"
+#include "standalone/host_internal.h"
 
 namespace standalone::internal {
 

@@ -7,15 +7,15 @@
 // limit, free space, the reservation), and the end (fsync, rename, the
 // folder flushed; atomic_file.h). Every failure is told on the console as
 // "MAT-file: cannot write NAME: REASON".
-#ifndef STANDALONE_SAVE_STEPS_H
-#define STANDALONE_SAVE_STEPS_H
+#ifndef FILE_WRITER_SAVE_STEPS_H
+#define FILE_WRITER_SAVE_STEPS_H
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 
-#include "atomic_file.h"
+#include "file_writer/atomic_file.h"
 
 namespace standalone::internal {
 

@@ -3,8 +3,8 @@
 // element per variable, a real double matrix (miMATRIX), or the same element
 // zlib-compressed inside an miCOMPRESSED element. Little-endian, as the
 // header's "IM" tells readers.
-#ifndef STANDALONE_MAT_LEVEL5_H
-#define STANDALONE_MAT_LEVEL5_H
+#ifndef MAT_ENCODERS_MAT_LEVEL5_H
+#define MAT_ENCODERS_MAT_LEVEL5_H
 
 #include <array>
 #include <cstddef>

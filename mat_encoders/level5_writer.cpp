@@ -1,4 +1,4 @@
-#include "level5_writer.h"
+#include "mat_encoders/level5_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <new>
 #include <vector>
 
-#include "file_calls.h"
-#include "parallel_deflate.h"
+#include "file_writer/file_calls.h"
+#include "mat_encoders/parallel_deflate.h"
 #include "runtime/worker_threads.h"
 
 namespace standalone::internal {

@@ -4,7 +4,7 @@
 // target; a target that is a folder, no regular file or read-only is
 // refused before anything is made. Windows has no symbolic links in common
 // use nor file-size limits: the target is the name given.
-#include "atomic_file.h"
+#include "file_writer/atomic_file.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -19,8 +19,8 @@
 #include <system_error>
 
 #include "runtime/platform_windows.h"
-#include "standalone_host.h"
-#include "temporary_files_windows.h"
+#include "standalone/standalone_host.h"
+#include "file_writer/temporary_files_windows.h"
 
 namespace {
 

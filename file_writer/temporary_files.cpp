@@ -42,9 +42,9 @@
 #include <string>
 #include <vector>
 
-#include "file_calls.h"
-#include "standalone_host.h"
-#include "temporary_files.h"
+#include "file_writer/file_calls.h"
+#include "standalone/standalone_host.h"
+#include "file_writer/temporary_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mat_level5.h"
+#include "mat_encoders/mat_level5.h"
 
 #include <cstdio>
 #include <cstring>
