@@ -20,14 +20,12 @@
 
 #include "runtime/platform_windows.h"
 #include "standalone/standalone_host.h"
+#include "file_writer/folder_of.h"
 #include "file_writer/temporary_files_windows.h"
 
-namespace {
+using standalone::internal::folderOf;
 
-std::string folderOf(const std::string& path) {
-    const std::size_t end = path.find_last_of("\\/:");
-    return end == std::string::npos ? std::string() : path.substr(0, end + 1);
-}
+namespace {
 
 std::string baseOf(const std::string& path) { return path.substr(folderOf(path).size()); }
 

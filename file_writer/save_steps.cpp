@@ -45,11 +45,6 @@ void reportSaveFailure(const std::string& name, const char* reason) {
 
 void reportSaveErrno(const std::string& name, int error) { reportSaveFailure(name, std::strerror(error != 0 ? error : EIO)); }
 
-std::string folderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 bool openSaveTarget(const char* name, SaveTarget& save) {
     if (save.open(name)) return true;
     reportSaveFailure(save.name(), save.failure().c_str());

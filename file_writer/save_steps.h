@@ -27,9 +27,6 @@ void quietMatLibraries();
 void reportSaveFailure(const std::string& name, const char* reason);
 void reportSaveErrno(const std::string& name, int error);
 
-// The folder part of path with its slash, or "" for a bare name.
-std::string folderOf(const std::string& path);
-
 // A save's file: the one writer's (atomic_file.h), which finds the file it
 // replaces (the end of its symbolic links; it need not exist, but must be a
 // regular file a plain write could overwrite if it does) and writes the
