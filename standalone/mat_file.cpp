@@ -47,13 +47,13 @@
 #include <string>
 #include <vector>
 
-#include "file_calls.h"
+#include "file_writer/file_calls.h"
 #include "host_internal.h"
-#include "level5_writer.h"
-#include "mat73_writer.h"
+#include "mat_encoders/level5_writer.h"
+#include "mat_encoders/mat73_writer.h"
 #include "runtime/thread_count.h"
-#include "save_steps.h"
-#include "written_regions.h"
+#include "file_writer/save_steps.h"
+#include "file_writer/written_regions.h"
 
 struct MATFile_tag {
     // The file to replace and the temporary file beside it, held for

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "mat73_writer.h"
-#include "save_steps.h"
+#include "mat_encoders/mat73_writer.h"
+#include "file_writer/save_steps.h"
 
 namespace standalone::internal {
 std::uint64_t mat73ThresholdBytes();  // mat_file.cpp

@@ -9,7 +9,7 @@
 #include <new>
 #include <numeric>
 
-#include "standalone/atomic_file.h"
+#include "file_writer/atomic_file.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 //   recordings' values have no unit).
 // - Start: the date and time given, else EDF+'s unknown date (header
 //   01.01.85 00.00.00, recording field "Startdate X").
-// The file goes through the project's one file writer (standalone/atomic_file.h).
+// The file goes through the project's one file writer (file_writer/atomic_file.h).
 #ifndef TOOLS_EXCHANGE_EDF_WRITER_H
 #define TOOLS_EXCHANGE_EDF_WRITER_H
 

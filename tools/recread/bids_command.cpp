@@ -24,7 +24,7 @@
 #include "commands.h"
 #include "convert_jobs.h"
 #include "output_paths.h"
-#include "standalone/atomic_file.h"
+#include "file_writer/atomic_file.h"
 #include "tools/exchange/edf_writer.h"
 #include "tools/exchange/exchange_recording.h"
 #include "tools/terminal_text.h"

@@ -21,7 +21,7 @@
 #include "output_paths.h"
 #include <recread.h>
 #include "runtime/machine_resources.h"
-#include "standalone/atomic_file.h"
+#include "file_writer/atomic_file.h"
 #include "study_inputs.h"
 #include "tools/terminal_text.h"
 #include "worker_pool.h"

@@ -18,7 +18,7 @@
 #include "output_paths.h"
 #include "read_warnings.h"
 #include "recording_reads.h"
-#include "standalone/atomic_file.h"
+#include "file_writer/atomic_file.h"
 #include "streamed_commands.h"
 #include "tools/exchange/exchange_export.h"
 #include "tools/terminal_text.h"

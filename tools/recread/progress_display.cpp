@@ -8,7 +8,7 @@
 
 #include "checked_output.h"
 #include "progress_layout.h"
-#include "standalone/atomic_file.h"
+#include "file_writer/atomic_file.h"
 #include "terminal_width.h"
 
 namespace {

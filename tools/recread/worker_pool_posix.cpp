@@ -15,7 +15,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "standalone/atomic_file.h"
+#include "file_writer/atomic_file.h"
 #include "worker_messages.h"
 #include "worker_pool.h"
 

@@ -8,15 +8,15 @@
 // thread safety). A chunk that would not shrink is stored as it is, its
 // filter skipped. Once all are written, each chunk is read back and checked
 // against the variable, again by workers.
-#ifndef STANDALONE_MAT73_WRITER_H
-#define STANDALONE_MAT73_WRITER_H
+#ifndef MAT_ENCODERS_MAT73_WRITER_H
+#define MAT_ENCODERS_MAT73_WRITER_H
 
 #include <hdf5.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "write_failure.h"
+#include "file_writer/write_failure.h"
 
 namespace standalone::internal {
 

@@ -3,8 +3,8 @@
 // damage the file just before it (standalone::beforeFileCall) and see the
 // save report it and leave the old file as it was. Without a fault armed
 // each is exactly the system's call.
-#ifndef STANDALONE_FILE_CALLS_H
-#define STANDALONE_FILE_CALLS_H
+#ifndef FILE_WRITER_FILE_CALLS_H
+#define FILE_WRITER_FILE_CALLS_H
 
 #ifdef _WIN32
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include <sys/types.h>
 #endif
 
-#include "standalone_host.h"
+#include "standalone/standalone_host.h"
 
 namespace standalone::internal::file_calls {
 

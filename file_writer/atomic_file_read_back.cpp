@@ -11,8 +11,8 @@
 #include <memory>
 #include <new>
 
-#include "atomic_file.h"
-#include "file_calls.h"
+#include "file_writer/atomic_file.h"
+#include "file_writer/file_calls.h"
 
 namespace standalone {
 

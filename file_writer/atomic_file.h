@@ -45,8 +45,8 @@
 // temporary or lock files), removeAbandonedTemporariesOf (the clean-up after
 // a writer that died), makeFolders (the folders of a target, with the real
 // cause of a failure).
-#ifndef STANDALONE_ATOMIC_FILE_H
-#define STANDALONE_ATOMIC_FILE_H
+#ifndef FILE_WRITER_ATOMIC_FILE_H
+#define FILE_WRITER_ATOMIC_FILE_H
 
 #include <sys/types.h>
 
@@ -54,11 +54,11 @@
 #include <cstdint>
 #include <string>
 
-#include "../host_boundary/host_api.h"
+#include "file_writer/file_writer_api.h"
 
 namespace standalone {
 
-class HOST_API_VISIBLE AtomicFile {
+class FILE_WRITER_API AtomicFile {
 public:
     AtomicFile() = default;
     // A file not committed is discarded.
@@ -147,27 +147,27 @@ private:
 // The temporary file this process is writing now for the file that writing
 // name replaces (its name, or /proc/self/fd/N while it is unnamed), with
 // its size in bytes; false when there is none.
-HOST_API_VISIBLE bool temporaryFileOf(const std::string& name, std::string& temporary, std::uint64_t& bytes);
+FILE_WRITER_API bool temporaryFileOf(const std::string& name, std::string& temporary, std::uint64_t& bytes);
 
 // Whether entry, a name in the folder of the file that writing name
 // replaces, is one of the writer's temporary files or lock files for it.
-HOST_API_VISIBLE bool isTemporaryFileOf(const std::string& name, const std::string& entry);
+FILE_WRITER_API bool isTemporaryFileOf(const std::string& name, const std::string& entry);
 
 // Removes the temporary files that no living writer holds from the folder
 // of the file that writing name replaces (never one of a live writer, in
 // this process or another); how many.
-HOST_API_VISIBLE std::size_t removeAbandonedTemporariesOf(const std::string& name);
+FILE_WRITER_API std::size_t removeAbandonedTemporariesOf(const std::string& name);
 
 // A check made just before each commit's rename, for the whole process
 // (null, the default: none). When it returns false the commit fails with
 // ECANCELED, the temporary file is removed and the target stays as it was:
 // recread convert's workers commit nothing once their run has gone.
-HOST_API_VISIBLE void setCommitCondition(bool (*condition)());
+FILE_WRITER_API void setCommitCondition(bool (*condition)());
 
 // Makes folder and every missing folder above it (mode 0777 less the
 // umask); false with errno the cause (EACCES where one may not be made,
 // ENOTDIR where a part is a file).
-HOST_API_VISIBLE bool makeFolders(const std::string& folder);
+FILE_WRITER_API bool makeFolders(const std::string& folder);
 
 }  // namespace standalone
 

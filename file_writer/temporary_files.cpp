@@ -42,9 +42,12 @@
 #include <string>
 #include <vector>
 
-#include "file_calls.h"
-#include "standalone_host.h"
-#include "temporary_files.h"
+#include "file_writer/file_calls.h"
+#include "file_writer/folder_of.h"
+#include "standalone/standalone_host.h"
+#include "file_writer/temporary_files.h"
+
+using standalone::internal::folderOf;
 
 namespace {
 
@@ -59,11 +62,6 @@ constexpr char stagingPrefix[] = ".recread-lock-";
 constexpr time_t stagingSeconds = 60;
 // Whether the last sweep of this thread found a living writer's lock.
 thread_local bool sweptPastLiveWriter = false;
-
-std::string folderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 bool endsWith(const std::string& text, const char* end, std::size_t length) {
     return text.size() >= length && text.compare(text.size() - length, length, end) == 0;

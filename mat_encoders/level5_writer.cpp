@@ -1,4 +1,4 @@
-#include "level5_writer.h"
+#include "mat_encoders/level5_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,8 +12,9 @@
 #include <new>
 #include <vector>
 
-#include "file_calls.h"
-#include "parallel_deflate.h"
+#include "file_writer/file_calls.h"
+#include "mat_encoders/mat_level5.h"
+#include "mat_encoders/parallel_deflate.h"
 #include "runtime/worker_threads.h"
 
 namespace standalone::internal {
@@ -30,14 +31,6 @@ constexpr std::size_t largestPiece = std::size_t{4} << 20;
 constexpr std::size_t smallestPiece = std::size_t{256} << 10;
 constexpr std::size_t piecesPerThread = 4;
 
-// Level 5 data types and the class of a double array.
-constexpr std::uint32_t miINT8 = 1;
-constexpr std::uint32_t miINT32 = 5;
-constexpr std::uint32_t miUINT32 = 6;
-constexpr std::uint32_t miDOUBLE = 9;
-constexpr std::uint32_t miMATRIX = 14;
-constexpr std::uint32_t miCOMPRESSED = 15;
-constexpr std::uint32_t mxDOUBLE_CLASS = 6;
 
 constexpr std::size_t tagBytes = 8;
 constexpr std::size_t zlibHeaderBytes = 2;
@@ -50,51 +43,19 @@ std::atomic<int> levelForBenchmarks{0};
 std::atomic<std::size_t> pieceBytesForTests{0};
 std::atomic<std::size_t> corruptedPiece{SIZE_MAX};
 
-void put32(unsigned char* at, std::uint32_t value) { std::memcpy(at, &value, sizeof value); }
-
 void putBigEndian32(unsigned char* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
 }
 
-// The uncompressed miMATRIX element up to its doubles: its tag, array
-// flags, dimensions, name (in the small element form up to 4 characters)
-// and the tag of the real part. Its length, or 0 when the variable does not
-// fit the element's 32-bit fields.
+// The uncompressed miMATRIX element up to its doubles (mat_level5.h). Its
+// length, or 0 when the variable does not fit the element's 32-bit fields.
 std::size_t matrixHead(const char* name, std::size_t rows, std::size_t columns, unsigned char* head) {
     const std::size_t nameLength = std::strlen(name);
     constexpr std::uint64_t int32Max = std::numeric_limits<std::int32_t>::max();
     if (nameLength == 0 || nameLength > maxNameLength || rows > int32Max || columns > int32Max) return 0;
     const std::uint64_t dataBytes = std::uint64_t{rows} * columns * sizeof(double);
-    const std::size_t nameBytes = nameLength <= 4 ? 8 : 8 + (nameLength + 7) / 8 * 8;
-    const std::size_t headBytes = tagBytes + 16 + 16 + nameBytes + tagBytes;
-    const std::uint64_t elementBytes = headBytes - tagBytes + dataBytes;
-    if (elementBytes > std::numeric_limits<std::uint32_t>::max()) return 0;
-    std::memset(head, 0, headBytes);
-    unsigned char* at = head;
-    put32(at, miMATRIX);
-    put32(at + 4, static_cast<std::uint32_t>(elementBytes));
-    at += tagBytes;
-    put32(at, miUINT32);
-    put32(at + 4, 8);
-    put32(at + 8, mxDOUBLE_CLASS);  // no flags (not complex, global or logical); nzmax 0
-    at += 16;
-    put32(at, miINT32);
-    put32(at + 4, 8);
-    put32(at + 8, static_cast<std::uint32_t>(rows));
-    put32(at + 12, static_cast<std::uint32_t>(columns));
-    at += 16;
-    if (nameLength <= 4) {
-        put32(at, static_cast<std::uint32_t>(nameLength << 16) | miINT8);
-        std::memcpy(at + 4, name, nameLength);
-    } else {
-        put32(at, miINT8);
-        put32(at + 4, static_cast<std::uint32_t>(nameLength));
-        std::memcpy(at + 8, name, nameLength);
-    }
-    at += nameBytes;
-    put32(at, miDOUBLE);
-    put32(at + 4, static_cast<std::uint32_t>(dataBytes));
-    return headBytes;
+    if (level5::matrixElementBytes(nameLength, dataBytes) - tagBytes > std::numeric_limits<std::uint32_t>::max()) return 0;
+    return level5::matrixPrefix(name, static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(columns), head);
 }
 
 bool writeAll(int descriptor, const unsigned char* bytes, std::size_t length, std::uint64_t offset) {
@@ -307,8 +268,8 @@ std::uint64_t writeCompressedVariable(int descriptor, std::uint64_t offset, cons
     }
     // The element's tag and the stream's header in front of the pieces, its check value behind them.
     unsigned char front[tagBytes + zlibHeaderBytes];
-    put32(front, miCOMPRESSED);
-    put32(front + 4, static_cast<std::uint32_t>(streamBytes));
+    const auto tag = level5::compressedTag(static_cast<std::uint32_t>(streamBytes));
+    std::memcpy(front, tag.data(), tag.size());
     zlibHeader(level, front + tagBytes);
     unsigned char back[adlerBytes];
     putBigEndian32(back, outcome.adler32);

@@ -1,7 +1,7 @@
 // The save's system calls with their faults (file_calls.h). A fault is armed
 // for one kind of call and fires once, on the chosen call of that kind;
 // calls may come from any thread.
-#include "file_calls.h"
+#include "file_writer/file_calls.h"
 
 #ifdef _WIN32
 #include <io.h>

@@ -1,4 +1,4 @@
-#include "save_steps.h"
+#include "file_writer/save_steps.h"
 
 #include <fcntl.h>
 #include <hdf5.h>
@@ -16,8 +16,8 @@
 #include <new>
 #include <vector>
 
-#include "file_calls.h"
-#include "host_internal.h"
+#include "file_writer/file_calls.h"
+#include "standalone/host_internal.h"
 
 namespace standalone::internal {
 
@@ -44,11 +44,6 @@ void reportSaveFailure(const std::string& name, const char* reason) {
 }
 
 void reportSaveErrno(const std::string& name, int error) { reportSaveFailure(name, std::strerror(error != 0 ? error : EIO)); }
-
-std::string folderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 bool openSaveTarget(const char* name, SaveTarget& save) {
     if (save.open(name)) return true;

@@ -49,12 +49,12 @@
 #include <string>
 #include <vector>
 
-#include "file_calls.h"
-#include "host_internal.h"
-#include "level5_writer.h"
-#include "mat73_writer.h"
+#include "file_writer/file_calls.h"
+#include "standalone/host_internal.h"
+#include "mat_encoders/level5_writer.h"
+#include "mat_encoders/mat73_writer.h"
 #include "runtime/worker_threads.h"
-#include "save_steps.h"
+#include "file_writer/save_steps.h"
 
 using namespace standalone::internal;
 using standalone::StreamedMatFile;

@@ -1,8 +1,8 @@
 // What the writer (atomic_file.cpp) asks of the temporary files' naming
 // rule and bookkeeping (temporary_files.cpp); the named files themselves
 // are made with standalone::createTemporaryFile.
-#ifndef STANDALONE_TEMPORARY_FILES_H
-#define STANDALONE_TEMPORARY_FILES_H
+#ifndef FILE_WRITER_TEMPORARY_FILES_H
+#define FILE_WRITER_TEMPORARY_FILES_H
 
 #include <cstddef>
 #include <cstdint>

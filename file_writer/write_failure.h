@@ -1,6 +1,6 @@
 // Why a MAT-file writer did not store a variable.
-#ifndef STANDALONE_WRITE_FAILURE_H
-#define STANDALONE_WRITE_FAILURE_H
+#ifndef FILE_WRITER_WRITE_FAILURE_H
+#define FILE_WRITER_WRITE_FAILURE_H
 
 namespace standalone::internal {
 

@@ -1,4 +1,4 @@
-#include "mat_level5.h"
+#include "mat_encoders/mat_level5.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,8 +12,10 @@ namespace {
 constexpr std::uint32_t miInt8 = 1, miInt32 = 5, miUInt32 = 6, miDouble = 9, miMatrix = 14;
 constexpr std::uint32_t mxDoubleClass = 6;
 
-void put32(std::vector<unsigned char>& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>(value >> shift));
+// Writes value at out little-endian; the bytes after it.
+unsigned char* put32(unsigned char* out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) *out++ = static_cast<unsigned char>(value >> shift);
+    return out;
 }
 
 std::size_t nameBytes(std::size_t length) {
@@ -45,36 +47,38 @@ std::array<unsigned char, headerBytes> header(const char* platform) {
 
 std::uint64_t matrixElementBytes(std::size_t nameLength, std::uint64_t dataBytes) {
     // Tag, array flags, dimensions, name, real part's tag and data.
-    return 8 + 16 + 16 + nameBytes(nameLength) + 8 + dataBytes;
+    return matrixPrefixBytes(nameLength) + dataBytes;
 }
 
-std::vector<unsigned char> matrixPrefix(const char* name, std::uint32_t rows, std::uint32_t columns) {
+std::size_t matrixPrefixBytes(std::size_t nameLength) { return 8 + 16 + 16 + nameBytes(nameLength) + 8; }
+
+std::size_t matrixPrefix(const char* name, std::uint32_t rows, std::uint32_t columns, unsigned char* out) {
     const std::size_t length = std::strlen(name);
     const std::uint64_t dataBytes = std::uint64_t{rows} * columns * sizeof(double);
-    std::vector<unsigned char> out;
-    out.reserve(64 + length);
-    put32(out, miMatrix);
-    put32(out, static_cast<std::uint32_t>(matrixElementBytes(length, dataBytes) - 8));
-    put32(out, miUInt32);  // array flags: class double, real, not global, not logical
-    put32(out, 8);
-    put32(out, mxDoubleClass);
-    put32(out, 0);
-    put32(out, miInt32);  // dimensions
-    put32(out, 8);
-    put32(out, rows);
-    put32(out, columns);
+    unsigned char* at = out;
+    at = put32(at, miMatrix);
+    at = put32(at, static_cast<std::uint32_t>(matrixElementBytes(length, dataBytes) - 8));
+    at = put32(at, miUInt32);  // array flags: class double, real, not global, not logical
+    at = put32(at, 8);
+    at = put32(at, mxDoubleClass);
+    at = put32(at, 0);
+    at = put32(at, miInt32);  // dimensions
+    at = put32(at, 8);
+    at = put32(at, rows);
+    at = put32(at, columns);
     if (length <= 4) {
-        put32(out, static_cast<std::uint32_t>(length) << 16 | miInt8);
-        for (std::size_t i = 0; i < 4; ++i) out.push_back(i < length ? static_cast<unsigned char>(name[i]) : 0);
+        at = put32(at, static_cast<std::uint32_t>(length) << 16 | miInt8);
+        for (std::size_t i = 0; i < 4; ++i) *at++ = i < length ? static_cast<unsigned char>(name[i]) : 0;
     } else {
-        put32(out, miInt8);
-        put32(out, static_cast<std::uint32_t>(length));
-        out.insert(out.end(), name, name + length);
-        out.resize(out.size() + (nameBytes(length) - 8 - length), 0);
+        at = put32(at, miInt8);
+        at = put32(at, static_cast<std::uint32_t>(length));
+        std::memcpy(at, name, length);
+        std::memset(at + length, 0, nameBytes(length) - 8 - length);
+        at += nameBytes(length) - 8;
     }
-    put32(out, miDouble);
-    put32(out, static_cast<std::uint32_t>(dataBytes));
-    return out;
+    at = put32(at, miDouble);
+    at = put32(at, static_cast<std::uint32_t>(dataBytes));
+    return static_cast<std::size_t>(at - out);
 }
 
 std::array<unsigned char, 8> compressedTag(std::uint32_t length) {

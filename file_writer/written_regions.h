@@ -3,14 +3,14 @@
 // at close every region is read back, by workers, and its CRC-32 compared,
 // so that a file system that acknowledges writes it never stores, or gives
 // back other bytes than it took, fails the save.
-#ifndef STANDALONE_WRITTEN_REGIONS_H
-#define STANDALONE_WRITTEN_REGIONS_H
+#ifndef FILE_WRITER_WRITTEN_REGIONS_H
+#define FILE_WRITER_WRITTEN_REGIONS_H
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "write_failure.h"
+#include "file_writer/write_failure.h"
 
 namespace standalone::internal {
 

@@ -1,4 +1,4 @@
-#include "written_regions.h"
+#include "file_writer/written_regions.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "file_calls.h"
+#include "file_writer/file_calls.h"
 #include "runtime/worker_threads.h"
 
 namespace standalone::internal {

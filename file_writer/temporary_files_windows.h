@@ -2,8 +2,8 @@
 // beside their target (PID the writer's process id, in hex): the names of
 // this process's own, so that a program about to end at once removes them,
 // and the sweep of those whose writer is no longer running.
-#ifndef STANDALONE_TEMPORARY_FILES_WINDOWS_H
-#define STANDALONE_TEMPORARY_FILES_WINDOWS_H
+#ifndef FILE_WRITER_TEMPORARY_FILES_WINDOWS_H
+#define FILE_WRITER_TEMPORARY_FILES_WINDOWS_H
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // The one writer of the project's files (atomic_file.h).
-#include "atomic_file.h"
+#include "file_writer/atomic_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -11,9 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "file_calls.h"
-#include "standalone_host.h"
-#include "temporary_files.h"
+#include "file_writer/file_calls.h"
+#include "file_writer/folder_of.h"
+#include "standalone/standalone_host.h"
+#include "file_writer/temporary_files.h"
 
 namespace standalone {
 
@@ -21,11 +22,7 @@ namespace {
 
 // The system calls of a save, through the stand-in's fault injection.
 namespace sys = internal::file_calls;
-
-std::string folderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+using internal::folderOf;
 
 mode_t creationMode() {
     mode_t mask = umask(0);

@@ -1,7 +1,7 @@
 // What the writer keeps of a failure, the same on every system: the first
 // cause, as the system's error or a reason of the writer's own; and the
 // process's condition for a commit's rename.
-#include "atomic_file.h"
+#include "file_writer/atomic_file.h"
 
 #include <cerrno>
 #include <cstring>

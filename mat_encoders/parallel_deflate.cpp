@@ -1,4 +1,4 @@
-#include "parallel_deflate.h"
+#include "mat_encoders/parallel_deflate.h"
 
 #include <libdeflate.h>
 #include <zlib.h>

@@ -14,8 +14,8 @@
 // the final block starts and ends; joinFor then gives the bytes that make
 // the piece joinable, to be written over its last byte and into the
 // joinBytes that follow it.
-#ifndef STANDALONE_PARALLEL_DEFLATE_H
-#define STANDALONE_PARALLEL_DEFLATE_H
+#ifndef MAT_ENCODERS_PARALLEL_DEFLATE_H
+#define MAT_ENCODERS_PARALLEL_DEFLATE_H
 
 #include <cstddef>
 #include <cstdint>

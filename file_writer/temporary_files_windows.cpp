@@ -1,4 +1,4 @@
-#include "temporary_files_windows.h"
+#include "file_writer/temporary_files_windows.h"
 
 #include <windows.h>
 
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include "standalone_host.h"
+#include "standalone/standalone_host.h"
 
 namespace {
 

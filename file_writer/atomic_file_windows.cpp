@@ -4,7 +4,7 @@
 // target; a target that is a folder, no regular file or read-only is
 // refused before anything is made. Windows has no symbolic links in common
 // use nor file-size limits: the target is the name given.
-#include "atomic_file.h"
+#include "file_writer/atomic_file.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -19,15 +19,13 @@
 #include <system_error>
 
 #include "runtime/platform_windows.h"
-#include "standalone_host.h"
-#include "temporary_files_windows.h"
+#include "standalone/standalone_host.h"
+#include "file_writer/folder_of.h"
+#include "file_writer/temporary_files_windows.h"
+
+using standalone::internal::folderOf;
 
 namespace {
-
-std::string folderOf(const std::string& path) {
-    const std::size_t end = path.find_last_of("\\/:");
-    return end == std::string::npos ? std::string() : path.substr(0, end + 1);
-}
 
 std::string baseOf(const std::string& path) { return path.substr(folderOf(path).size()); }
 

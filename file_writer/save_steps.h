@@ -7,15 +7,15 @@
 // limit, free space, the reservation), and the end (fsync, rename, the
 // folder flushed; atomic_file.h). Every failure is told on the console as
 // "MAT-file: cannot write NAME: REASON".
-#ifndef STANDALONE_SAVE_STEPS_H
-#define STANDALONE_SAVE_STEPS_H
+#ifndef FILE_WRITER_SAVE_STEPS_H
+#define FILE_WRITER_SAVE_STEPS_H
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 
-#include "atomic_file.h"
+#include "file_writer/atomic_file.h"
 
 namespace standalone::internal {
 
@@ -26,9 +26,6 @@ void quietMatLibraries();
 // The console line of a failed save.
 void reportSaveFailure(const std::string& name, const char* reason);
 void reportSaveErrno(const std::string& name, int error);
-
-// The folder part of path with its slash, or "" for a bare name.
-std::string folderOf(const std::string& path);
 
 // A save's file: the one writer's (atomic_file.h), which finds the file it
 // replaces (the end of its symbolic links; it need not exist, but must be a

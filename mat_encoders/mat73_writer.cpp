@@ -1,4 +1,4 @@
-#include "mat73_writer.h"
+#include "mat_encoders/mat73_writer.h"
 
 #include <fcntl.h>
 #include <hdf5.h>
@@ -14,8 +14,8 @@
 #include <memory>
 #include <new>
 
-#include "file_calls.h"
-#include "level5_writer.h"
+#include "file_writer/file_calls.h"
+#include "mat_encoders/level5_writer.h"
 #include "runtime/worker_threads.h"
 
 namespace standalone::internal {

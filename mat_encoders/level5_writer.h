@@ -2,22 +2,22 @@
 //
 // The variable is one miCOMPRESSED element: its tag, then one zlib stream of
 // the uncompressed miMATRIX element (array flags, dimensions, name, the
-// doubles), deflated in pieces by workers (standalone/parallel_deflate.h).
+// doubles), deflated in pieces by workers (mat_encoders/parallel_deflate.h).
 // Each piece is written as soon as it and all before it are done, then read
 // back and inflated by a worker and compared with the variable, and the
 // bytes that join it to the next are written and read back, so that a
 // variable is only ever reported written when the file holds a stream that
 // inflates to exactly it. The CRC-32 of every byte it wrote is kept, by
 // region, for the check of the finished file (written_regions.h).
-#ifndef STANDALONE_LEVEL5_WRITER_H
-#define STANDALONE_LEVEL5_WRITER_H
+#ifndef MAT_ENCODERS_LEVEL5_WRITER_H
+#define MAT_ENCODERS_LEVEL5_WRITER_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "standalone_host.h"
-#include "write_failure.h"
-#include "written_regions.h"
+#include "standalone/standalone_host.h"
+#include "file_writer/write_failure.h"
+#include "file_writer/written_regions.h"
 
 namespace standalone::internal {
 
