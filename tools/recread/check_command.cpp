@@ -173,7 +173,7 @@ void checkText(const std::string& path, const CheckOptions& options, Findings& f
         }
         ++channelLines;
         if (!wanted(line) || line.values == header.data_points) continue;
-        findings.add(where + "channel " + line.name + ": " + std::to_string(line.values) + " values, DataPoints is " +
+        findings.add(where + "channel " + nameText(line.name, shownNameCharacters) + ": " + std::to_string(line.values) + " values, DataPoints is " +
                      std::to_string(header.data_points) +
                      (line.values > header.data_points
                           ? (selection ? " (the rest runs into the next column)" : " (later values shift)")
@@ -191,7 +191,7 @@ void checkText(const std::string& path, const CheckOptions& options, Findings& f
         const DataLine* line = lineOf(issue.line);
         if (line != nullptr && !wanted(*line)) continue;
         std::string where = data + ":" + std::to_string(issue.line) + ":" + std::to_string(issue.column) + ": ";
-        if (line != nullptr && line->named) where += "channel " + line->name + ", ";
+        if (line != nullptr && line->named) where += "channel " + nameText(line->name, shownNameCharacters) + ", ";
         where += "value " + std::to_string(issue.valueIndex) + ": ";
         switch (issue.kind) {
             case RECREAD_ISSUE_DROPPED:
