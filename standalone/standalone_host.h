@@ -153,8 +153,14 @@ HOST_API_VISIBLE int createTemporaryFile(const std::string& target, std::string&
 HOST_API_VISIBLE void forgetTemporaryFile(const std::string& name);
 // Removes the temporary file and its lock file.
 HOST_API_VISIBLE void removeTemporaryFile(const std::string& name);
-// Removes every temporary file of this process, for a program about to end at once.
+// Removes every temporary file of this process, for a program about to end at once
+// (and the folder of removeFolderOnSignal, when empty).
 HOST_API_VISIBLE void removeTemporaryFiles();
+// A folder of the program's own that holds its temporary files while it
+// writes (recread's private folder of -o -): removed, when empty, after them
+// on the signals above, until forgetFolderOnSignal; one at a time (POSIX).
+HOST_API_VISIBLE void removeFolderOnSignal(const std::string& folder);
+HOST_API_VISIBLE void forgetFolderOnSignal();
 // Removes the temporary files in folder that no living writer holds; how many.
 HOST_API_VISIBLE std::size_t removeAbandonedTemporaries(const std::string& folder);
 

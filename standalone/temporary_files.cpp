@@ -122,12 +122,21 @@ void unlinkBoth(const char* path) {
     unlink(lockPath);
 }
 
+// A folder of the process's own (a program's private working folder), removed
+// after the temporary files when the process is ended by a signal.
+struct FolderSlot {
+    std::atomic<pid_t> owner{0};
+    char path[PATH_MAX];
+};
+FolderSlot signalFolder;
+
 void onEndingSignal(int signal) {
     const int saved = errno;
     const pid_t self = getpid();
     for (Slot& slot : slots) {
         if (slot.used.load() && slot.owner.load() == self) unlinkBoth(slot.path);
     }
+    if (signalFolder.owner.load() == self) rmdir(signalFolder.path);
     // Ended by the signal itself, as without this handler: it is delivered
     // again once the handler returns (it is blocked until then).
     struct sigaction fallback {};
@@ -355,7 +364,19 @@ void removeTemporaryFiles() {
         slot.lock = -1;
         slot.used.store(false);
     }
+    if (signalFolder.owner.load() == getpid()) rmdir(signalFolder.path);
 }
+
+void removeFolderOnSignal(const std::string& folder) {
+    if (folder.size() >= PATH_MAX) return;
+    std::lock_guard<std::mutex> guard(slotsMutex);
+    installHandlers();
+    signalFolder.owner.store(0);
+    std::memcpy(signalFolder.path, folder.c_str(), folder.size() + 1);
+    signalFolder.owner.store(getpid());
+}
+
+void forgetFolderOnSignal() { signalFolder.owner.store(0); }
 
 }  // namespace standalone
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "standalone/standalone_host.h"
+
 std::string temporaryFolder() {
     const char* configured = std::getenv("TMPDIR");
     return configured != nullptr && *configured != '\0' ? configured : "/tmp";
@@ -23,6 +25,8 @@ std::string makePrivateFolder(std::string& folder) {
                std::strerror(errno);
     }
     folder = made.data();
+    // Gone with recread however a signal ends it, after the save's temporary files.
+    standalone::removeFolderOnSignal(folder);
     return "";
 }
 
@@ -61,6 +65,7 @@ int openSavedFile(const std::string& path, const std::string& folder, bool wante
     const int error = errno;
     unlink(path.c_str());
     rmdir(folder.c_str());
+    standalone::forgetFolderOnSignal();
     errno = error;
     return descriptor;
 }
