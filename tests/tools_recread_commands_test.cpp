@@ -425,7 +425,7 @@ TEST_F(RecreadCommandsTest, ChannelNamesWithControlCharactersAreShownEscapedInTh
     const Case cases[] = {
         {{"text", o, "-q"}, "       time_ms" + shown + "             C"},
         {{"info", o}, "      1      1  " + shown},
-        {{"check", o}, "shown.dat:1: channel " + shown + ": 1 values, DataPoints is 2 (later values shift)"},
+        {{"check", o}, "shown.dat:1: channel " + shown + ": 1 value, DataPoints is 2 (later values shift)"},
     };
     for (const Case& c : cases) {
         CliRun run = recread(c.arguments);
