@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "recread.h"
+#include <recread.h>
+
 #include "runtime/machine_resources.h"
 
 namespace {

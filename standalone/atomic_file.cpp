@@ -53,6 +53,19 @@ bool plantedInSharedFolder(const std::string& folder, uid_t owner) {
     return owner != geteuid() && sharedStickyFolder(folder, folderOwner) && owner != folderOwner;
 }
 
+// Whether a folder on the way to path (a link such as /tmp/shared/link in
+// /tmp/shared/link/out.mat) is a link planted in a shared sticky folder.
+bool plantedLinkOnTheWay(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        struct stat status {};
+        if (lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode) &&
+            plantedInSharedFolder(folderOf(folder), status.st_uid))
+            return true;
+    }
+    return false;
+}
+
 // The file that writing to name replaces: name itself, or the end of its chain
 // of symbolic links (which need not exist yet). Empty, with error set, when
 // the chain cannot be followed: EACCES for a link the kernel would not
@@ -61,6 +74,10 @@ std::string followLinks(const std::string& name, int& error) {
     std::string path = name;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat status {};
+        if (plantedLinkOnTheWay(path)) {
+            error = EACCES;
+            return {};
+        }
         if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
         if (plantedInSharedFolder(folderOf(path), status.st_uid)) {
             error = EACCES;
@@ -116,6 +133,7 @@ bool AtomicFile::open(const std::string& name) {
     reason_ = nullptr;
     replaced_ = false;
     written_ = 0;
+    sweepAgain_ = false;
     crc_ = 0;
     writtenThrough_ = false;
     sizeLimit_ = UINT64_MAX;
@@ -149,8 +167,8 @@ bool AtomicFile::open(const std::string& name) {
     // a fault), a named temporary file instead, whose own failure is the one told.
     descriptor_ = internal::createUnnamedTemporaryFile(target_, temporary_);
     unnamed_ = descriptor_ >= 0;
-    if (unnamed_) return true;
-    descriptor_ = createTemporaryFile(target_, temporary_);
+    if (!unnamed_) descriptor_ = createTemporaryFile(target_, temporary_);
+    sweepAgain_ = internal::lastSweepFoundLiveWriter();
     if (descriptor_ < 0) {
         temporary_.clear();
         return refuse(errno);
@@ -219,12 +237,19 @@ bool AtomicFile::commit() {
     forgetTemporaryFile(temporary_);
     temporary_.clear();
     replaced_ = true;
+    sweepIfAsked();
     // The target is replaced; without the folder on disk a crash could still bring back the old file.
     if (!syncFolder(folderOf(target_))) {
         fail(errno);
         return false;
     }
     return true;
+}
+
+void AtomicFile::sweepIfAsked() {
+    if (!sweepAgain_) return;
+    sweepAgain_ = false;
+    removeAbandonedTemporaries(folderOf(target_));
 }
 
 void AtomicFile::discard() {
@@ -238,6 +263,7 @@ void AtomicFile::discard() {
     descriptor_ = -1;
     if (!temporary_.empty()) removeTemporaryFile(temporary_);
     temporary_.clear();
+    sweepIfAsked();
 }
 
 bool temporaryFileOf(const std::string& name, std::string& temporary, std::uint64_t& bytes) {

@@ -8,7 +8,8 @@
 //   write (its mode, its owner in a sticky folder, an ACL, a read-only
 //   mount) is refused with the system's reason before anything is made;
 //   root may replace what the kernel lets root write. In a sticky folder
-//   anyone may write (/tmp), a link or an existing file owned by neither
+//   anyone may write (/tmp), a link (to the file, or to a folder on the
+//   way to it) or an existing file owned by neither
 //   the caller nor the folder's owner is refused with EACCES, root
 //   included, as the kernel refuses following such a link or opening such
 //   a file for writing (fs.protected_symlinks, fs.protected_regular),
@@ -102,7 +103,8 @@ public:
     bool replaced() const { return replaced_; }
     std::uint64_t bytesWritten() const { return written_; }      // by write()
     // The failure: the system's error (0 for a reason of the writer's own,
-    // such as "not a regular file"), and its text.
+    // such as "not a regular file"), and its text; once replaced(), "the
+    // file was replaced but may not be on disk (flushing its folder: ERROR)".
     int error() const { return error_; }
     std::string failure() const;
 
@@ -115,6 +117,10 @@ private:
     bool readsBackAsWritten();
     // Whether the commit condition (setCommitCondition) lets the rename go ahead.
     static bool mayRename();
+    // Sweeps the target's folder again when making the temporary file found
+    // a living writer's lock (it may have been a writer killed outright that
+    // the kernel was still ending).
+    void sweepIfAsked();
 
     std::string name_;
     std::string target_;
@@ -129,6 +135,7 @@ private:
     std::uint64_t written_ = 0;
     std::uint32_t crc_ = 0;        // of the bytes write() wrote
     bool writtenThrough_ = false;  // write() was used
+    bool sweepAgain_ = false;      // at the end of the save
     std::uint64_t sizeLimit_ = UINT64_MAX;
     bool limitKnown_ = false;
     bool replaced_ = false;

@@ -35,7 +35,11 @@ void AtomicFile::fail(int error, const char* reason) {
 
 std::string AtomicFile::failure() const {
     if (reason_ != nullptr) return reason_;
-    return std::strerror(error_ != 0 ? error_ : EIO);
+    const std::string cause = std::strerror(error_ != 0 ? error_ : EIO);
+    // Only the folder's flush after the rename failed: the new file is in
+    // place, but a crash could still bring back the old one.
+    if (replaced_) return "the file was replaced but may not be on disk (flushing its folder: " + cause + ")";
+    return cause;
 }
 
 }  // namespace standalone

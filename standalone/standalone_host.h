@@ -91,7 +91,8 @@ HOST_API_VISIBLE void clearFaults();
 // more times, then the next fails once with errno `error` (beforeFileCall: is
 // preceded by damage(its descriptor, or -1), as when a device loses writes),
 // then they work again. The save's calls, in order: open_tmpfile (the unnamed
-// temporary file; any failure means a named one instead), getrlimit and
+// temporary file; any failure means a named one instead; a lock file is
+// made unnamed with one too, where it fails under its name), getrlimit and
 // fstatvfs (the checks before writing; a failure of either means no limit
 // seen), fallocate (the reservation; EOPNOTSUPP means none), while a compressed
 // variable is written pwrite, sync_file_range (a hint; its failure is ignored)
@@ -153,16 +154,17 @@ HOST_API_VISIBLE int createTemporaryFile(const std::string& target, std::string&
 HOST_API_VISIBLE void forgetTemporaryFile(const std::string& name);
 // Removes the temporary file and its lock file.
 HOST_API_VISIBLE void removeTemporaryFile(const std::string& name);
-// Removes every temporary file of this process, for a program about to end at once
-// (and the folder of removeFolderOnSignal, when empty).
+// Removes every temporary file of this process, for a program about to end at once.
 HOST_API_VISIBLE void removeTemporaryFiles();
-// A folder of the program's own that holds its temporary files while it
-// writes (recread's private folder of -o -): removed, when empty, after them
-// on the signals above, until forgetFolderOnSignal; one at a time (POSIX).
-HOST_API_VISIBLE void removeFolderOnSignal(const std::string& folder);
-HOST_API_VISIBLE void forgetFolderOnSignal();
 // Removes the temporary files in folder that no living writer holds; how many.
 HOST_API_VISIBLE std::size_t removeAbandonedTemporaries(const std::string& folder);
+// A working folder of this process's own (such as recread's private folder
+// of -o -), removed with file in it (a name in the folder, or "" for none)
+// when a signal ends the process, after the temporary files, and by
+// removeTemporaryFiles: an empty folder is not left behind. False when
+// every place for one is taken. forgetFolder: the folder is gone or kept.
+HOST_API_VISIBLE bool removeFolderOnSignal(const std::string& folder, const std::string& file);
+HOST_API_VISIBLE void forgetFolder(const std::string& folder);
 
 // A MAT-file 7.3 (HDF5) of one rows x columns double matrix, written piece
 // by piece, for results larger than the memory at hand: window after window

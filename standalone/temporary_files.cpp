@@ -9,9 +9,16 @@
 // written, because HDF5 locks the files it opens with flock, which network
 // file systems turn into locks of the same kind that would collide with it.
 // The lock file is made first and removed last, and gets its name only once
-// locked (O_TMPFILE, or a staging name linked to it), so that a sweep can
-// tell: a lock file it can lock has no living writer (both files go); a
-// temporary file without its lock file has lost its writer too (it goes).
+// locked (O_TMPFILE; without it, a lock file that a sweep locks first is
+// given up to the sweep), so that a sweep can tell: a lock file it can lock
+// has no living writer (both files go); a temporary file without its lock
+// file has lost its writer too (it goes). A sweep that finds a living
+// writer's lock is done again once the save is over: a writer killed
+// outright holds its lock until the kernel has ended it, which for a large
+// process takes a while.
+//
+// A process's working folders (removeFolderOnSignal) go on those signals
+// too, after its files.
 //
 // Where the file system has O_TMPFILE, the file is written without a name,
 // so that a writer killed at any moment leaves nothing (the kernel frees the
@@ -46,10 +53,12 @@ constexpr std::size_t randomLetters = 6;
 constexpr std::size_t suffixLength = sizeof suffix - 1 + randomLetters;
 constexpr char lockSuffix[] = ".lock";
 constexpr std::size_t lockSuffixLength = sizeof lockSuffix - 1;
-// A lock file's name while it is being locked, where the file system has no
-// O_TMPFILE; one left by a writer killed in that moment goes after a minute.
+// The name older versions gave a lock file while it was being locked,
+// where the file system has no O_TMPFILE; one they left goes after a minute.
 constexpr char stagingPrefix[] = ".recread-lock-";
 constexpr time_t stagingSeconds = 60;
+// Whether the last sweep of this thread found a living writer's lock.
+thread_local bool sweptPastLiveWriter = false;
 
 std::string folderOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
@@ -122,13 +131,25 @@ void unlinkBoth(const char* path) {
     unlink(lockPath);
 }
 
-// A folder of the process's own (a program's private working folder), removed
-// after the temporary files when the process is ended by a signal.
+// Working folders removed with the process's files (removeFolderOnSignal):
+// the file named in each, then the folder itself once empty.
+constexpr int folderSlotCount = 4;
 struct FolderSlot {
+    std::atomic<bool> used{false};
     std::atomic<pid_t> owner{0};
-    char path[PATH_MAX];
+    char folder[PATH_MAX];
+    char file[PATH_MAX];  // empty for none
 };
-FolderSlot signalFolder;
+FolderSlot folderSlots[folderSlotCount];
+
+// Removes the folders this process registered; async-signal-safe.
+void removeFolders(pid_t self) {
+    for (FolderSlot& slot : folderSlots) {
+        if (!slot.used.load() || slot.owner.load() != self) continue;
+        if (slot.file[0] != '\0') unlink(slot.file);
+        rmdir(slot.folder);
+    }
+}
 
 void onEndingSignal(int signal) {
     const int saved = errno;
@@ -136,7 +157,7 @@ void onEndingSignal(int signal) {
     for (Slot& slot : slots) {
         if (slot.used.load() && slot.owner.load() == self) unlinkBoth(slot.path);
     }
-    if (signalFolder.owner.load() == self) rmdir(signalFolder.path);
+    removeFolders(self);
     // Ended by the signal itself, as without this handler: it is delivered
     // again once the handler returns (it is blocked until then).
     struct sigaction fallback {};
@@ -239,10 +260,13 @@ std::string randomName() {
     return name;
 }
 
-// The lock file lockName in folder, locked before it has that name; its
-// descriptor, or -1 with errno set (EEXIST: the name is taken).
+// The lock file lockName in folder, locked: its descriptor, or -1 with
+// errno set (EEXIST: the name is taken). Made unnamed and locked before it
+// is linked in where the file system allows; otherwise made under its name
+// and locked at once, and given up to a sweep that locked it first (EEXIST:
+// another name), so that no file but the lock file itself is ever made.
 int createLockFile(const std::string& folder, const std::string& lockName) {
-    int descriptor = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int descriptor = standalone::internal::file_calls::openTmpfile(folder.empty() ? "." : folder.c_str(), O_RDWR | O_CLOEXEC, 0600);
     if (descriptor >= 0) {
         lockWhole(descriptor, F_WRLCK);
         const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
@@ -254,20 +278,15 @@ int createLockFile(const std::string& folder, const std::string& lockName) {
             return -1;
         }
     }
-    // Without O_TMPFILE: locked under a staging name, then linked to its own.
-    std::string staging = folder + stagingPrefix + "XXXXXX";
-    descriptor = mkostemp(staging.data(), O_CLOEXEC);
+    descriptor = open(lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor < 0) return -1;
-    // A file system without locks: a sweep cannot lock the file either, and leaves it.
-    lockWhole(descriptor, F_WRLCK);
-    const bool linked = link(staging.c_str(), lockName.c_str()) == 0;
-    const int error = errno;
-    unlink(staging.c_str());
-    if (!linked) {
+    if (!lockWhole(descriptor, F_WRLCK) && (errno == EAGAIN || errno == EACCES)) {
+        // A sweep holds it, and removes it: this name is given up to it.
         close(descriptor);
-        errno = error;
+        errno = EEXIST;
         return -1;
     }
+    // A file system without locks: a sweep cannot lock the file either, and leaves it.
     return descriptor;
 }
 
@@ -281,6 +300,7 @@ std::size_t removeAbandonedTemporaries(const std::string& folder) {
     const int at = dirfd(directory);
     std::size_t removed = 0;
     const time_t now = time(nullptr);
+    sweptPastLiveWriter = false;
     while (dirent* entry = readdir(directory)) {
         const std::string name = entry->d_name;
         struct stat status {};
@@ -300,6 +320,8 @@ std::size_t removeAbandonedTemporaries(const std::string& folder) {
                 const std::string temporary = name.substr(0, name.size() - lockSuffixLength);
                 if (unlinkat(at, temporary.c_str(), 0) == 0) ++removed;
                 unlinkat(at, name.c_str(), 0);
+            } else {
+                sweptPastLiveWriter = true;
             }
             close(descriptor);
         } else if (isTemporaryName(name)) {
@@ -364,19 +386,32 @@ void removeTemporaryFiles() {
         slot.lock = -1;
         slot.used.store(false);
     }
-    if (signalFolder.owner.load() == getpid()) rmdir(signalFolder.path);
+    removeFolders(getpid());
 }
 
-void removeFolderOnSignal(const std::string& folder) {
-    if (folder.size() >= PATH_MAX) return;
+bool removeFolderOnSignal(const std::string& folder, const std::string& file) {
+    const std::string path = file.empty() ? std::string() : folder + "/" + file;
+    if (folder.size() >= PATH_MAX || path.size() >= PATH_MAX) return false;
     std::lock_guard<std::mutex> guard(slotsMutex);
     installHandlers();
-    signalFolder.owner.store(0);
-    std::memcpy(signalFolder.path, folder.c_str(), folder.size() + 1);
-    signalFolder.owner.store(getpid());
+    for (FolderSlot& slot : folderSlots) {
+        if (slot.used.load() && slot.owner.load() == getpid()) continue;
+        slot.used.store(false);
+        std::memcpy(slot.folder, folder.c_str(), folder.size() + 1);
+        std::memcpy(slot.file, path.c_str(), path.size() + 1);
+        slot.owner.store(getpid());
+        slot.used.store(true);
+        return true;
+    }
+    return false;
 }
 
-void forgetFolderOnSignal() { signalFolder.owner.store(0); }
+void forgetFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(slotsMutex);
+    for (FolderSlot& slot : folderSlots) {
+        if (slot.used.load() && slot.owner.load() == getpid() && folder == slot.folder) slot.used.store(false);
+    }
+}
 
 }  // namespace standalone
 
@@ -444,6 +479,8 @@ bool nameUnnamedTemporaryFile(int descriptor, const std::string& target, std::st
 }
 
 void forgetUnnamedTemporaryFile(int descriptor) { forgetUnnamed(descriptor); }
+
+bool lastSweepFoundLiveWriter() { return sweptPastLiveWriter; }
 
 static_assert(1 + longestNameInTemporary + suffixLength + lockSuffixLength == NAME_MAX);
 

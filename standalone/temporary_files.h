@@ -40,6 +40,12 @@ bool nameUnnamedTemporaryFile(int descriptor, const std::string& target, std::st
 // The unnamed file at descriptor is about to be closed unnamed.
 void forgetUnnamedTemporaryFile(int descriptor);
 
+// Whether the last sweep of abandoned temporary files on this thread (the
+// one that making a temporary file starts with) found a temporary file whose
+// lock a writer still held: one killed outright keeps it until the kernel
+// has ended it, so the folder is swept again once the save is over.
+bool lastSweepFoundLiveWriter();
+
 }  // namespace standalone::internal
 
 #endif

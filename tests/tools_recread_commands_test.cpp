@@ -16,7 +16,7 @@
 
 #define RECREAD_LOAD_BY_NAME
 #include "binrec/binrec.h"
-#include "core/recread.h"
+#include <recread.h>
 #include "support/recread_process.h"
 #include "support/test_support.h"
 #include "samples/sample_recording.h"
@@ -676,8 +676,9 @@ TEST_F(RecreadCommandsTest, OnATerminalConvertDrawsAProgressBarAndPrintsOnlyFail
     // script(1) runs recread on a pseudo-terminal; both its streams come back here.
     std::string screen = bash("script -qec \"LC_ALL=C.UTF-8 $RECREAD convert '" + a + "' '" + dir.file("bad.bin") +
                               "' -o '" + dir.file("out") + "' -j 1\" /dev/null </dev/null");
-    EXPECT_TRUE(contains(screen, "\r[#############################.] 1/2 recordings  15.2 kB of 15.2 kB  ")) << screen;
-    EXPECT_TRUE(contains(screen, "\r[##############################] 2/2 recordings")) << screen;
+    // At 80 columns (the pseudo-terminal tells no width: COLUMNS, else 80) the bar narrows to keep the counts.
+    EXPECT_TRUE(contains(screen, ".] 1/2 recordings  15.2 kB of 15.2 kB  ")) << screen;
+    EXPECT_TRUE(contains(screen, "#] 2/2 recordings  15.2 kB of 15.2 kB  ")) << screen;
     EXPECT_TRUE(contains(screen, "failed " + dir.file("bad.bin") + ": Recording header is truncated")) << screen;
     EXPECT_FALSE(contains(screen, "converted " + a)) << screen;  // the bar tells it
     EXPECT_TRUE(contains(screen, "converted 1, skipped 0, failed 1 of 2 recordings")) << screen;
@@ -707,8 +708,9 @@ TEST_F(RecreadCommandsTest, TheProgressLineFitsTheTerminalsWidth) {
             longest = std::max(longest, end - start - 1);
         }
         EXPECT_GE(drawings, 2u) << screen;
-        EXPECT_EQ(longest, c.columns - 1) << screen;  // the bar's line is longer than any width here, so it is cut
-        EXPECT_TRUE(contains(screen, "\r[#####")) << screen;
+        // The counts and the time left alone are wider than these terminals: the line is cut.
+        EXPECT_EQ(longest, c.columns - 1) << screen;
+        EXPECT_TRUE(contains(screen, "\r2/2 recordings  15.2 kB of 15.2")) << screen;
         EXPECT_TRUE(contains(screen, "failed " + dir.file("bad.bin") + ": Recording header is truncated")) << screen;
     }
 }

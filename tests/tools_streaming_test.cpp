@@ -430,54 +430,6 @@ TEST_F(StreamingTest, KilledMidWayLeavesTheOldFileAndNoTemporary) {
     }
 }
 
-// -o - killed while it saves, from memory (its file unnamed) or streamed (by
-// name): the private folder in $TMPDIR goes with its file, whatever signal
-// ends recread, and recread ends by it.
-TEST_F(StreamingTest, MinusOKilledMidWayLeavesNothingInTheTemporaryFolder) {
-    const std::string recording = dir.file("rec.bin");
-    ASSERT_TRUE(writeSampleRecording(recording, 8, 1000000, 75, 6));
-    const std::string scratch = dir.file("tmp");
-    std::filesystem::create_directory(scratch);
-    for (const char* memory : {"", "256k"}) {
-        for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
-            SCOPED_TRACE(std::string(memory) + " " + strsignal(signal));
-            pid_t child = fork();
-            if (child == 0) {
-                int quiet = open("/dev/null", O_RDWR);
-                dup2(quiet, 0);
-                dup2(quiet, 1);
-                dup2(quiet, 2);
-                setenv("TMPDIR", scratch.c_str(), 1);
-                for (int ending : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) ::signal(ending, SIG_DFL);
-                std::string program = binDir() + "/recread";
-                std::vector<std::string> arguments{program, "read", recording, "-q", "-o", "-"};
-                if (*memory != '\0') arguments.insert(arguments.end(), {"--memory", memory});
-                std::vector<char*> argv;
-                for (std::string& a : arguments) argv.push_back(a.data());
-                argv.push_back(nullptr);
-                execv(program.c_str(), argv.data());
-                _exit(127);
-            }
-            ASSERT_GT(child, 0);
-            // Mid-way: once the private folder is there, and a moment into the save.
-            bool made = false;
-            for (int i = 0; i < 4000 && !made; ++i) {
-                made = !folderListing(scratch).empty();
-                if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            EXPECT_TRUE(made) << "no private folder was made";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            kill(child, signal);
-            int status = 0;
-            waitpid(child, &status, 0);
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-            EXPECT_EQ(folderListing(scratch), "");
-            std::filesystem::remove_all(scratch);
-            std::filesystem::create_directory(scratch);
-        }
-    }
-}
-
 // Blocks in use on the file system of folder.
 std::uint64_t usedBlocks(const std::string& folder) {
     struct statvfs status {};

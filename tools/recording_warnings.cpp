@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "channel_names.h"
-#include "core/recread.h"
+#include <recread.h>
 #include "tools/terminal_text.h"
 
 namespace {

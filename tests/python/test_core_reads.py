@@ -19,7 +19,7 @@ from recread.errors import FileRole, Status
 from recordings import (SHORT_ON_PURPOSE, descriptor_byte, named_text, patched, text_recording, truncated_binary,
                         worked_binary, worked_text)
 
-HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "core", "recread.h")
+HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "include", "recread.h")
 TEXT_KEYS = [b"NumberOfChannels=2", b"DataPoints=3", b"SamplingInterval=1000", b"DataFile=rec.dat"]
 
 

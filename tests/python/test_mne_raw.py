@@ -114,7 +114,7 @@ def test_mnes_own_checks_of_raw_readers(source, tmp_path, monkeypatch):
 
 
 def test_a_fif_file_keeps_every_bit_only_with_fmt_double(tmp_path):
-    # MNE saves FIF samples as float32 unless fmt="double", as the README says.
+    # MNE saves FIF samples as float32 unless fmt="double", as docs/python.md says.
     path = named_text(tmp_path, 50)
     raw = recread.mne.read_raw(path, preload=True)
     data = raw.get_data()

@@ -94,7 +94,12 @@ HostMatrix readAndSave(const ReadOptions& options, Read read) {
         hooks.progressUser = progress.get();
     }
     ReadResult result = read(hooks);
-    if (progress) progress->readDone();
+    // An uncompressed MAT-file is about as large as its matrix.
+    if (progress) {
+        progress->readDone(result.matrix && !options.compress ? static_cast<std::uint64_t>(mxGetM(result.matrix.get())) *
+                                                                       mxGetN(result.matrix.get()) * sizeof(double)
+                                                                 : 0);
+    }
     std::string failure = result.failure;
     if (result.matrix && namesStandardOutput(options.matFile)) {
         // -o - with --csv: the CSV is what goes to standard output.
