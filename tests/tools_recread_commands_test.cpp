@@ -411,6 +411,39 @@ TEST_F(RecreadCommandsTest, CsvOfATextRecordingIsHeadedWithItsChannelNames) {
     EXPECT_EQ(recread({"text", t, "--csv", "--channels", "a.b"}).out, "time_ms,a.b\n0,5\n1,6\n");
 }
 
+TEST_F(RecreadCommandsTest, ChannelNamesWithControlCharactersAreShownEscapedInThePreviewInfoAndCheck) {
+    // A name holding an escape sequence and a NUL: every table and finding shows it as \xHH,
+    // one line of visible text, and a name as long as a data file of NUL bytes is cut.
+    const char odd[] = "E\x1b[31mG\x00Z 1 \nC 3 4 \n";
+    std::string o = textFixture("shown", "NumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n",
+                                std::string(odd, sizeof odd - 1));
+    const std::string shown = "E\\x1B[31mG\\x00Z";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;  // a line of standard output that shows the name
+    };
+    const Case cases[] = {
+        {{"text", o, "-q"}, "       time_ms" + shown + "             C"},
+        {{"info", o}, "      1      1  " + shown},
+        {{"check", o}, "shown.dat:1: channel " + shown + ": 1 value, DataPoints is 2 (later values shift)"},
+    };
+    for (const Case& c : cases) {
+        CliRun run = recread(c.arguments);
+        EXPECT_NE(run.out.find(c.line + "\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find('\0'), std::string::npos) << run.out;
+    }
+    std::string nul = textFixture("nul", "NumberOfChannels=1\nDataPoints=1\nSamplingInterval=1000\n",
+                                  std::string(100000, '\0'));
+    std::string cut;
+    for (int i = 0; i < 40; ++i) cut += "\\x00";
+    for (const char* command : {"info", "check"}) {
+        CliRun run = recread({command, nul});
+        EXPECT_NE(run.out.find(cut + "..."), std::string::npos) << command;
+        EXPECT_LT(run.out.size(), 1000u) << command;
+    }
+}
+
 TEST_F(RecreadCommandsTest, PathsAreShownAsTheFileSystemHasThemInTheTerminalsEncoding) {
     // A header naming a data file that is missing, in the messages of text and convert.
     struct Case {

@@ -238,7 +238,7 @@ def test_python_writes_the_files_recread_writes(tmp_path, fmt):
     out = tmp_path / ("out." + fmt)
     assert run("read", path, "-o", out, "--format", fmt, "--quantize", "--start", "2020-02-29T23:59:58").returncode == 0
     cli = out.read_bytes()
-    with pytest.warns(recread.TruncatedChannelWarning, match="truncated channel 3"):
+    with pytest.warns(recread.TruncatedChannelWarning, match="truncated: channel 3 declares 10 samples and holds 7"):
         notes = recread.exchange.export(path, out, quantize=True, start="2020-02-29T23:59:58")
     assert any(note.startswith("channel 3 quantized: largest error ") for note in notes) == (fmt == "edf")
     py = out.read_bytes()

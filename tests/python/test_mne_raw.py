@@ -93,7 +93,7 @@ def test_duplicate_names_get_running_numbers_as_in_mne(tmp_path):
 
 def test_truncated_channels_warn_once(tmp_path):
     path = truncated_binary(tmp_path / "t.bin")
-    with pytest.warns(recread.RecordingWarning, match="truncated channel 3") as warned:
+    with pytest.warns(recread.RecordingWarning, match="truncated: channel 3 declares 10 samples and holds 7") as warned:
         raw = recread.mne.read_raw(path)
         data = raw.get_data()
     assert len(warned) == 1
