@@ -63,7 +63,10 @@ passed
 begin sanitizers
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DRECREAD_SANITIZE=ON -DRECREAD_TESTS=ON -DRECREAD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# LeakSanitizer's own record of dynamic TLS (its __tls_get_addr hook) can hold a garbage block for a library
+# the tests load with dlopen, and its last scan then crashes ("Tracer caught signal 11") after the test
+# passed; without the hook those blocks are not roots, which can only add leak reports, never hide one.
+ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --output-junit "$PWD/build-asan/ctest-junit.xml"
 passed
 
