@@ -220,21 +220,13 @@ RECREAD_API int recread_text_column_name(const recread_text* handle, const char*
     const std::size_t columns = names > 0 ? names : static_cast<std::size_t>(handle->header.channelCount);
     if (column < 1 || static_cast<std::uint64_t>(column) > columns) return RECREAD_E_ARGUMENT;
     if (names == 0) return RECREAD_OK;
-    // The column-th run of bytes between colons, as the list is split for a read.
+    // The column-th name, as the list is split for a read.
     int64_t seen = 0;
-    for (const char* p = channel_list; *p != '\0';) {
-        if (*p == ':') {
-            ++p;
-            continue;
-        }
-        const char* start = p;
-        while (*p != '\0' && *p != ':') ++p;
-        if (++seen == column) {
-            *name = start;
-            *length = static_cast<size_t>(p - start);
-            return RECREAD_OK;
-        }
+    for (std::size_t position = 0; nextChannelName(channel_list, position, *name, *length);) {
+        if (++seen == column) return RECREAD_OK;
     }
+    *name = nullptr;
+    *length = 0;
     return RECREAD_E_ARGUMENT;
 }
 

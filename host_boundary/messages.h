@@ -1,5 +1,7 @@
 // Every text the hand-off raises as a fatal error, in one table. Both
-// readers raise the same texts for the same conditions.
+// readers raise the same texts for the same conditions, and recread says
+// the same (without the line feed that ends a fatal message). The readers'
+// own texts are beside this file: binary_messages.h, text_messages.h.
 #ifndef HOST_MESSAGES_H
 #define HOST_MESSAGES_H
 
