@@ -42,4 +42,9 @@ struct HeaderInfo {
 // the key's name), or memory runs out.
 bool readHeaderFile(const char* headerFileName, HeaderInfo& info, ReadFailure& failure) noexcept;
 
+// The same of the open header file descriptor (checked by the caller: a
+// regular file), read from its start; headerFileName names it for the data
+// path (the empty string: the DataFile value as it is).
+bool readHeaderDescriptor(int descriptor, const char* headerFileName, HeaderInfo& info, ReadFailure& failure) noexcept;
+
 #endif
