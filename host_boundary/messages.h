@@ -2,8 +2,8 @@
 // readers raise the same texts for the same conditions, and recread says
 // the same (without the line feed that ends a fatal message). The readers'
 // own texts are beside this file: binary_messages.h, text_messages.h.
-#ifndef HOST_MESSAGES_H
-#define HOST_MESSAGES_H
+#ifndef HOST_BOUNDARY_MESSAGES_H
+#define HOST_BOUNDARY_MESSAGES_H
 
 namespace host_messages {
 

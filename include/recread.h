@@ -45,11 +45,11 @@
  * thread at a time.
  *
  * Memory. The core's own memory (working buffers, read blocks, channel
- * lists, the handles) is asked for through the host's allocation hook when
- * the process defines one (extern "C" bool hostRefusesAllocation(size_t),
- * used by tests to refuse allocations) and checked against the memory the
- * process can have, so that an allocation beyond it is RECREAD_E_NO_MEMORY
- * instead of a kill by the kernel.
+ * lists, the handles) is asked for through the allocation hook of the host
+ * runtime when the process has one (an allocation it refuses is
+ * RECREAD_E_REFUSED; tests refuse allocations so) and checked against the
+ * memory the process can have, so that an allocation beyond it is
+ * RECREAD_E_NO_MEMORY instead of a kill by the kernel.
  *
  * Strings are NUL-terminated 8-bit strings, passed to the system as they
  * are (paths) and compared as the readers compare them (channel names: the

@@ -94,6 +94,7 @@ ReadResult readText(TextRecording& recording, const char* channelList, const Rea
 
 std::string saveMatrix(const mxArray* matrix, const std::string& path) {
     MATFile* file = matOpen(path.c_str(), "w");
+    if (file == nullptr) return messageLine(host_messages::cannotStoreVariable);
     if (matPutVariable(file, "data", matrix) != 0) {
         // Closed so that nothing is left open; the store has failed already.
         matClose(file);
