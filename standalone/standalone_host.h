@@ -87,7 +87,7 @@ HOST_API_VISIBLE void failOnce(Fault fault, int successes);
 HOST_API_VISIBLE void clearFaults();
 
 // Fault injection at the system-call boundary of a save
-// (standalone/file_calls.h): the save's calls of one kind succeed `successes`
+// (file_writer/file_calls.h): the save's calls of one kind succeed `successes`
 // more times, then the next fails once with errno `error` (beforeFileCall: is
 // preceded by damage(its descriptor, or -1), as when a device loses writes),
 // then they work again. The save's calls, in order: open_tmpfile (the unnamed
@@ -130,8 +130,8 @@ HOST_API_VISIBLE void beforeFileCall(FileCall call, void (*damage)(int descripto
 // Reader allocations asked for since the last clearFaults (refused ones included).
 HOST_API_VISIBLE std::size_t allocationRequests();
 
-// Temporary files of saves (standalone/temporary_files.cpp), for the one
-// writer of files (standalone/atomic_file.h, which hosts use). Where the
+// Temporary files of saves (file_writer/temporary_files.cpp), for the one
+// writer of files (file_writer/atomic_file.h, which hosts use). Where the
 // file system allows, a file is written unnamed (O_TMPFILE) and given a
 // temporary name only once complete, just before its rename; otherwise it
 // is written under that name from the start. Temporary names are
@@ -169,7 +169,7 @@ HOST_API_VISIBLE void forgetFolder(const std::string& folder);
 // A MAT-file 7.3 (HDF5) of one rows x columns double matrix, written piece
 // by piece, for results larger than the memory at hand: window after window
 // of rows (all columns of each), or column after column, never the whole
-// matrix at once (standalone/streamed_mat73.cpp). The file keeps every
+// matrix at once (mat_encoders/streamed_mat73.cpp). The file keeps every
 // promise of matPutVariable's saves (temporary name, space reserved, limits
 // checked before writing, the finished file reopened and checked, fsync,
 // rename, folder flushed, the old file untouched on failure) and reads as

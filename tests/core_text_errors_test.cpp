@@ -88,11 +88,17 @@ TEST_F(CoreTextErrorTest, EachHeaderProblemHasItsCodeAndDetail) {
 }
 
 TEST_F(CoreTextErrorTest, DescriptionNamesTheFileAndTheReason) {
-    TextHandle handle(dir.file("absent.hdr"));
-    char line[512];
-    const std::string expected = "cannot open the header file " + dir.file("absent.hdr") + ": No such file or directory";
-    EXPECT_EQ(recread_describe_error(&handle.error(), line, sizeof line), expected.size());
-    EXPECT_EQ(std::string(line), expected);
+    const std::string header = writeRecording("DataFile=x.dat\nNumberOfChannels=1\nSamplingInterval=1000\n", "A 1 2 \n");
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.file("absent.hdr"), "cannot open the header file " + dir.file("absent.hdr") + ": No such file or directory"},
+        {header, header + ": the header has no valid number of data points (key DataPoints)"},
+    };
+    for (const auto& [path, expected] : cases) {
+        TextHandle handle(path);
+        char line[512];
+        EXPECT_EQ(recread_describe_error(&handle.error(), line, sizeof line), expected.size());
+        EXPECT_EQ(std::string(line), expected);
+    }
 }
 
 // The header is fine; the data file is not there, is a folder (an empty

@@ -1,4 +1,4 @@
-// The one writer of files (standalone/atomic_file.h), which every MAT-file,
+// The one writer of files (file_writer/atomic_file.h), which every MAT-file,
 // CSV file and image is written by: a target that a plain write could not
 // overwrite is refused with the system's reason before anything is made (and
 // root replaces what the kernel lets root write); names of 255 bytes work in
@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "host_boundary/result_handoff.h"
-#include "standalone/atomic_file.h"
+#include "file_writer/atomic_file.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
 

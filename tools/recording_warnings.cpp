@@ -10,8 +10,6 @@ namespace {
 
 // Items past this many are counted, not listed.
 constexpr std::size_t listedItems = 5;
-// Characters of a name shown; a longer one is cut, with "...".
-constexpr std::size_t shownNameCharacters = 40;
 
 std::string joined(const std::vector<std::string>& items, const char* what) {
     std::string text;

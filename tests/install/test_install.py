@@ -1,7 +1,7 @@
 """cmake --install into a temporary prefix: a C program builds against it
 with pkg-config and with find_package(recread), the installed Python package finds the installed
 libraries with nothing set but PYTHONPATH, the installed recread and recgen
-run as the README calls them, and Octave reads through the installed loader
+run as docs/reading-core.md calls them, and Octave reads through the installed loader
 after one addpath.
 
 Run by CTest (install_tree) with RECREAD_BUILD_DIR, RECREAD_CMAKE and
@@ -42,9 +42,12 @@ def test_installed_tree_holds_the_libraries_headers_and_package(prefix):
     for name in ("lib/libbinrec.so", "lib/libtxtrec.so", "lib/librecread.so", "lib/pkgconfig/recread.pc",
                  "include/recread.h", "include/binrec/binrec.h", "include/txtrec/txtrec.h",
                  "lib/recread/libcallentry.so", "lib/python3/dist-packages/recread/__init__.py",
-                 "bin/recread", "bin/recgen", "lib/recread/loadlibrary.m", "lib/recread/calllib.m",
-                 "lib/recread/__recread_calllib__.oct", "lib/recread/binrec.h", "lib/recread/txtrec.h"):
+                 "bin/recread", "bin/recgen"):
         assert (prefix / name).is_file(), name
+    # Octave's loader, built where Octave's mkoctfile is.
+    if shutil.which("mkoctfile"):
+        for name in ("loadlibrary.m", "calllib.m", "__recread_calllib__.oct", "binrec.h", "txtrec.h", "libbinrec.so"):
+            assert (prefix / "lib" / "recread" / name).is_file(), name
     assert pkg_config(prefix, "--modversion") == "1.0.0"
 
 

@@ -1,4 +1,4 @@
-// A fault of the save's system calls (standalone/file_calls.h) armed in
+// A fault of the save's system calls (file_writer/file_calls.h) armed in
 // recread from outside, for tests of what a user meets: preloaded
 // (LD_PRELOAD, inherited by convert's workers), it arms at load time the
 // fault that RECREAD_TEST_FILE_FAULT names, "CALL:FAULT:SUCCESSES":

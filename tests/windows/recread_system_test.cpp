@@ -74,7 +74,7 @@ TEST(RecreadSystemTest, NoFilePipeOrNulDeviceIsATerminalAndOutputBytesPassAsThey
     EXPECT_EQ(readBytes(path), "a\nb\x1a" "c\r\n");
 }
 
-// recread's output files, through the stand-in's one writer of files (standalone/atomic_file_windows.cpp).
+// recread's output files, through the stand-in's one writer of files (file_writer/atomic_file_windows.cpp).
 TEST(RecreadSystemTest, AFileIsWrittenWholeOrNotAtAll) {
     TempDir dir;
     const std::string path = dir.file("out.csv");

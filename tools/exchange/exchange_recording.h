@@ -40,9 +40,10 @@ public:
     std::string label(std::size_t channel) const;
 
     // Rows first .. first + count - 1 of every channel (no time column),
-    // channel c at destination + c * stride; false with failure set.
+    // channel c at destination + c * stride; with only, of the channels it
+    // lists (from 0), the k-th at destination + k * stride. False with failure set.
     virtual bool read(std::int64_t first, std::int64_t count, double* destination, std::size_t stride,
-                      std::string& failure) = 0;
+                      std::string& failure, const std::vector<std::size_t>* only = nullptr) = 0;
 
 protected:
     std::string path_;

@@ -47,16 +47,18 @@ void planJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options, cons
     std::unordered_map<std::string, std::vector<std::size_t>> byOutput;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         ConvertJob& job = jobs[i];
+        if (job.state != ConvertJob::pending) continue;  // refused by the command's own naming
         std::string folder = options.outputFolder.empty() ? folderOf(job.input)
                              : job.folder.empty()         ? options.outputFolder
                                                           : options.outputFolder + "/" + job.folder;
-        job.output = folder + "/" + stemOf(job.input) + "." + options.format;
+        if (job.output.empty()) job.output = folder + "/" + stemOf(job.input) + "." + options.format;
         byOutput[job.output].push_back(i);
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         ConvertJob& job = jobs[i];
         progress("checking outputs: " + std::to_string(i + 1) + " of " + std::to_string(jobs.size()) + " recordings",
                  i == 0 || i + 1 == jobs.size());
+        if (job.state != ConvertJob::pending) continue;
         const std::vector<std::size_t>& sharing = byOutput[job.output];
         if (sharing.size() > 1) {
             // Neither is written: which of them the output held would depend on the order they were found in.
