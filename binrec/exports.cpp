@@ -20,7 +20,7 @@
 #include "failure_messages.h"
 #include "host_boundary/export_ending.h"
 #include "host_boundary/result_buffer.h"
-#include "messages.h"
+#include "host_boundary/binary_messages.h"
 #include "runtime/input_identity.h"
 #include "runtime/large_buffer.h"
 
@@ -40,26 +40,26 @@ static_assert(std::is_trivially_destructible_v<ConsoleReport>);
 
 void printReport(const ConsoleReport& report) {
     const RecordingLayout& layout = report.layout;
-    if (report.rate) mexPrintf("rate = %d\n", layout.baseRate);
+    if (report.rate) mexPrintf(binrec_console::rate, layout.baseRate);
     if (report.sizes) {
         for (int i = 0; i < layout.channelCount; ++i) {
             const ChannelDescriptor& channel = layout.channels[i];
             if (channel.sampleCount <= INT32_MAX) {
-                mexPrintf("size: %d\n", static_cast<int>(channel.sampleCount));
+                mexPrintf(binrec_console::size, static_cast<int>(channel.sampleCount));
             } else {
-                mexPrintf("size: %lld\n", static_cast<long long>(channel.sampleCount));
+                mexPrintf(binrec_console::largeSize, static_cast<long long>(channel.sampleCount));
             }
             if (channel.sampleCount < channel.declaredSamples) {
-                mexPrintf("Warning: channel %d is truncated: %lld samples declared, %lld in the file.\n", i + 1,
-                          static_cast<long long>(channel.declaredSamples), static_cast<long long>(channel.sampleCount));
+                mexPrintf(binrec_console::truncatedChannel, i + 1, static_cast<long long>(channel.declaredSamples),
+                          static_cast<long long>(channel.sampleCount));
             }
         }
     }
     for (int i = 0; i < report.channelsStarted; ++i) {
         const ChannelDescriptor& channel = layout.channels[i];
-        mexPrintf("scanrate=%d\n", layout.baseRate / channel.scanDivider);
-        mexPrintf("channeloff: %X\n", channel.dataOffset);
-        if (i < report.channelsFinished) mexPrintf("\n");
+        mexPrintf(binrec_console::scanRate, layout.baseRate / channel.scanDivider);
+        mexPrintf(binrec_console::channelOffset, channel.dataOffset);
+        if (i < report.channelsFinished) mexPrintf(binrec_console::channelEnd);
     }
 }
 

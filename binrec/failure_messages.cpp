@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "messages.h"
+#include "host_boundary/binary_messages.h"
 
 bool formatFailureMessage(const ReadFailure& failure, bool headerRead, char* text, std::size_t size) noexcept {
     const int channel = failure.channel;

@@ -1,5 +1,7 @@
 // The fatal message that libbinrec's exports raise for a failure of the
-// reading core (the texts of messages.h), and that recread shows for it.
+// reading core, from the texts of host_boundary/binary_messages.h (recread
+// shows a damaged recording with the same texts, without the line feed, and
+// names a file it cannot open or read in words of its own).
 #ifndef BINREC_FAILURE_MESSAGES_H
 #define BINREC_FAILURE_MESSAGES_H
 

@@ -35,9 +35,7 @@ namespace {
 thread_local recread_error handleFailure{RECREAD_E_ARGUMENT, 0, RECREAD_FILE_NONE, 0, 0, nullptr, nullptr, nullptr};
 
 int record(const recread_binary* handle, const ReadFailure& failure) noexcept {
-    handle->error = recread_error{failure.status, failure.systemError, failure.file, failure.channel, failure.value,
-                                  failure.file != RECREAD_FILE_NONE ? handle->path : nullptr, failure.key,
-                                  failure.what};
+    handle->error = errorRecord(failure, handle->path);
     return failure.status;
 }
 
@@ -59,8 +57,7 @@ recread_binary* newHandle(const char* path, int* status) noexcept {
     void* memory = obtainMemoryBlock(nullptr, bytes, &refused);
     if (memory == nullptr) {
         const ReadFailure failure = memoryFailure(refused, bytes, "the handle");
-        handleFailure = recread_error{failure.status, 0, RECREAD_FILE_NONE, 0, failure.value, nullptr, nullptr,
-                                      failure.what};
+        handleFailure = errorRecord(failure, nullptr);
         *status = failure.status;
         return nullptr;
     }

@@ -25,14 +25,13 @@ bool endsWithHeaderExtension(const char* path) noexcept {
 
 // A line that, after any leading "=", starts with one of the header's keys and "=".
 bool startsWithHeaderKey(const char* line, std::size_t length) noexcept {
-    static const char* const keys[] = {"DataFormat", "NumberOfChannels", "DataPoints", "SamplingInterval", "DataFile"};
     std::size_t start = 0;
     while (start < length && line[start] == '=') ++start;
     if (start == length) return false;
     const void* equals = std::memchr(line + start, '=', length - start);
     if (equals == nullptr) return false;
     const std::size_t keyLength = static_cast<std::size_t>(static_cast<const char*>(equals) - (line + start));
-    for (const char* key : keys) {
+    for (const char* key : text_keys::all) {
         if (equalsAsciiFolded(line + start, keyLength, key, std::strlen(key))) return true;
     }
     return false;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 
 #ifdef _WIN32
 #include "runtime/platform_windows.h"
@@ -68,16 +67,22 @@ int openInputFile(const char* path, int role, ReadFailure& failure) noexcept {
     return descriptor;
 }
 
-ssize_t readSome(int descriptor, void* destination, std::size_t length) noexcept {
-    for (;;) {
-#ifdef _WIN32
-        // The C runtime reads at most INT_MAX bytes at once.
-        ssize_t got = _read(descriptor, destination, static_cast<unsigned>(length < INT_MAX ? length : INT_MAX));
-#else
-        ssize_t got = read(descriptor, destination, length);
-#endif
-        if (got >= 0 || errno != EINTR) return got;
+bool checkInputDescriptor(int descriptor, int role, ReadFailure& failure, std::int64_t* size) noexcept {
+    if (descriptor < 0) {
+        failure = fileFailure(RECREAD_E_OPEN, role, EBADF);
+        return false;
     }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        failure = fileFailure(RECREAD_E_OPEN, role, errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        failure = notRegular(role, status.st_mode);
+        return false;
+    }
+    if (size != nullptr) *size = static_cast<std::int64_t>(status.st_size);
+    return true;
 }
 
 ssize_t readFully(int descriptor, void* destination, std::size_t length, std::int64_t offset) noexcept {

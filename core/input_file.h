@@ -33,9 +33,11 @@ struct InputFile {
 // Nothing blocks, not even on a FIFO.
 int openInputFile(const char* path, int role, ReadFailure& failure) noexcept;
 
-// read(2) of up to length bytes, repeated after an interruption: the bytes
-// read, 0 at the end of the file, -1 with errno set when the read failed.
-ssize_t readSome(int descriptor, void* destination, std::size_t length) noexcept;
+// A descriptor the caller opened, checked as openInputFile checks what it
+// opens: true when it is of a regular file (its size in *size when given);
+// else false with failure set: RECREAD_E_OPEN (errno EBADF for a negative
+// descriptor) or RECREAD_E_NOT_REGULAR. The descriptor is left as it is.
+bool checkInputDescriptor(int descriptor, int role, ReadFailure& failure, std::int64_t* size = nullptr) noexcept;
 
 // pread(2) of up to length bytes at offset, repeated until length bytes are
 // read or the file ends: the bytes read, or -1 with errno set.

@@ -39,4 +39,11 @@ inline ReadFailure fileFailure(int status, int role, int systemError) noexcept {
     return failure;
 }
 
+// failure as the contract's detail record, naming path for the file it
+// concerns (null for none): the one place a ReadFailure becomes a recread_error.
+inline recread_error errorRecord(const ReadFailure& failure, const char* path) noexcept {
+    return recread_error{failure.status, failure.systemError, failure.file, failure.channel, failure.value,
+                         failure.file != RECREAD_FILE_NONE ? path : nullptr, failure.key, failure.what};
+}
+
 #endif

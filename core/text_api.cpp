@@ -1,6 +1,8 @@
 // The text recordings of the C contract: a handle over the header, the scan
 // of the data file's lines, and reads of the whole result or of one column
 // into the caller's memory.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -11,6 +13,10 @@
 #include "runtime/large_buffer.h"
 #include "runtime/reader_memory.h"
 #include "runtime/worker_threads.h"
+
+#ifdef _WIN32
+#include "runtime/platform_windows.h"
+#endif
 #include "core/text/channel_list.h"
 #include "core/text/column_lines.h"
 #include "core/text/data_parser.h"
@@ -35,8 +41,9 @@ struct recread_text {
 
 namespace {
 
-// What recread_text_error tells of a handle that could not be had at all.
-const recread_error noHandle{RECREAD_E_NO_MEMORY, 0, RECREAD_FILE_NONE, 0, 0, nullptr, nullptr, text_memory::handle};
+// What recread_text_error tells of the last handle this thread could not have at all.
+thread_local recread_error noHandle{RECREAD_E_NO_MEMORY, 0, RECREAD_FILE_NONE, 0, 0, nullptr, nullptr,
+                                    text_memory::handle};
 
 // Pieces of the caller's memory that one thread clears.
 constexpr std::size_t clearPieceDoubles = std::size_t{1} << 19;
@@ -45,17 +52,7 @@ const char* dataPathOf(const recread_text* text) noexcept { return text->header.
 
 // Records failure in the handle with the path of the file it concerns; its status.
 int record(recread_text* text, const ReadFailure& failure) noexcept {
-    recread_error& error = text->error;
-    error = recread_error{};
-    error.status = failure.status;
-    error.system_error = failure.systemError;
-    error.file = failure.file;
-    error.channel = failure.channel;
-    error.value = failure.value;
-    error.key = failure.key;
-    error.what = failure.what;
-    if (failure.file == RECREAD_FILE_HEADER) error.path = text->headerPath;
-    if (failure.file == RECREAD_FILE_DATA) error.path = dataPathOf(text);
+    text->error = errorRecord(failure, failure.file == RECREAD_FILE_DATA ? dataPathOf(text) : text->headerPath);
     return failure.status;
 }
 
@@ -112,25 +109,64 @@ std::size_t columnsAfterTime(const recread_text* text, const ChannelList& channe
     return channels.count > 0 ? channels.count : static_cast<std::size_t>(text->header.channelCount);
 }
 
-}  // namespace
-
-extern "C" {
-
-RECREAD_API int recread_text_open(const char* header_path, recread_text** handle) {
-    if (handle == nullptr) return RECREAD_E_ARGUMENT;
-    *handle = nullptr;
+// A handle naming header_path (may be null); null with noHandle set when it cannot be had.
+recread_text* newHandle(const char* header_path) noexcept {
     const std::size_t pathLength = header_path != nullptr ? std::strlen(header_path) : 0;
-    void* block = obtainMemoryBlock(nullptr, sizeof(recread_text) + pathLength + 1);
-    if (block == nullptr) return lastAllocationRefused() ? RECREAD_E_REFUSED : RECREAD_E_NO_MEMORY;
+    const std::size_t bytes = sizeof(recread_text) + pathLength + 1;
+    void* block = obtainMemoryBlock(nullptr, bytes);
+    if (block == nullptr) {
+        noHandle = errorRecord(memoryFailure(lastAllocationRefused(), bytes, text_memory::handle), nullptr);
+        return nullptr;
+    }
     auto* text = new (block) recread_text{};
     char* path = reinterpret_cast<char*>(text + 1);
     if (header_path != nullptr) {
         std::memcpy(path, header_path, pathLength + 1);
         text->headerPath = path;
     }
+    return text;
+}
+
+}  // namespace
+
+extern "C" {
+
+RECREAD_API int recread_text_open(const char* header_path, recread_text** handle) {
+    if (handle == nullptr) return RECREAD_E_ARGUMENT;
+    recread_text* text = newHandle(header_path);
     *handle = text;
+    if (text == nullptr) return noHandle.status;
     ReadFailure failure;
     if (!readHeaderFile(header_path, text->header, failure)) text->openStatus = record(text, failure);
+    return text->openStatus;
+}
+
+RECREAD_API int recread_text_open_fd(int fd, const char* header_path, int close_fd, recread_text** handle) {
+    struct Closing {
+        int fd;
+        bool wanted;
+        ~Closing() {
+            if (wanted && fd >= 0) ::close(fd);
+        }
+    } closing{fd, close_fd != 0};
+    if (handle == nullptr) return RECREAD_E_ARGUMENT;
+    recread_text* text = newHandle(header_path);
+    *handle = text;
+    if (text == nullptr) return noHandle.status;
+    ReadFailure failure;
+    int descriptor = fd;
+#ifdef _WIN32
+    // A positioned read moves the pointer of the descriptor it goes through on Windows: the header is read through
+    // a descriptor of its own to the same file where there can be one.
+    InputFile own;
+    int reopenError = 0;
+    if (checkInputDescriptor(fd, RECREAD_FILE_HEADER, failure)) own.descriptor = windowsReopenForReading(fd, &reopenError);
+    if (own.isOpen()) descriptor = own.descriptor;
+#endif
+    if (!checkInputDescriptor(descriptor, RECREAD_FILE_HEADER, failure) ||
+        !readHeaderDescriptor(descriptor, header_path != nullptr ? header_path : "", text->header, failure)) {
+        text->openStatus = record(text, failure);
+    }
     return text->openStatus;
 }
 
@@ -220,21 +256,13 @@ RECREAD_API int recread_text_column_name(const recread_text* handle, const char*
     const std::size_t columns = names > 0 ? names : static_cast<std::size_t>(handle->header.channelCount);
     if (column < 1 || static_cast<std::uint64_t>(column) > columns) return RECREAD_E_ARGUMENT;
     if (names == 0) return RECREAD_OK;
-    // The column-th run of bytes between colons, as the list is split for a read.
+    // The column-th name, as the list is split for a read.
     int64_t seen = 0;
-    for (const char* p = channel_list; *p != '\0';) {
-        if (*p == ':') {
-            ++p;
-            continue;
-        }
-        const char* start = p;
-        while (*p != '\0' && *p != ':') ++p;
-        if (++seen == column) {
-            *name = start;
-            *length = static_cast<size_t>(p - start);
-            return RECREAD_OK;
-        }
+    for (std::size_t position = 0; nextChannelName(channel_list, position, *name, *length);) {
+        if (++seen == column) return RECREAD_OK;
     }
+    *name = nullptr;
+    *length = 0;
     return RECREAD_E_ARGUMENT;
 }
 

@@ -2,8 +2,8 @@
 // matrix and fill it from the working memory, release the working memory,
 // save the MAT-file (full reads), and, as the very last act, raise a fatal
 // error recorded on the way.
-#ifndef HOST_EXPORT_ENDING_H
-#define HOST_EXPORT_ENDING_H
+#ifndef HOST_BOUNDARY_EXPORT_ENDING_H
+#define HOST_BOUNDARY_EXPORT_ENDING_H
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // its export raises it through the host as its very last act, once every
 // buffer and stream of the call has been released. The record is plain data
 // (no destructor), so a host that ends the call by a jump loses nothing.
-#ifndef HOST_FATAL_ERROR_H
-#define HOST_FATAL_ERROR_H
+#ifndef HOST_BOUNDARY_FATAL_ERROR_H
+#define HOST_BOUNDARY_FATAL_ERROR_H
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The operations of the numerical host that the readers call. A reader links
 // against libraries named libmx, libmex and libmat; any host that provides
 // these functions with these arguments can load it.
-#ifndef HOST_HOST_API_H
-#define HOST_HOST_API_H
+#ifndef HOST_BOUNDARY_HOST_API_H
+#define HOST_BOUNDARY_HOST_API_H
 
 #include <cstdint>
 

@@ -1,7 +1,9 @@
 // Every text the hand-off raises as a fatal error, in one table. Both
-// readers raise the same texts for the same conditions.
-#ifndef HOST_MESSAGES_H
-#define HOST_MESSAGES_H
+// readers raise the same texts for the same conditions, and recread says
+// the same (without the line feed that ends a fatal message). The readers'
+// own texts are beside this file: binary_messages.h, text_messages.h.
+#ifndef HOST_BOUNDARY_MESSAGES_H
+#define HOST_BOUNDARY_MESSAGES_H
 
 namespace host_messages {
 

@@ -1,8 +1,8 @@
 // Working memory of a result: what a reader holds between reading its input
 // and handing the result to the host. Every reader allocation of working
 // memory goes through here.
-#ifndef HOST_RESULT_BUFFER_H
-#define HOST_RESULT_BUFFER_H
+#ifndef HOST_BOUNDARY_RESULT_BUFFER_H
+#define HOST_BOUNDARY_RESULT_BUFFER_H
 
 #include <cstddef>
 #include <cstdint>

@@ -56,6 +56,11 @@ mxArray* createResultMatrix(const double* buffer, std::int32_t rows, std::int32_
 void saveToMatFile(const char* matFileName, const mxArray* matrix, FatalError& fatal) {
     if (matFileName == nullptr || matFileName[0] == '\0') return;
     MATFile* file = matOpen(matFileName, "w");
+    if (file == nullptr) {
+        // Nothing to store into nor to close: the store has failed.
+        setFatal(fatal, host_messages::cannotStoreVariable);
+        return;
+    }
     if (matPutVariable(file, "data", matrix) != 0) {
         // Close the handle so that nothing is left open; the store has failed already.
         matClose(file);

@@ -5,8 +5,8 @@
 // host matrix -> release the working memory -> saveToMatFile (full reads
 // only) -> raise a recorded fatal error, if any -> return the matrix.
 // host_boundary/export_ending.h holds that order once for every export.
-#ifndef HOST_RESULT_HANDOFF_H
-#define HOST_RESULT_HANDOFF_H
+#ifndef HOST_BOUNDARY_RESULT_HANDOFF_H
+#define HOST_BOUNDARY_RESULT_HANDOFF_H
 
 #include <cstddef>
 #include <cstdint>

@@ -45,11 +45,11 @@
  * thread at a time.
  *
  * Memory. The core's own memory (working buffers, read blocks, channel
- * lists, the handles) is asked for through the host's allocation hook when
- * the process defines one (extern "C" bool hostRefusesAllocation(size_t),
- * used by tests to refuse allocations) and checked against the memory the
- * process can have, so that an allocation beyond it is RECREAD_E_NO_MEMORY
- * instead of a kill by the kernel.
+ * lists, the handles) is asked for through the allocation hook of the host
+ * runtime when the process has one (an allocation it refuses is
+ * RECREAD_E_REFUSED; tests refuse allocations so) and checked against the
+ * memory the process can have, so that an allocation beyond it is
+ * RECREAD_E_NO_MEMORY instead of a kill by the kernel.
  *
  * Strings are NUL-terminated 8-bit strings, passed to the system as they
  * are (paths) and compared as the readers compare them (channel names: the
@@ -341,9 +341,18 @@ typedef int (*recread_issue_fn)(void* user, const recread_text_issue* issue);
 /* Opens a text recording by its header file, reads the header and checks
  * its required keys; the data file is not opened yet. */
 RECREAD_API int recread_text_open(const char* header_path, recread_text** handle);
+/* The same for an open file descriptor of the header file, a regular file
+ * read from its start with positioned reads (its offset is neither used nor
+ * moved; on Windows the handle reads through a descriptor of its own to the
+ * same file where it can). header_path (may be NULL) names the header: its
+ * data file is looked for beside it, and it is the info's header_path and
+ * the path of a failure of the header; with NULL the DataFile value is the
+ * data file's path as it is. With close_fd non-zero the handle closes fd
+ * once the header is read, also when opening fails. */
+RECREAD_API int recread_text_open_fd(int fd, const char* header_path, int close_fd, recread_text** handle);
 RECREAD_API void recread_text_close(recread_text* handle);
-/* NULL (a handle that could not be allocated) gives a record of
- * RECREAD_E_NO_MEMORY. */
+/* The handle's last failure. NULL: why the last handle this thread asked
+ * for could not be allocated (RECREAD_E_NO_MEMORY or RECREAD_E_REFUSED). */
 RECREAD_API const recread_error* recread_text_error(const recread_text* handle);
 RECREAD_API int recread_text_info_get(const recread_text* handle, recread_text_info* info);
 RECREAD_API void recread_text_set_progress(recread_text* handle, recread_progress_fn fn, void* user);

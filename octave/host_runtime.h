@@ -12,17 +12,11 @@
 #include <string>
 
 #include "octave_arrays.h"
+#include "standalone/call_argument.h"
 
 // The stand-in's matrices, opaque here.
 struct HostMatrix;
 
-extern "C" {
-// As standalone/call_entry.h declares it.
-typedef union {
-    const char* text;
-    int32_t integer;
-} CallArgument;
-}
 
 inline constexpr int callCompleted = 0;
 inline constexpr int callFailed = 1;

@@ -8,15 +8,7 @@
 
 #include <cstddef>
 
-extern "C" {
-// As standalone/matrix_storage.h declares it (that header is not included
-// here: Octave has an mxArray of its own).
-struct StandaloneMatrixStorage {
-    double* (*allocate)(std::size_t rows, std::size_t columns, void* context);
-    void (*release)(double* data, void* context);
-    void* context;
-};
-}
+#include "standalone/host_matrix_storage.h"
 
 // The storage to hand to standaloneSetMatrixStorage.
 const StandaloneMatrixStorage& octaveArrayStorage();

@@ -1,7 +1,7 @@
 // Whether a file name about to be written refers to one of a call's input
 // files, so that a save never replaces the recording it was read from.
-#ifndef HOST_INPUT_IDENTITY_H
-#define HOST_INPUT_IDENTITY_H
+#ifndef RUNTIME_INPUT_IDENTITY_H
+#define RUNTIME_INPUT_IDENTITY_H
 
 #include <cstddef>
 

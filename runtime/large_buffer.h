@@ -6,8 +6,8 @@
 //
 // (optional, thread-safe) is told of each large block mapped (+1) and
 // released (-1), as leak checkers do not see such blocks.
-#ifndef HOST_LARGE_BUFFER_H
-#define HOST_LARGE_BUFFER_H
+#ifndef RUNTIME_LARGE_BUFFER_H
+#define RUNTIME_LARGE_BUFFER_H
 
 #include <cstddef>
 #include <memory>

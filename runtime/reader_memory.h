@@ -9,8 +9,8 @@
 // is asked before each allocation (from any thread of the call, so it must
 // be thread-safe); a host without it is never asked. The matrices the host
 // makes are the host's own and never ask.
-#ifndef HOST_READER_MEMORY_H
-#define HOST_READER_MEMORY_H
+#ifndef RUNTIME_READER_MEMORY_H
+#define RUNTIME_READER_MEMORY_H
 
 #include <cstddef>
 

@@ -10,8 +10,8 @@
 // step of a WorkerTeam), how many threads ran its tasks (the calling thread
 // among them), so that a test can see that a call really ran on several; a
 // host without it is never told.
-#ifndef HOST_WORKER_THREADS_H
-#define HOST_WORKER_THREADS_H
+#ifndef RUNTIME_WORKER_THREADS_H
+#define RUNTIME_WORKER_THREADS_H
 
 #include <atomic>
 #include <cstddef>

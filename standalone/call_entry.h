@@ -14,6 +14,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "call_argument.h"
+
 #if defined(__GNUC__)
 #define CALL_ENTRY_EXPORT __attribute__((visibility("default")))
 #else
@@ -29,12 +31,7 @@ extern "C" {
 typedef struct mxArray_tag mxArray;
 #endif
 
-/* One argument of an export: a NUL-terminated 8-bit string (may be null) or a
- * signed 32-bit integer. */
-typedef union {
-    const char* text;
-    int32_t integer;
-} CallArgument;
+/* One argument of an export: call_argument.h. */
 
 /* Longest parameter list an export may have. */
 #define CALL_ENTRY_MAX_PARAMETERS 4

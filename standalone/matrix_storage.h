@@ -7,17 +7,9 @@
 #include <cstddef>
 
 #include "../host_boundary/host_api.h"
+#include "host_matrix_storage.h"
 
 extern "C" {
-
-// allocate: rows x columns zero doubles, or null when they cannot be had.
-// release: gives back what allocate returned. Both are called only from the
-// thread that runs the host call, and must not throw.
-struct StandaloneMatrixStorage {
-    double* (*allocate)(std::size_t rows, std::size_t columns, void* context);
-    void (*release)(double* data, void* context);
-    void* context;
-};
 
 // Storage for matrices created from now on (null: the stand-in's own). A
 // matrix is always released by the storage that allocated it, which must

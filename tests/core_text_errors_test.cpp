@@ -2,6 +2,7 @@
 // code from a small damaged recording, with its errno, key, file role and
 // path; what a handle whose open failed still answers; arguments outside
 // the recording; memory refused by the host at every allocation in turn.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,6 +218,11 @@ TEST_F(CoreTextErrorTest, EveryRefusedAllocationIsReported) {
         };
         if (handle.handle == nullptr) {
             EXPECT_EQ(handle.status, RECREAD_E_REFUSED);
+            // No handle to ask: the thread's record tells the real status, as the open returned it.
+            const recread_error* none = recread_text_error(nullptr);
+            EXPECT_EQ(none->status, RECREAD_E_REFUSED);
+            EXPECT_STREQ(none->what, "the recording's handle");
+            EXPECT_GT(none->value, static_cast<long long>(header.size()));
             refusals.push_back("the handle");
             return;
         }
@@ -248,6 +254,76 @@ TEST_F(CoreTextErrorTest, EveryRefusedAllocationIsReported) {
                                             "the data file's path", "the channel list",        "the data file's read block",
                                             "the data file's line table", "a name or value of the data file"};
     EXPECT_EQ(seen, expected);
+}
+
+// A header given as a descriptor reads as the header by its path: the same
+// figures and cells; its offset is neither used nor moved; with close_fd the
+// handle closes it, also when opening fails; without a path the DataFile
+// value is the data file's path as it is. A descriptor of no regular file
+// fails as such a header by its path does.
+TEST_F(CoreTextErrorTest, AHeaderByDescriptorReadsAsByItsPath) {
+    const std::string header = writeRecording(headerText(2, 3, 1000), "A 1 2 3 \nB 4 5 6 \n");
+    TextHandle byPath(header);
+    ASSERT_EQ(byPath.status, RECREAD_OK);
+    const TextResult expected = readWhole(byPath, "B:A");
+    for (int closeFd : {0, 1}) {
+        SCOPED_TRACE(closeFd);
+        const int fd = ::open(header.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::lseek(fd, 7, SEEK_SET), 7);
+        recread_text* opened = nullptr;
+        const int status = recread_text_open_fd(fd, header.c_str(), closeFd, &opened);
+        const TextHandle byDescriptor(opened, status);
+        EXPECT_EQ(status, RECREAD_OK);
+        EXPECT_EQ(::fcntl(fd, F_GETFD) == -1, closeFd != 0);
+        if (closeFd == 0) {
+            EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 7);
+            ::close(fd);
+        }
+        EXPECT_EQ(text(byDescriptor.info().header_path), header);
+        EXPECT_EQ(text(byDescriptor.info().data_path), text(byPath.info().data_path));
+        const TextResult read = readWhole(byDescriptor, "B:A");
+        EXPECT_EQ(read.status, RECREAD_OK);
+        EXPECT_EQ(read.values, expected.values);
+    }
+    // No path: the data file is named by the DataFile value alone.
+    const int fd = ::open(header.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    recread_text* alone = nullptr;
+    EXPECT_EQ(recread_text_open_fd(fd, nullptr, 1, &alone), RECREAD_OK);
+    recread_text_info info{};
+    EXPECT_EQ(recread_text_info_get(alone, &info), RECREAD_OK);
+    EXPECT_EQ(info.header_path, nullptr);
+    EXPECT_EQ(text(info.data_path), text(info.data_file));
+    recread_text_close(alone);
+
+    ASSERT_EQ(std::filesystem::create_directory(dir.file("folder.hdr")), true);
+    struct Case {
+        const char* label;
+        int fd;
+        int status;
+        int systemError;
+    };
+    const Case cases[] = {
+          {"no descriptor", -1, RECREAD_E_OPEN, EBADF},
+          {"a folder", ::open(dir.file("folder.hdr").c_str(), O_RDONLY | O_CLOEXEC), RECREAD_E_NOT_REGULAR, EISDIR},
+          {"a device", ::open("/dev/null", O_RDONLY | O_CLOEXEC), RECREAD_E_NOT_REGULAR, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        recread_text* failed = nullptr;
+        EXPECT_EQ(recread_text_open_fd(c.fd, "given.hdr", 1, &failed), c.status);
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(recread_text_error(failed)->status, c.status);
+        EXPECT_EQ(recread_text_error(failed)->system_error, c.systemError);
+        EXPECT_EQ(recread_text_error(failed)->file, RECREAD_FILE_HEADER);
+        EXPECT_EQ(text(recread_text_error(failed)->path), "given.hdr");
+        if (c.fd >= 0) {
+            EXPECT_EQ(::fcntl(c.fd, F_GETFD), -1);
+        }
+        recread_text_close(failed);
+    }
+    EXPECT_EQ(recread_text_open_fd(-1, nullptr, 0, nullptr), RECREAD_E_ARGUMENT);
 }
 
 }  // namespace

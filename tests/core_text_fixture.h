@@ -22,6 +22,8 @@ struct TextHandle {
 
     explicit TextHandle(const char* path) { status = recread_text_open(path, &handle); }
     explicit TextHandle(const std::string& path) : TextHandle(path.c_str()) {}
+    // The handle of another open call, with the status it returned.
+    TextHandle(recread_text* opened, int openStatus) : handle(opened), status(openStatus) {}
     ~TextHandle() { recread_text_close(handle); }
     TextHandle(const TextHandle&) = delete;
     TextHandle& operator=(const TextHandle&) = delete;

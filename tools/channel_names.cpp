@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include <recread.h>
+
 #include "runtime/ascii_case.h"
 #include "tools/cp1252_text.h"
 
@@ -36,14 +38,14 @@ bool hasLine(const TextRecordingLines& recording, const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> channelListNames(std::string_view list) {
+std::vector<std::string> channelListNames(const recread_text* handle, const std::string& list) {
     std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start < list.size()) {
-        std::size_t end = list.find(':', start);
-        if (end == std::string_view::npos) end = list.size();
-        if (end > start) names.emplace_back(list.substr(start, end - start));
-        start = end + 1;
+    const std::int64_t columns = recread_text_columns(handle, list.c_str());
+    for (std::int64_t column = 1; column <= columns; ++column) {
+        const char* name = nullptr;
+        std::size_t length = 0;
+        if (recread_text_column_name(handle, list.c_str(), column, &name, &length) != RECREAD_OK || name == nullptr) break;
+        names.emplace_back(name, length);
     }
     return names;
 }
@@ -74,7 +76,7 @@ std::optional<std::string> nameInDataFile(const TextRecordingLines& recording, c
 }
 
 std::string channelListForData(const std::string& list, const TextRecordingLines& recording) {
-    std::vector<std::string> names = channelListNames(list);
+    std::vector<std::string> names = recording.typedNames;
     bool changed = false;
     for (std::string& name : names) {
         std::optional<std::string> inFile = nameInDataFile(recording, name);

@@ -15,9 +15,10 @@
 
 #include "text_recording_lines.h"
 
-// The names of a channel list as the reader splits it: at colons, a run of
-// colons one separator, colons at either end ignored.
-std::vector<std::string> channelListNames(std::string_view list);
+// The names of a channel list as the reading core splits it for a read of
+// the open handle (recread_text_column_name): at colons, a run of colons
+// one separator, colons at either end ignored.
+std::vector<std::string> channelListNames(const recread_text* handle, const std::string& list);
 
 // UTF-8 text in code page 1252; nothing when it is not UTF-8 or has a
 // character the code page lacks.
@@ -27,7 +28,8 @@ std::optional<std::string> cp1252FromUtf8(std::string_view text);
 std::optional<std::string> nameInDataFile(const TextRecordingLines& recording, const std::string& typed);
 
 // The channel list to hand to the reader: every name in the form its line
-// has. The list as given, byte for byte, when no name changes.
+// has. The list as given, byte for byte, when no name changes. recording:
+// scanned with list as its typed list (its typedNames are list's names).
 std::string channelListForData(const std::string& list, const TextRecordingLines& recording);
 
 // True when a name of the list has a byte outside ASCII.

@@ -95,7 +95,7 @@ std::optional<RecordingWarning> truncationWarning(const std::string& path) {
 std::optional<RecordingWarning> unknownChannelsWarning(const std::string& headerPath, const std::string* channelList,
                                                        const TextRecordingLines& recording) {
     if (channelList == nullptr || recording.shortfall.unknownColumns.empty()) return std::nullopt;
-    const std::vector<std::string> typed = channelListNames(*channelList);
+    const std::vector<std::string>& typed = recording.typedNames;
     std::string names;
     for (std::int64_t column : recording.shortfall.unknownColumns)
         names += (names.empty() ? "" : ", ") + quoted(typed[static_cast<std::size_t>(column - 1)]);
@@ -109,7 +109,7 @@ std::optional<RecordingWarning> unknownChannelsWarning(const std::string& header
 std::optional<RecordingWarning> shortDataWarning(const std::string& headerPath, const std::string* channelList,
                                                  const TextRecordingLines& recording) {
     if (recording.dataPoints <= 0 || recording.channels <= 0) return std::nullopt;
-    std::vector<std::string> names = channelList != nullptr ? channelListNames(*channelList) : std::vector<std::string>{};
+    const std::vector<std::string> names = channelList != nullptr ? recording.typedNames : std::vector<std::string>{};
     std::string shortage = names.empty() ? sequentialShortage(recording) : selectionShortage(recording, names);
     if (shortage.empty()) return std::nullopt;
     return warningAbout(shortDataId, headerPath,

@@ -62,6 +62,7 @@ std::optional<TextRecordingLines> scanTextRecording(recread_text* handle, const 
         kept.values = line.values;
         found.lines.push_back(std::move(kept));
     }
+    if (typedList != nullptr) found.typedNames = channelListNames(handle, *typedList);
     const std::string list = typedList != nullptr ? channelListForData(*typedList, found) : "";
     if (!readShortfall(handle, typedList != nullptr ? list.c_str() : nullptr, found.shortfall)) return std::nullopt;
     return found;

@@ -37,11 +37,12 @@ struct TextShortfall {
 };
 
 struct TextRecordingLines {
-    std::int32_t channels = 0;    // NumberOfChannels
-    std::int32_t dataPoints = 0;  // DataPoints
-    std::string dataPath;         // where the data file is
-    std::vector<TextLine> lines;  // those with a name or values
-    TextShortfall shortfall;      // of a read of the channel list scanned with
+    std::int32_t channels = 0;            // NumberOfChannels
+    std::int32_t dataPoints = 0;          // DataPoints
+    std::string dataPath;                 // where the data file is
+    std::vector<TextLine> lines;          // those with a name or values
+    std::vector<std::string> typedNames;  // of the channel list scanned with, as the reader splits it
+    TextShortfall shortfall;              // of a read of that list
 };
 
 // The header's numbers, the data file's lines and the shortfall of a read of

@@ -12,7 +12,7 @@
 #include "host_boundary/export_ending.h"
 #include "host_boundary/fatal_error.h"
 #include "host_boundary/result_buffer.h"
-#include "messages.h"
+#include "host_boundary/text_messages.h"
 #include "runtime/input_identity.h"
 #include "runtime/large_buffer.h"
 #include "runtime/worker_threads.h"

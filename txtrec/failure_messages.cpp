@@ -1,6 +1,6 @@
 #include "failure_messages.h"
 
-#include "messages.h"
+#include "host_boundary/text_messages.h"
 
 void recordFailureMessage(const ReadFailure& failure, FatalError& fatal) noexcept {
     switch (failure.status) {

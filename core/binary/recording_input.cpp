@@ -58,19 +58,13 @@ ReadFailure RecordingInput::adopt(int descriptor, bool closeDescriptor) noexcept
 ReadFailure RecordingInput::take(int descriptor, bool owned) noexcept {
     descriptor_ = descriptor;
     owned_ = owned;
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0) {
-        const int error = errno;
-        close();
-        return recordingFailure(RECREAD_E_OPEN, error);
-    }
     // A descriptor taken over may be of a folder, FIFO, device or socket, which hold no recording. (It keeps its
     // flags: they are shared with its duplicates.)
-    if (!S_ISREG(status.st_mode)) {
+    ReadFailure failure;
+    if (!checkInputDescriptor(descriptor, RECREAD_FILE_RECORDING, failure, &size_)) {
         close();
-        return recordingFailure(RECREAD_E_NOT_REGULAR, S_ISDIR(status.st_mode) ? EISDIR : 0);
+        return failure;
     }
-    size_ = static_cast<std::int64_t>(status.st_size);
     return ReadFailure{};
 }
 

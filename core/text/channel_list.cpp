@@ -16,12 +16,27 @@ void ChannelList::release() noexcept {
     count = 0;
 }
 
+bool nextChannelName(const char* text, std::size_t& position, const char*& name, std::size_t& length) noexcept {
+    std::size_t i = position;
+    while (text[i] == ':') ++i;
+    if (text[i] == '\0') {
+        position = i;
+        return false;
+    }
+    const std::size_t start = i;
+    while (text[i] != '\0' && text[i] != ':') ++i;
+    name = text + start;
+    length = i - start;
+    position = i;
+    return true;
+}
+
 std::size_t countChannelNames(const char* text) noexcept {
     if (text == nullptr) return 0;
     std::size_t count = 0;
-    for (std::size_t i = 0; text[i] != '\0'; ++i) {
-        if (text[i] != ':' && (i == 0 || text[i - 1] == ':')) ++count;
-    }
+    const char* name = nullptr;
+    std::size_t length = 0;
+    for (std::size_t position = 0; nextChannelName(text, position, name, length);) ++count;
     return count;
 }
 
@@ -54,17 +69,11 @@ bool splitChannelList(const char* text, ChannelList& list, ReadFailure& failure)
         return false;
     }
     std::memcpy(list.storage, text, length + 1);
+    const char* name = nullptr;
+    std::size_t nameLength = 0;
     std::size_t next = 0;
-    std::size_t i = 0;
-    while (i < length) {
-        if (list.storage[i] == ':') {
-            ++i;
-            continue;
-        }
-        std::size_t start = i;
-        while (i < length && list.storage[i] != ':') ++i;
-        list.names[next] = ChannelName{list.storage + start, i - start, next};
-        ++next;
+    for (std::size_t position = 0; nextChannelName(list.storage, position, name, nameLength); ++next) {
+        list.names[next] = ChannelName{name, nameLength, next};
     }
     list.count = count;
     std::copy(list.names, list.names + count, list.sorted);

@@ -27,9 +27,14 @@ struct ChannelList {
     void release() noexcept;
 };
 
-// Splits text at colons: a run of colons is one separator, colons at either
-// end are ignored, duplicates are kept. A null text gives no names. False,
-// with failure set, when the memory for the list cannot be had.
+// The one split of a channel list, at colons: a run of colons is one
+// separator, colons at either end are ignored, duplicates are kept. The
+// next name of text (NUL-terminated) from *position on: true with its first
+// byte and length, *position past it; false when no name is left.
+bool nextChannelName(const char* text, std::size_t& position, const char*& name, std::size_t& length) noexcept;
+
+// text split into list by nextChannelName. A null text gives no names.
+// False, with failure set, when the memory for the list cannot be had.
 bool splitChannelList(const char* text, ChannelList& list, ReadFailure& failure) noexcept;
 
 // The number of names splitChannelList finds in text, without splitting it.

@@ -1,7 +1,8 @@
 // How the text reading code reports what went wrong: a ReadFailure
 // (core/read_failure.h) with its detail. The names of the header's
-// required keys and of what the reader's own memory is for are fixed texts,
-// so that every host can show them or build its own message from them.
+// required keys (text_header.h) and of what the reader's own memory is for
+// are fixed texts, so that every host can show them or build its own
+// message from them.
 #ifndef CORE_TEXT_TEXT_FAILURES_H
 #define CORE_TEXT_TEXT_FAILURES_H
 
@@ -9,15 +10,6 @@
 
 #include "core/read_failure.h"
 #include "runtime/reader_memory.h"
-
-namespace text_keys {
-
-inline constexpr char dataFile[] = "DataFile";
-inline constexpr char samplingInterval[] = "SamplingInterval";
-inline constexpr char dataPoints[] = "DataPoints";
-inline constexpr char numberOfChannels[] = "NumberOfChannels";
-
-}  // namespace text_keys
 
 // What a buffer of the reader's own is for.
 namespace text_memory {

@@ -16,23 +16,27 @@ constexpr std::size_t lineLimit = 4095;
 
 // Bytes of a file as text mode shows them: a carriage return directly before
 // a line feed is not seen; every other byte is.
+// The file is read with positioned reads from its start: a descriptor the
+// caller gave keeps its offset.
 struct TextModeReader {
     int descriptor;
     char* block;
     std::size_t position = 0;
     std::size_t length = 0;
-    int error = 0;  // errno of a failed read
+    std::int64_t offset = 0;  // of the next block
+    int error = 0;            // errno of a failed read
 
     bool refill() noexcept {
         position = 0;
         length = 0;
         if (error != 0) return false;
-        ssize_t got = readSome(descriptor, block, blockSize);
+        ssize_t got = readFully(descriptor, block, blockSize, offset);
         if (got < 0) {
             error = errno != 0 ? errno : EIO;
             return false;
         }
         length = static_cast<std::size_t>(got);
+        offset += got;
         return length > 0;
     }
     // The next raw byte, or -1 at the end of the file.
@@ -117,15 +121,13 @@ bool applyLine(const char* line, std::size_t length, HeaderInfo& info, ReadFailu
 }
 
 // Every line of the header applied to info; false with failure set.
-bool readLines(const char* headerFileName, HeaderInfo& info, ReadFailure& failure) noexcept {
-    InputFile header(openInputFile(headerFileName, RECREAD_FILE_HEADER, failure));
-    if (!header.isOpen()) return false;
+bool readLines(int descriptor, HeaderInfo& info, ReadFailure& failure) noexcept {
     ByteBuffer block;
     if (!block.reserve(blockSize)) {
         failure = memoryFailure(text_memory::headerBlock, block.failedRequest);
         return false;
     }
-    TextModeReader reader{header.descriptor, block.data};
+    TextModeReader reader{descriptor, block.data};
     char line[lineLimit + 1];
     std::size_t length = 0;
     for (;;) {
@@ -164,7 +166,12 @@ bool buildDataPath(const char* headerFileName, HeaderInfo& info, ReadFailure& fa
 }  // namespace
 
 bool readHeaderFile(const char* headerFileName, HeaderInfo& info, ReadFailure& failure) noexcept {
-    if (!readLines(headerFileName, info, failure)) return false;
+    InputFile header(openInputFile(headerFileName, RECREAD_FILE_HEADER, failure));
+    return header.isOpen() && readHeaderDescriptor(header.descriptor, headerFileName, info, failure);
+}
+
+bool readHeaderDescriptor(int descriptor, const char* headerFileName, HeaderInfo& info, ReadFailure& failure) noexcept {
+    if (!readLines(descriptor, info, failure)) return false;
     if (!info.hasDataFile) {
         failure = keyFailure(RECREAD_E_NO_DATA_FILE, text_keys::dataFile);
         return false;

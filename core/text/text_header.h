@@ -9,6 +9,21 @@
 #include "byte_buffer.h"
 #include "core/read_failure.h"
 
+// The header's keys, in one table: the four the reader needs, and one it
+// may hold that tells nothing the reader needs.
+namespace text_keys {
+
+inline constexpr char dataFile[] = "DataFile";
+inline constexpr char samplingInterval[] = "SamplingInterval";
+inline constexpr char dataPoints[] = "DataPoints";
+inline constexpr char numberOfChannels[] = "NumberOfChannels";
+inline constexpr char dataFormat[] = "DataFormat";
+
+// Every key a header's line may start with.
+inline constexpr const char* all[] = {dataFormat, numberOfChannels, dataPoints, samplingInterval, dataFile};
+
+}  // namespace text_keys
+
 struct HeaderInfo {
     std::int32_t channelCount = 0;      // NumberOfChannels
     std::int32_t dataPoints = 0;        // DataPoints: samples per channel
@@ -26,5 +41,10 @@ struct HeaderInfo {
 // the order DataFile, SamplingInterval, DataPoints, NumberOfChannels, with
 // the key's name), or memory runs out.
 bool readHeaderFile(const char* headerFileName, HeaderInfo& info, ReadFailure& failure) noexcept;
+
+// The same of the open header file descriptor (checked by the caller: a
+// regular file), read from its start; headerFileName names it for the data
+// path (the empty string: the DataFile value as it is).
+bool readHeaderDescriptor(int descriptor, const char* headerFileName, HeaderInfo& info, ReadFailure& failure) noexcept;
 
 #endif

@@ -10,17 +10,26 @@ compares them: the letters A to Z in either case, every other byte exactly
 """
 
 
-def typed_names(channels):
-    """The names of channels (None; one name or a colon-joined list as str
-    or bytes; or a sequence of names), checked; None for no selection."""
+def check(channels):
+    """channels (None; one name or a colon-joined list as str or bytes; or
+    a sequence of names) checked, before any file is opened: ValueError or
+    TypeError for names the reader cannot be given."""
+    typed_names(channels, lambda joined: [])
+
+
+def typed_names(channels, split):
+    """The names of channels (as check takes them), checked; None for no
+    selection. A colon-joined list is split as the reading core splits it
+    for a read (split: the open recording's list_names, bytes to bytes)."""
     if channels is None:
         return None
     if isinstance(channels, (str, bytes)):
         joined = channels.encode("utf-8") if isinstance(channels, str) else channels
         if b"\0" in joined:
             raise ValueError("channel names must not contain a NUL character")
-        separator = ":" if isinstance(channels, str) else b":"
-        return [name for name in channels.split(separator) if name]
+        names = split(joined)
+        # Split at the ASCII colon, a str's UTF-8 names are whole characters.
+        return [name.decode("utf-8") for name in names] if isinstance(channels, str) else names
     names = list(channels)
     for name in names:
         if not isinstance(name, (str, bytes)):

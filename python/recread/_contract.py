@@ -93,6 +93,8 @@ _PROTOTYPES = {
     "recread_text_line_count": (c_int64, [_HANDLE]),
     "recread_text_line_get": (c_int, [_HANDLE, c_int64, ctypes.POINTER(TextLine)]),
     "recread_text_columns": (c_int64, [_HANDLE, ctypes.c_char_p]),
+    "recread_text_column_name": (c_int, [_HANDLE, ctypes.c_char_p, c_int64, ctypes.POINTER(ctypes.c_void_p),
+                                         ctypes.POINTER(c_size_t)]),
     "recread_text_read": (c_int, [_HANDLE, ctypes.c_char_p, _DOUBLES]),
     "recread_text_read_column": (c_int, [_HANDLE, ctypes.c_char_p, c_int64, _DOUBLES]),
     "recread_text_shortfall_get": (c_int, [_HANDLE, ctypes.c_char_p, ctypes.POINTER(TextShortfall)]),

@@ -176,6 +176,20 @@ class Text(_Handle):
     def columns(self, channel_list):
         return core().recread_text_columns(self._handle, channel_list)
 
+    def list_names(self, channel_list):
+        """The names of channel_list (bytes) as the core splits it for a read."""
+        library = core()
+        name = ctypes.c_void_p()
+        length = ctypes.c_size_t()
+        names = []
+        for column in range(1, library.recread_text_columns(self._handle, channel_list) + 1):
+            self.check(library.recread_text_column_name(self._handle, channel_list, column, ctypes.byref(name),
+                                                        ctypes.byref(length)))
+            if not name.value:
+                break  # no name in the list: every channel
+            names.append(ctypes.string_at(name.value, length.value))
+        return names
+
     def shortfall(self, channel_list):
         """What a read of channel_list leaves short, as the core finds it:
         (TextShortfall, [(line, name, values, column)] of the short lines,

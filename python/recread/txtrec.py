@@ -59,12 +59,6 @@ class DataLine:
     values: int             # values the reader takes from the line
 
 
-def _channel_list(channels):
-    """channels (as read() takes them) as a channel list for the reader
-    without looking at the data file: str names as UTF-8."""
-    return _channel_names.channel_list(_channel_names.typed_names(channels))
-
-
 def _list_for_reader(recording, names):
     """The list for the reader: names in the form the data file has them
     (which takes a scan only for a str name with letters beyond ASCII)."""
@@ -117,9 +111,10 @@ def read(header, mat_file=None, channels=None):
     data file is refused before the data file is read). A header or data
     file that cannot be opened raises the system's OSError naming it."""
     target = _mat_file.wanted(mat_file)
-    names = _channel_names.typed_names(channels)
+    _channel_names.check(channels)
     name, opened = _opened(header)
     with opened as recording:
+        names = _channel_names.typed_names(channels, recording.list_names)
         fields = recording.info()
         if target:
             _mat_file.refuse_inputs(target, [name, fields.data_path], "the header or data file")
@@ -141,9 +136,10 @@ def read_column(header, column, channels=None):
     channel; negative numbers count from the end). Only the lines that write
     into that column are parsed, so a conversion can go one channel at a
     time without holding the whole result."""
-    names = _channel_names.typed_names(channels)
+    _channel_names.check(channels)
     name, opened = _opened(header)
     with opened as recording:
+        names = _channel_names.typed_names(channels, recording.list_names)
         fields = recording.info()
         channel_list = _list_for_reader(recording, names)
         count = 1 + recording.columns(channel_list)

@@ -38,6 +38,16 @@ def test_status_codes_are_the_contracts():
         assert _contract.core().recread_strerror(status) != b"unknown status"
 
 
+def test_the_header_is_plain_c_in_its_manual_too():
+    # Outside its __cplusplus guards the header names nothing of C++, its comments
+    # included: a C program's author reads it as the whole contract.
+    with open(HEADER) as stream:
+        outside = re.sub(r"#ifdef __cplusplus.*?#endif", "", stream.read(), flags=re.S)
+    for pattern in (r'extern "C"', r"\bbool\b", r"\bnullptr\b", r"\b(std|[A-Za-z_]\w*)::", r"//",
+                    r"\bnoexcept\b", r"\bnamespace\b", r"\btemplate\b"):
+        assert not re.search(pattern, outside), pattern
+
+
 # --- Errors by status code -------------------------------------------------------------------------------------
 
 def binary_calls():

@@ -1,10 +1,11 @@
 #include "failure_text.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "host_boundary/binary_messages.h"
+#include "legacy_text.h"
 #include "tools/terminal_text.h"
 
 namespace {
@@ -26,7 +27,7 @@ std::string described(const recread_error& error) {
 }  // namespace
 
 std::string failureText(const recread_error& error) {
-    const std::string channel = std::to_string(error.channel);
+    const int channel = error.channel;
     switch (error.status) {
         case RECREAD_E_OPEN:
             return withReason("cannot open " + pathOf(error), error.system_error);
@@ -37,16 +38,17 @@ std::string failureText(const recread_error& error) {
         case RECREAD_E_READ:
             return withReason("cannot read " + pathOf(error), error.system_error);
         case RECREAD_E_HEADER_TRUNCATED:
-            return "Recording header is truncated: expected 36 bytes.";
+            return messageLine(binrec_messages::headerTruncated);
         case RECREAD_E_TABLE_TRUNCATED:
-            return "Channel table is truncated: expected " + std::to_string(error.value) + " descriptors.";
+            return messageLine(binrec_messages::tableTruncated, static_cast<int>(error.value));
         case RECREAD_E_WIDTH_CODE:
-            return "Channel " + channel + ": unsupported width code " + std::to_string(error.value) + ".";
+            return messageLine(binrec_messages::unsupportedWidthCode, channel, static_cast<int>(error.value));
         case RECREAD_E_SCAN_DIVIDER:
-            return "Channel " + channel + ": scan divider is 0.";
+            return messageLine(binrec_messages::scanDividerZero, channel);
         case RECREAD_E_BLOCK_UNREADABLE:
-            return error.system_error != 0 ? withReason("Channel " + channel + ": data block could not be read", error.system_error)
-                                           : "Channel " + channel + ": data block could not be read.";
+            return error.system_error != 0
+                         ? messageLine(binrec_messages::blockUnreadableBecause, channel, std::strerror(error.system_error))
+                         : messageLine(binrec_messages::blockUnreadable, channel);
         case RECREAD_E_NO_DATA_FILE:
         case RECREAD_E_SAMPLING_INTERVAL:
         case RECREAD_E_DATA_POINTS:

@@ -2,7 +2,8 @@
 // status code and built from its detail. A file that cannot be opened is
 // named with the system's reason ("cannot open rec.hdr: No such file or
 // directory"); a damaged binary recording is described as the binary
-// reader's exports describe it ("Channel 3: scan divider is 0.").
+// reader's exports describe it, from their texts
+// (host_boundary/binary_messages.h: "Channel 3: scan divider is 0.").
 #ifndef TOOLS_FAILURE_TEXT_H
 #define TOOLS_FAILURE_TEXT_H
 

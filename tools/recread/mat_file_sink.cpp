@@ -1,10 +1,13 @@
 // The streamed MAT-file 7.3 of the stand-in (standalone::matOpenStreamed).
 #include "result_sinks.h"
 
+#include "host_boundary/messages.h"
+#include "legacy_text.h"
+
 namespace {
 
-constexpr const char* putFailed = "Error using matPutVariable on line";
-constexpr const char* closeFailed = "Error closing file";
+const std::string putFailed = messageLine(host_messages::cannotStoreVariable);
+const std::string closeFailed = messageLine(host_messages::cannotCloseFile);
 
 }  // namespace
 

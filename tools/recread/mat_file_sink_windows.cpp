@@ -4,6 +4,9 @@
 // failed, and writes nothing.
 #include "result_sinks.h"
 
+#include "host_boundary/messages.h"
+#include "legacy_text.h"
+
 MatFileSink::~MatFileSink() = default;
 
 bool MatFileSink::begin(std::uint64_t, std::uint64_t, std::uint64_t) {
@@ -11,7 +14,7 @@ bool MatFileSink::begin(std::uint64_t, std::uint64_t, std::uint64_t) {
               "cannot write on Windows; a result under 2 GiB is saved as a MAT-file of Level 5 when --memory gives it "
               "room\n",
               path_.c_str());
-    failure_ = "Error using matPutVariable on line";
+    failure_ = messageLine(host_messages::cannotStoreVariable);
     return false;
 }
 

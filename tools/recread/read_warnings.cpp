@@ -28,7 +28,7 @@ std::vector<RecordingWarning> textReadWarnings(const std::string& headerPath, co
 
 std::string channelListToRead(const std::string& headerPath, const std::string& typedList) {
     if (!hasNonAsciiName(typedList)) return typedList;
-    std::optional<TextRecordingLines> lines = scanTextRecording(headerPath);
+    std::optional<TextRecordingLines> lines = scanTextRecording(headerPath, &typedList);
     return lines ? channelListForData(typedList, *lines) : typedList;
 }
 

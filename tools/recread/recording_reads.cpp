@@ -6,6 +6,9 @@
 
 #include "binary_console_lines.h"
 #include "failure_text.h"
+#include "host_boundary/binary_messages.h"
+#include "host_boundary/messages.h"
+#include "legacy_text.h"
 #include "memory_budget.h"
 
 namespace {
@@ -15,13 +18,8 @@ ReadResult failed(std::string why) { return ReadResult{nullptr, std::move(why)};
 // A host matrix holds at most 2^31 - 1 rows and columns, as a host with a
 // 32-bit size type does.
 std::string sizeRefusal(std::int64_t rows, std::int64_t columns) {
-    if (rows > INT32_MAX) {
-        return "Result of " + std::to_string(rows) + " rows is too large: a host matrix holds at most 2147483647 rows.";
-    }
-    if (columns > INT32_MAX) {
-        return "Result of " + std::to_string(columns) +
-               " columns is too large: a host matrix holds at most 2147483647 columns.";
-    }
+    if (rows > INT32_MAX) return messageLine(host_messages::tooManyRows, static_cast<long long>(rows));
+    if (columns > INT32_MAX) return messageLine(host_messages::tooManyColumns, static_cast<long long>(columns));
     return "";
 }
 
@@ -45,8 +43,7 @@ ReadResult readBinary(BinaryRecording& recording, const RowWindow& window, const
         if (hooks.console) hooks.console(lines);
     };
     if (window.skip < 0) {
-        return failed("Invalid skip " + std::to_string(window.skip) +
-                      ": the number of rows to skip must not be negative.");
+        return failed(messageLine(binrec_messages::negativeSkip, static_cast<int>(window.skip)));
     }
     if (!recording.ok()) {
         // The binary reader's exports print the rate line of a damaged
@@ -97,11 +94,12 @@ ReadResult readText(TextRecording& recording, const char* channelList, const Rea
 
 std::string saveMatrix(const mxArray* matrix, const std::string& path) {
     MATFile* file = matOpen(path.c_str(), "w");
+    if (file == nullptr) return messageLine(host_messages::cannotStoreVariable);
     if (matPutVariable(file, "data", matrix) != 0) {
         // Closed so that nothing is left open; the store has failed already.
         matClose(file);
-        return "Error using matPutVariable on line";
+        return messageLine(host_messages::cannotStoreVariable);
     }
-    if (matClose(file) != 0) return "Error closing file";
+    if (matClose(file) != 0) return messageLine(host_messages::cannotCloseFile);
     return "";
 }

@@ -1,8 +1,8 @@
 // Every fatal message of the text recording reader's export, in one table;
-// the hand-off's own texts are in host_boundary/messages.h. The header and
+// the hand-off's own texts are in messages.h beside this file. The header and
 // data-file texts are German, in code page 1252 ("ö" is the single byte 0xF6).
-#ifndef TXTREC_MESSAGES_H
-#define TXTREC_MESSAGES_H
+#ifndef HOST_BOUNDARY_TEXT_MESSAGES_H
+#define HOST_BOUNDARY_TEXT_MESSAGES_H
 
 namespace txtrec_messages {
 
