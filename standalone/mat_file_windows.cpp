@@ -32,6 +32,7 @@
 
 #include "file_writer/file_calls.h"
 #include "file_writer/folder_of.h"
+#include "file_writer/save_failures.h"
 #include "host_internal.h"
 #include "mat_encoders/mat_level5.h"
 #include "runtime/platform_windows.h"
@@ -65,12 +66,21 @@ constexpr char platform[] = "PCWIN";
 
 constexpr std::size_t pieceBytes = std::size_t{1} << 20;
 
-void report(const std::string& name, const char* reason) {
-    std::string line = "MAT-file: cannot write " + name + ": " + reason + "\n";
+// The console line of a failed save, and the failure kept for its caller (standalone::saveFailures).
+void report(const std::string& name, const char* reason, int error = 0) {
+    standalone::SaveFailure failure;
+    failure.error = error;
+    failure.path = name;
+    failure.reason = reason;
+    const std::string line = standalone::saveFailureLine(failure) + "\n";
     standalone::internal::writeConsole(line.data(), line.size());
+    standalone::internal::keepSaveFailure(std::move(failure));
 }
 
-void reportErrno(const std::string& name, int error) { report(name, std::strerror(error != 0 ? error : EIO)); }
+void reportErrno(const std::string& name, int error) {
+    const int cause = error != 0 ? error : EIO;
+    report(name, std::strerror(cause), cause);
+}
 
 int fail(MATFile* file, int error) {
     if (!file->failed) reportErrno(file->name, error);

@@ -21,6 +21,7 @@ ExportOutcome exportRecording(const std::string& input, bool text, const std::st
         const EdfResult result = writeEdf(*recording, output, edf);
         if (!result.ok) {
             outcome.failure = result.failure;
+            outcome.error = result.error;
             return outcome;
         }
         outcome.notes = quantizedLines(result.quantized);
