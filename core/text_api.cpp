@@ -7,20 +7,20 @@
 #include <cstring>
 #include <new>
 
-#include "recread.h"
+#include <recread.h>
 #include "runtime/large_buffer.h"
 #include "runtime/reader_memory.h"
 #include "runtime/worker_threads.h"
-#include "txtrec/channel_list.h"
-#include "txtrec/column_lines.h"
-#include "txtrec/data_parser.h"
-#include "txtrec/data_scan.h"
-#include "txtrec/input_file.h"
-#include "txtrec/read_progress.h"
-#include "txtrec/text_failures.h"
-#include "txtrec/text_header.h"
-#include "txtrec/text_shortfall.h"
-#include "txtrec/time_column.h"
+#include "core/text/channel_list.h"
+#include "core/text/column_lines.h"
+#include "core/text/data_parser.h"
+#include "core/text/data_scan.h"
+#include "core/input_file.h"
+#include "core/text/read_progress.h"
+#include "core/text/text_failures.h"
+#include "core/text/text_header.h"
+#include "core/text/text_shortfall.h"
+#include "core/text/time_column.h"
 
 struct recread_text {
     int openStatus = RECREAD_OK;
@@ -75,14 +75,14 @@ int beginCall(recread_text* text) noexcept {
 }
 
 // The data file opened with its identity; false with the failure recorded.
-bool openDataFile(recread_text* text, InputFile& data, FileIdentity& identity, int& status) noexcept {
+bool openDataFile(recread_text* text, InputFile& data, FileState& identity, int& status) noexcept {
     ReadFailure failure;
     data.descriptor = openInputFile(dataPathOf(text), RECREAD_FILE_DATA, failure);
     if (!data.isOpen()) {
         status = record(text, failure);
         return false;
     }
-    if (!identifyFile(data.descriptor, identity)) {
+    if (!openFileState(data.descriptor, identity)) {
         status = record(text, fileFailure(RECREAD_E_READ, RECREAD_FILE_DATA, errno));
         return false;
     }
@@ -171,7 +171,7 @@ RECREAD_API int recread_text_scan(recread_text* handle, recread_issue_fn issues,
     handle->shortfall.release();
     handle->lines.release();
     InputFile data;
-    FileIdentity identity;
+    FileState identity;
     int status = RECREAD_OK;
     if (!openDataFile(handle, data, identity, status)) return status;
     ReadProgress progress{handle->progress, handle->progressUser, 0, static_cast<std::uint64_t>(identity.size)};
@@ -247,7 +247,7 @@ RECREAD_API int recread_text_read(recread_text* handle, const char* channel_list
     const std::size_t columns = 1 + columnsAfterTime(handle, channels);
     if (columns > SIZE_MAX / sizeof(double) / rows) return recordStatus(handle, RECREAD_E_ARGUMENT);
     InputFile data;
-    FileIdentity identity;
+    FileState identity;
     int status = RECREAD_OK;
     if (!openDataFile(handle, data, identity, status)) return status;
     clearDoubles(destination + rows, rows * (columns - 1));
@@ -275,7 +275,7 @@ RECREAD_API int recread_text_read_column(recread_text* handle, const char* chann
         return RECREAD_OK;
     }
     InputFile data;
-    FileIdentity identity;
+    FileState identity;
     int status = RECREAD_OK;
     if (!openDataFile(handle, data, identity, status)) return status;
     clearDoubles(destination, rows);
@@ -317,17 +317,16 @@ RECREAD_API int recread_text_file_state(recread_text* handle, recread_file_state
                                         int* changed) {
     if (int status = beginCall(handle); status != RECREAD_OK) return status;
     InputFile data;
-    FileIdentity identity;
+    FileState identity;
     int status = RECREAD_OK;
     if (!openDataFile(handle, data, identity, status)) return status;
-    const FileIdentity& seen = handle->lines.file;
-    auto state = [](const FileIdentity& file) noexcept {
-        return recread_file_state{file.size, file.modifiedSeconds * 1000000000 + file.modifiedNanoseconds, file.device,
-                                  file.inode};
+    const FileState& seen = handle->lines.file;
+    auto state = [](const FileState& file) noexcept {
+        return recread_file_state{file.size, file.modifiedNs, file.identity.device, file.identity.inode};
     };
     if (scanned != nullptr) *scanned = state(seen);
     if (now != nullptr) *now = state(identity);
-    if (changed != nullptr) *changed = seen == FileIdentity{} || seen == identity ? 0 : 1;
+    if (changed != nullptr) *changed = seen == FileState{} || seen == identity ? 0 : 1;
     return RECREAD_OK;
 }
 
@@ -339,7 +338,7 @@ RECREAD_API int recread_text_shortfall_get(recread_text* handle, const char* cha
     if (int status = splitList(handle, channel_list, channels); status != RECREAD_OK) return status;
     handle->shortfall.release();
     InputFile data;
-    FileIdentity identity;
+    FileState identity;
     int status = RECREAD_OK;
     if (!openDataFile(handle, data, identity, status)) return status;
     DataLineTable& lines = handle->lines;

@@ -40,7 +40,7 @@ SaveResult save(const std::string& name, std::int32_t rows, std::int32_t columns
     SaveResult result;
     FatalError fatal{};
     mxArray* matrix = createResultMatrix(values.data(), rows, columns, fatal);
-    if (matrix == nullptr) return {"no matrix", ""};
+    if (matrix == nullptr) return {"no matrix", "", {}};
     standalone::captureConsole(&result.console);
     standalone::clearSaveFailures();
     saveToMatFile(name.c_str(), matrix, fatal);

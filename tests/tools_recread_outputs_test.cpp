@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/recread.h"
+#include <recread.h>
 #include "support/recread_process.h"
 #include "support/test_support.h"
 #include "samples/sample_recording.h"

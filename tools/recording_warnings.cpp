@@ -3,15 +3,13 @@
 #include <cstdint>
 
 #include "channel_names.h"
-#include "core/recread.h"
+#include <recread.h>
 #include "tools/terminal_text.h"
 
 namespace {
 
 // Items past this many are counted, not listed.
 constexpr std::size_t listedItems = 5;
-// Characters of a name shown; a longer one is cut, with "...".
-constexpr std::size_t shownNameCharacters = 40;
 
 std::string joined(const std::vector<std::string>& items, const char* what) {
     std::string text;

@@ -1,6 +1,6 @@
 #include "text_recording_lines.h"
 
-#include "core/recread.h"
+#include <recread.h>
 #include "tools/channel_names.h"
 
 namespace {

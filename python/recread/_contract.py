@@ -1,4 +1,4 @@
-"""The reading core's C contract (core/recread.h) as ctypes declarations.
+"""The reading core's C contract (include/recread.h) as ctypes declarations.
 
 librecread.so is loaded once per process, on first use. Its calls release
 the GIL (ctypes does so for every call of a CDLL), so reads in several

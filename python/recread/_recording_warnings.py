@@ -35,17 +35,24 @@ def _values(count):
     return "%d value%s" % (count, "" if count == 1 else "s")
 
 
-def warn_truncated(shown, channels, stacklevel):
+def warn_truncated(shown, channels, stacklevel, total=None):
     """Warns of the truncated ones among channels (binrec.ChannelInfo of the
-    columns read) of the recording shown (the path as given)."""
+    columns read) of the recording shown (the path as given), which has total
+    channels, in recread's words: the warning of a read of every channel is
+    recread's and Octave's for the same file."""
     truncated = [channel for channel in channels if channel.truncated]
     if not truncated:
         return
-    listed = ["%d (%d samples declared, %d in the file)" % (c.number, c.declared_samples, c.samples)
+    listed = ["channel %d declares %d samples and holds %d" % (c.number, c.declared_samples, c.samples)
               for c in truncated]
-    many = len(listed) > 1
-    detail = "truncated channel%s %s, padded with %s last sample" % (
-        "s" if many else "", ", ".join(listed), "their" if many else "its")
+    verb = "is" if len(truncated) == 1 else "are"
+    if total is None or len(channels) == total:
+        count = "%d of %d channels %s" % (len(truncated), len(channels), verb)
+    elif len(channels) == 1:
+        count = "the channel read is"
+    else:
+        count = "%d of the %d channels read %s" % (len(truncated), len(channels), verb)
+    detail = "%s truncated: %s" % (count, _joined(listed, "channels"))
     warnings.warn(errors.TruncatedChannelWarning(_about(shown, detail), shown, truncated, detail=detail),
                   stacklevel=stacklevel + 1)
 

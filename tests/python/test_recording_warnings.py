@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import recread
-from recordings import text_recording, truncated_binary, worked_text
+from recordings import binary_recording, text_recording, truncated_binary, worked_text
 
 
 def short_text(folder, channels, data, name):
@@ -77,8 +77,19 @@ def test_a_truncated_channel_warns_with_its_channel_info(tmp_path):
         data = recread.binrec.read(path)
     (warning,) = [entry.message for entry in caught]
     assert [(c.number, c.declared_samples, c.samples) for c in warning.channels] == [(3, 10, 7)]
-    assert warning.path == str(path) and warning.detail.startswith("truncated channel 3 (10 samples declared")
+    assert warning.path == str(path) and warning.detail == "1 of 3 channels is truncated: channel 3 declares 10 samples and holds 7"
     assert data[-1, 3] == data[6, 3]  # padded with its last sample, as before
+
+
+def test_a_recording_of_many_truncated_channels_is_told_as_recread_tells_it(tmp_path):
+    # 8 channels, the last 7 of them cut: the same words as recread's, at most 5 listed.
+    path = binary_recording(tmp_path / "cut.bin", 75, [(1, 1, 1, list(range(10)))] * 8, cut=2 * 10 * 7 - 3)
+    with pytest.warns(recread.TruncatedChannelWarning) as caught:
+        recread.binrec.read(path)
+    told = subprocess.run([recread._libraries.program("recread"), "read", str(path), "-q"],
+                          capture_output=True, text=True, timeout=60).stderr
+    assert "and 2 more channels" in str(caught[0].message)
+    assert told == "recread: warning: %s\n" % caught[0].message
 
 
 def test_reads_that_give_all_they_claim_do_not_warn(tmp_path):

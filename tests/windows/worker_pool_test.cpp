@@ -23,7 +23,7 @@ namespace {
 
 // A task is "WHAT ARGUMENT": "echo TEXT", "bytes N" (N bytes, a pattern), "exit N" (no report), "wait" (until
 // ended), "note FILE" (writes its process id to FILE, then waits), "pool FILE" (starts a worker of its own on
-// "note FILE", then waits).
+// "note FILE", then waits), "progress SHARE" (reports the share, then waits).
 std::string work(const std::string& task) {
     const std::string what = task.substr(0, task.find(' '));
     const std::string argument = task.substr(task.find(' ') + 1);
@@ -50,6 +50,10 @@ std::string work(const std::string& task) {
     }
     if (what == "exit") std::_Exit(std::stoi(argument));
     if (what == "wait") Sleep(INFINITE);
+    if (what == "progress") {  // a share reported, then a wait until ended
+        reportWorkerProgress(std::stod(argument));
+        Sleep(INFINITE);
+    }
     return "unknown task";
 }
 
@@ -61,6 +65,18 @@ std::map<int, WorkerEnd> endsOf(WorkerPool& pool) {
         for (WorkerEnd& end : pool.wait(100)) ends[end.id] = std::move(end);
     }
     return ends;
+}
+
+// A share a worker reports reaches the parent while the worker runs.
+TEST(WindowsWorkerPoolTest, ProgressReportedByAWorkerReachesTheParent) {
+    WorkerPool pool(work);
+    int error = 0;
+    ASSERT_EQ(pool.start("progress 0.5", error), 0) << std::strerror(error);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pool.progress(0) != 0.5 && pool.running() > 0 && std::chrono::steady_clock::now() < deadline) pool.wait(20);
+    EXPECT_EQ(pool.progress(0), 0.5);
+    pool.stopAll();
+    endsOf(pool);
 }
 
 TEST(WindowsWorkerPoolTest, ReportsArriveWholeAndEachEndTellsHowItEnded) {

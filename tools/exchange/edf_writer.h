@@ -73,6 +73,12 @@ struct EdfResult {
 };
 
 EdfResult writeEdf(ExchangeRecording& recording, const std::string& output, const EdfOptions& options);
+// What writeEdf would choose for the rates and records (atBaseRate, padded,
+// records, recordSeconds), without reading a sample or writing anything.
+EdfResult planEdf(ExchangeRecording& recording, const EdfOptions& options);
+
+// The label a channel gets in the header: printable ASCII (other bytes '_'), at most 16 characters.
+std::string edfLabel(const std::string& label);
 
 // "channel 3 (Fp1) quantized: largest error 0.0012" lines for the console, one per channel.
 std::vector<std::string> quantizedLines(const std::vector<QuantizedChannel>& channels);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/recread.h"
+#include <recread.h>
 #include "tools/text_recording_lines.h"
 
 // A binary recording: its info and channel table.

@@ -39,9 +39,10 @@ struct StreamedFailure {
     int error = 0;
     bool mat = false;
 };
-// Streams it to output: "R rows x C columns", or empty with failure set.
+// Streams it to output: "R rows x C columns", or empty with failure set;
+// hooks hear of the pieces.
 std::string convertStreamed(const std::string& input, bool textHeader, const std::string& output,
-                            const ConvertOptions& options, StreamedFailure& failure);
+                            const ConvertOptions& options, StreamedFailure& failure, const StreamHooks& hooks);
 
 // What the parent of recread convert sets aside for converting a recording
 // (its result in memory when that fits what the process can have or

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "runtime/platform_windows.h"
+#include "worker_messages.h"
 #include "worker_pool.h"
 
 namespace {
@@ -35,7 +37,7 @@ struct WorkerPool::Workers {
         int id = -1;
         HANDLE process = nullptr;
         HANDLE channel = nullptr;  // read end of the worker's report pipe
-        std::string report;
+        WorkerMessages messages;
         bool stopped = false;
     };
     WorkerEntry entry = nullptr;
@@ -51,7 +53,7 @@ namespace {
 int lastErrno() { return errnoFromWindowsError(GetLastError()); }
 
 // Whatever the report pipe holds now, without waiting; false once the worker has closed it.
-bool drain(HANDLE channel, std::string& report) {
+bool drain(HANDLE channel, WorkerMessages& messages) {
     for (;;) {
         DWORD available = 0;
         if (!PeekNamedPipe(channel, nullptr, 0, nullptr, &available, nullptr)) return false;
@@ -59,7 +61,7 @@ bool drain(HANDLE channel, std::string& report) {
         char block[4096];
         DWORD got = 0;
         if (!ReadFile(channel, block, std::min<DWORD>(available, sizeof block), &got, nullptr)) return false;
-        report.append(block, got);
+        messages.take(block, got);
     }
 }
 
@@ -89,12 +91,12 @@ WorkerEnd ended(Worker& worker) {
         char block[4096];
         DWORD got = 0;
         if (!ReadFile(worker.channel, block, sizeof block, &got, nullptr) || got == 0) break;
-        worker.report.append(block, got);
+        worker.messages.take(block, got);
     }
     DWORD status = 1;
     GetExitCodeProcess(worker.process, &status);
     closeAll({worker.channel, worker.process});
-    end.report = std::move(worker.report);
+    end.report = std::move(worker.messages.report());
     end.clean = status == 0 && !worker.stopped;
     if (worker.stopped) {
         end.howEnded = "the worker was stopped";
@@ -220,7 +222,7 @@ std::vector<WorkerEnd> WorkerPool::wait(int timeoutMs) {
     // and an interruption is seen soon.
     const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(std::max(timeoutMs, 0));
     for (;;) {
-        for (Workers::Worker& worker : running) drain(worker.channel, worker.report);
+        for (Workers::Worker& worker : running) drain(worker.channel, worker.messages);
         std::vector<HANDLE> processes;
         for (std::size_t i = 0; i < running.size() && i < MAXIMUM_WAIT_OBJECTS; ++i) processes.push_back(running[i].process);
         const ULONGLONG now = GetTickCount64();
@@ -242,6 +244,33 @@ std::vector<WorkerEnd> WorkerPool::wait(int timeoutMs) {
 }
 
 std::size_t WorkerPool::running() const { return workers_->running.size(); }
+
+double WorkerPool::progress(int id) const {
+    for (const Workers::Worker& worker : workers_->running) {
+        if (worker.id == id) return worker.messages.progress();
+    }
+    return 0.0;
+}
+
+namespace {
+
+// In a worker: its report pipe's write end, for its progress; null elsewhere,
+// or once the parent no longer takes them.
+std::atomic<HANDLE> progressChannel{nullptr};
+
+}  // namespace
+
+void reportWorkerProgress(double share) {
+    const HANDLE channel = progressChannel.load();
+    if (channel == nullptr) return;
+    // A message that cannot be sent: the parent is gone or not reading, and no more are sent.
+    const std::string message = progressMessage(share);
+    DWORD written = 0;
+    if (!WriteFile(channel, message.data(), static_cast<DWORD>(message.size()), &written, nullptr) ||
+        written != message.size()) {
+        progressChannel = nullptr;
+    }
+}
 
 void WorkerPool::stopAll() {
     for (Workers::Worker& worker : workers_->running) {
@@ -278,7 +307,9 @@ int runAsWorker(int argc, char** argv, WorkerEntry entry) {
         if (got <= 0) break;
         task.append(block, static_cast<std::size_t>(got));
     }
-    const std::string report = entry(task);
+    progressChannel = channel;
+    const std::string report = reportMessage(entry(task));
+    progressChannel = nullptr;
     const char* data = report.data();
     std::size_t left = report.size();
     while (left > 0) {
