@@ -50,6 +50,7 @@
 #include "file_writer/file_calls.h"
 #include "host_internal.h"
 #include "mat_encoders/level5_writer.h"
+#include "mat_encoders/mat_level5.h"
 #include "mat_encoders/mat73_writer.h"
 #include "runtime/thread_count.h"
 #include "file_writer/save_steps.h"
@@ -80,16 +81,15 @@ std::uint64_t mat73Threshold = std::uint64_t{2} << 30;
 bool compressLevel5 = false;
 bool readBack = true;
 
-constexpr std::uint64_t level5HeaderBytes = 128;
+constexpr std::uint64_t level5HeaderBytes = standalone::level5::headerBytes;
 constexpr std::uint64_t hdf5UserBlockBytes = 512;
 // HDF5's own structures around a single dataset (about 3 KiB) stay far below this.
 constexpr std::uint64_t hdf5MetadataReserve = 16 << 10;
 
-// Bytes matio's Level 5 writer uses for an uncompressed real double matrix.
+// Bytes matio's Level 5 writer uses for an uncompressed real double matrix:
+// the element as the Level 5 encoding lays it out (mat_level5.h).
 std::uint64_t level5VariableBytes(std::size_t nameLength, std::uint64_t dataBytes) {
-    std::uint64_t nameBytes = nameLength <= 4 ? 8 : 8 + ((nameLength + 7) / 8) * 8;
-    // Element tag, array flags, dimensions, name, real part's tag and data.
-    return 8 + 16 + 16 + nameBytes + 8 + dataBytes;
+    return standalone::level5::matrixElementBytes(nameLength, dataBytes);
 }
 
 // Marks the save failed, with the console line giving why.
