@@ -1,6 +1,8 @@
 #include "scratch_files.h"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -66,9 +68,34 @@ void sweepPrivateFolders(const std::string& temporary) {
 
 }  // namespace
 
+namespace {
+
+// The signals that end recread and remove its working folder (removeFolderOnSignal), held back while the
+// folder is made and until that removal is in place, so that none ends recread in between and leaves the
+// folder behind; one that came meanwhile is delivered once they are let through again.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2})
+            sigaddset(&ending, signal);
+        pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+    }
+    ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
+}  // namespace
+
 std::string makePrivateFolder(std::string& folder) {
     const std::string temporary = temporaryFolder();
     sweepPrivateFolders(temporary);
+    const EndingSignalsHeld signalsHeld;
     const std::string folderTemplate = temporary + "/" + privatePrefix + "XXXXXX";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::vector<char> made(folderTemplate.begin(), folderTemplate.end());
