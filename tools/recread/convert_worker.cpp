@@ -174,7 +174,7 @@ Outcome strictFailure(const std::vector<RecordingWarning>& warnings) {
 
 // The output's folder and its warnings record made ready; a failure when they cannot be.
 std::optional<Outcome> prepareOutput(const ConvertJob& job, const std::vector<RecordingWarning>& warnings) {
-    const std::string folder = folderOf(job.output);
+    const std::string folder = parentFolderOf(job.output);
     if (!standalone::makeFolders(folder)) return cannotCreate(folder, errno);
     return matchWarningsRecord(job, warnings);
 }

@@ -199,7 +199,7 @@ std::string convertStreamed(const std::string& input, bool textHeader, const std
         }
         auto csv = std::make_unique<CsvSink>(file.writer(), pathText(output),
                                              text ? textColumnNames(*text, nullptr) : std::vector<std::string>{});
-        csv->useScratch(folderOf(output), csvWindowRows(budget, columns));
+        csv->useScratch(parentFolderOf(output), csvWindowRows(budget, columns));
         sink = std::move(csv);
     } else {
         sink = std::make_unique<MatFileSink>(output, options.compress);
