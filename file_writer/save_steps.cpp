@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "file_writer/file_calls.h"
+#include "file_writer/save_failures.h"
 #include "standalone/host_internal.h"
 
 namespace standalone::internal {
@@ -38,16 +39,25 @@ void quietMatLibraries() {
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
 }
 
-void reportSaveFailure(const std::string& name, const char* reason) {
-    std::string line = "MAT-file: cannot write " + name + ": " + reason + "\n";
+void reportSaveFailure(const std::string& name, const char* reason, int error, SaveStep step) {
+    SaveFailure failure;
+    failure.step = step;
+    failure.error = error;
+    failure.path = name;
+    failure.reason = reason;
+    const std::string line = saveFailureLine(failure) + "\n";
     writeConsole(line.data(), line.size());
+    keepSaveFailure(std::move(failure));
 }
 
-void reportSaveErrno(const std::string& name, int error) { reportSaveFailure(name, std::strerror(error != 0 ? error : EIO)); }
+void reportSaveErrno(const std::string& name, int error) {
+    const int cause = error != 0 ? error : EIO;
+    reportSaveFailure(name, std::strerror(cause), cause);
+}
 
 bool openSaveTarget(const char* name, SaveTarget& save) {
     if (save.open(name)) return true;
-    reportSaveFailure(save.name(), save.failure().c_str());
+    reportSaveFailure(save.name(), save.failure().c_str(), save.error(), SaveStep::open);
     return false;
 }
 
@@ -73,23 +83,23 @@ bool roomFor(int descriptor, std::uint64_t bytes) {
     return blocks >= (bytes + status.f_frsize - 1) / status.f_frsize;
 }
 
-const char* shortFileReason(int descriptor, std::uint64_t size, std::uint64_t expected) {
+WriteFailure shortFileFailure(int descriptor, std::uint64_t size, std::uint64_t expected) {
     const std::uint64_t limit = fileSizeLimit();
-    if (size >= limit) return std::strerror(EFBIG);
+    if (size >= limit) return {EFBIG, nullptr};
     struct statvfs status {};
     if (sys::fstatvfs(descriptor, &status) == 0 && (geteuid() == 0 ? status.f_bfree : status.f_bavail) == 0) {
-        return std::strerror(ENOSPC);
+        return {ENOSPC, nullptr};
     }
     // Within the limit, which a write beyond would meet as SIGXFSZ.
     const std::uint64_t missing = std::min({expected > size ? expected - size : 1, limit - size, std::uint64_t{64} << 10});
     const std::vector<char> zeros(static_cast<std::size_t>(missing), '\0');
-    if (sys::pwrite(descriptor, zeros.data(), zeros.size(), static_cast<off_t>(size)) < 0) return std::strerror(errno);
-    return "the file was written incompletely";
+    if (sys::pwrite(descriptor, zeros.data(), zeros.size(), static_cast<off_t>(size)) < 0) return {errno != 0 ? errno : EIO, nullptr};
+    return {0, "the file was written incompletely"};
 }
 
 bool commitSave(SaveTarget& save) {
     if (save.commit()) return true;
-    reportSaveFailure(save.name(), save.failure().c_str());
+    reportSaveFailure(save.name(), save.failure().c_str(), save.error(), SaveStep::commit);
     return false;
 }
 

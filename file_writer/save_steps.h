@@ -16,6 +16,8 @@
 #include <string>
 
 #include "file_writer/atomic_file.h"
+#include "file_writer/write_failure.h"
+#include "standalone/standalone_host.h"
 
 namespace standalone::internal {
 
@@ -23,8 +25,10 @@ namespace standalone::internal {
 // is reported once, with its cause, by the function that finds it.
 void quietMatLibraries();
 
-// The console line of a failed save.
-void reportSaveFailure(const std::string& name, const char* reason);
+// The console line of a failed save, and the failure kept for its caller
+// (standalone::saveFailures): reason with the system's error behind it (0
+// for a reason of the writer's own); reportSaveErrno gives the error's text.
+void reportSaveFailure(const std::string& name, const char* reason, int error = 0, SaveStep step = SaveStep::write);
 void reportSaveErrno(const std::string& name, int error);
 
 // A save's file: the one writer's (atomic_file.h), which finds the file it
@@ -51,11 +55,11 @@ bool roomFor(int descriptor, std::uint64_t bytes);
 
 // Why a finished file of size bytes, meant to hold at least expected, came
 // out short, as far as the system tells afterwards (matio and HDF5 do not
-// pass on a failed write's reason): the file-size limit, a full disk, else
-// the system's answer to writing the missing bytes again where they belong
-// (a device that fails its writes, a quota); "the file was written
-// incompletely" when that write succeeds.
-const char* shortFileReason(int descriptor, std::uint64_t size, std::uint64_t expected);
+// pass on a failed write's reason): the file-size limit (EFBIG), a full disk
+// (ENOSPC), else the system's answer to writing the missing bytes again
+// where they belong (a device that fails its writes, a quota); "the file
+// was written incompletely" when that write succeeds.
+WriteFailure shortFileFailure(int descriptor, std::uint64_t size, std::uint64_t expected);
 
 // The finished temporary file onto disk and in place (AtomicFile::commit).
 // False, with the console line and the temporary file removed (unless it

@@ -106,8 +106,8 @@ int fail(StreamedMatFile* file, int error) {
     return 1;
 }
 
-int failWith(StreamedMatFile* file, const char* reason) {
-    if (!file->failed) reportSaveFailure(file->save.name(), reason);
+int failWith(StreamedMatFile* file, const char* reason, int error = 0) {
+    if (!file->failed) reportSaveFailure(file->save.name(), reason, error);
     file->failed = true;
     return 1;
 }
@@ -422,15 +422,15 @@ bool mayWrite(StreamedMatFile* file) {
     return true;
 }
 
-// Why the finished, closed file is not what was written, or null: it must
-// be long enough, and open again in HDF5 and in matio with the variable's
-// shape, type, class and every chunk stored.
-const char* finishedFileProblem(StreamedMatFile* file) {
+// Why the finished, closed file is not what was written, or no failure (error
+// 0, no reason): it must be long enough, and open again in HDF5 and in matio
+// with the variable's shape, type, class and every chunk stored.
+WriteFailure finishedFileProblem(StreamedMatFile* file) {
     struct stat status {};
-    if (sys::fstat(file->save.descriptor(), &status) != 0) return std::strerror(errno);
+    if (sys::fstat(file->save.descriptor(), &status) != 0) return {errno != 0 ? errno : EIO, nullptr};
     if (static_cast<std::uint64_t>(status.st_size) < userBlockBytes + file->chunkBytesStored)
-        return shortFileReason(file->save.descriptor(), static_cast<std::uint64_t>(status.st_size),
-                               userBlockBytes + file->chunkBytesStored);
+        return shortFileFailure(file->save.descriptor(), static_cast<std::uint64_t>(status.st_size),
+                                userBlockBytes + file->chunkBytesStored);
     bool whole = false;
     hid_t reopened = openHdf5(file->save.temporary(), H5F_ACC_RDONLY);
     hid_t dataset = reopened >= 0 ? H5Dopen2(reopened, file->variable.c_str(), H5P_DEFAULT) : H5I_INVALID_HID;
@@ -446,15 +446,16 @@ const char* finishedFileProblem(StreamedMatFile* file) {
         H5Dclose(dataset);
     }
     if (reopened >= 0) H5Fclose(reopened);
-    if (!whole) return incomplete;
+    if (!whole) return {0, incomplete};
     mat_t* mat = Mat_Open(file->save.temporary().c_str(), MAT_ACC_RDONLY);
-    if (mat == nullptr) return incomplete;
+    if (mat == nullptr) return {0, incomplete};
     matvar_t* variable = Mat_VarReadInfo(mat, file->variable.c_str());
     whole = variable != nullptr && variable->class_type == MAT_C_DOUBLE && variable->rank == 2 &&
             variable->dims[0] == file->rows && variable->dims[1] == file->columns;
     Mat_VarFree(variable);
     Mat_Close(mat);
-    return whole ? nullptr : incomplete;
+    if (whole) return {};
+    return {0, incomplete};
 }
 
 }  // namespace
@@ -506,7 +507,7 @@ StreamedMatFile* matOpenStreamed(const char* fileName, const char* variable, std
     // Under its temporary name: HDF5 resolves the name it opens, and cannot
     // follow an unnamed file's /proc/self/fd/N.
     if (!file->save.nameTemporary()) {
-        failWith(file, file->save.failure().c_str());
+        failWith(file, file->save.failure().c_str(), file->save.error());
         discard(file);
         return nullptr;
     }
@@ -582,8 +583,11 @@ int matCloseStreamed(StreamedMatFile* file) {
         discard(file);
         return 1;
     }
-    if (const char* problem = finishedFileProblem(file)) {
-        failWith(file, problem);
+    if (const WriteFailure problem = finishedFileProblem(file); problem.reason != nullptr || problem.error != 0) {
+        if (problem.reason != nullptr)
+            failWith(file, problem.reason);
+        else
+            fail(file, problem.error);
         discard(file);
         return 1;
     }

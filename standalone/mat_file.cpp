@@ -50,6 +50,7 @@
 #include "file_writer/file_calls.h"
 #include "host_internal.h"
 #include "mat_encoders/level5_writer.h"
+#include "mat_encoders/mat_level5.h"
 #include "mat_encoders/mat73_writer.h"
 #include "runtime/thread_count.h"
 #include "file_writer/save_steps.h"
@@ -80,16 +81,15 @@ std::uint64_t mat73Threshold = std::uint64_t{2} << 30;
 bool compressLevel5 = false;
 bool readBack = true;
 
-constexpr std::uint64_t level5HeaderBytes = 128;
+constexpr std::uint64_t level5HeaderBytes = standalone::level5::headerBytes;
 constexpr std::uint64_t hdf5UserBlockBytes = 512;
 // HDF5's own structures around a single dataset (about 3 KiB) stay far below this.
 constexpr std::uint64_t hdf5MetadataReserve = 16 << 10;
 
-// Bytes matio's Level 5 writer uses for an uncompressed real double matrix.
+// Bytes matio's Level 5 writer uses for an uncompressed real double matrix:
+// the element as the Level 5 encoding lays it out (mat_level5.h).
 std::uint64_t level5VariableBytes(std::size_t nameLength, std::uint64_t dataBytes) {
-    std::uint64_t nameBytes = nameLength <= 4 ? 8 : 8 + ((nameLength + 7) / 8) * 8;
-    // Element tag, array flags, dimensions, name, real part's tag and data.
-    return 8 + 16 + 16 + nameBytes + 8 + dataBytes;
+    return standalone::level5::matrixElementBytes(nameLength, dataBytes);
 }
 
 // Marks the save failed, with the console line giving why.
@@ -99,8 +99,8 @@ int fail(MATFile* file, int error) {
     return 1;
 }
 
-int failWith(MATFile* file, const char* reason) {
-    if (!file->failed) reportSaveFailure(file->save.name(), reason);
+int failWith(MATFile* file, const char* reason, int error = 0) {
+    if (!file->failed) reportSaveFailure(file->save.name(), reason, error);
     file->failed = true;
     return 1;
 }
@@ -108,26 +108,29 @@ int failWith(MATFile* file, const char* reason) {
 // Checks the file matio has finished: a Level 5 file has exactly its computed
 // size; a 7.3 file opens again and holds every variable with its shape (HDF5
 // refuses a file shorter than its own record of its end).
-const char* incompleteReason(MATFile* file) {
+// No failure (error 0, no reason) when the file is whole.
+standalone::internal::WriteFailure incompleteFailure(MATFile* file) {
     struct stat status {};
-    if (sys::fstat(file->save.descriptor(), &status) != 0) return std::strerror(errno);
+    if (sys::fstat(file->save.descriptor(), &status) != 0) return {errno != 0 ? errno : EIO, nullptr};
     std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-    if (file->version == MAT_FT_MAT5)
-        return size == file->expectedBytes ? nullptr : shortFileReason(file->save.descriptor(), size, file->expectedBytes);
+    if (file->version == MAT_FT_MAT5) {
+        if (size == file->expectedBytes) return {};
+        return shortFileFailure(file->save.descriptor(), size, file->expectedBytes);
+    }
     if (size < hdf5UserBlockBytes + file->dataBytes)
-        return shortFileReason(file->save.descriptor(), size, hdf5UserBlockBytes + file->dataBytes);
+        return shortFileFailure(file->save.descriptor(), size, hdf5UserBlockBytes + file->dataBytes);
     mat_t* mat = Mat_Open(file->save.temporary().c_str(), MAT_ACC_RDONLY);
-    if (mat == nullptr) return "the file was written incompletely";
-    const char* reason = nullptr;
-    for (std::size_t i = 0; i < file->variables.size() && reason == nullptr; ++i) {
+    if (mat == nullptr) return {0, "the file was written incompletely"};
+    standalone::internal::WriteFailure failure;
+    for (std::size_t i = 0; i < file->variables.size() && failure.reason == nullptr; ++i) {
         matvar_t* variable = Mat_VarReadInfo(mat, file->variables[i].c_str());
         if (variable == nullptr || variable->rank != 2 || variable->dims[0] != file->dimensions[2 * i] ||
             variable->dims[1] != file->dimensions[2 * i + 1])
-            reason = "the file was written incompletely";
+            failure.reason = "the file was written incompletely";
         Mat_VarFree(variable);
     }
     Mat_Close(mat);
-    return reason;
+    return failure;
 }
 
 void discard(MATFile* file) {
@@ -197,7 +200,7 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* matrix) {
         // HDF5 cannot write an unnamed file (it resolves the name it is given, and
         // /proc/self/fd/N leads nowhere): a 7.3 file is written under its temporary name.
         if (file->version == MAT_FT_MAT73 && !file->save.nameTemporary())
-            return failWith(file, file->save.failure().c_str());
+            return failWith(file, file->save.failure().c_str(), file->save.error());
         errno = 0;
         file->mat = Mat_CreateVer(file->save.temporary().c_str(), nullptr, file->version);
         if (file->mat == nullptr) return fail(file, errno);
@@ -267,9 +270,12 @@ int matClose(MATFile* file) {
         return 1;
     }
     if (compressLevel5 && file->version == MAT_FT_MAT73) standalone::internal::giveBackReservation(file->save.descriptor());
-    const char* incomplete = incompleteReason(file);
-    if (incomplete != nullptr) {
-        failWith(file, incomplete);
+    if (const standalone::internal::WriteFailure incomplete = incompleteFailure(file);
+        incomplete.reason != nullptr || incomplete.error != 0) {
+        if (incomplete.reason != nullptr)
+            failWith(file, incomplete.reason);
+        else
+            fail(file, incomplete.error);
         discard(file);
         return 1;
     }

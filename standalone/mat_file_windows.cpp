@@ -32,6 +32,7 @@
 
 #include "file_writer/file_calls.h"
 #include "file_writer/folder_of.h"
+#include "file_writer/save_failures.h"
 #include "host_internal.h"
 #include "mat_encoders/mat_level5.h"
 #include "runtime/platform_windows.h"
@@ -65,15 +66,26 @@ constexpr char platform[] = "PCWIN";
 
 constexpr std::size_t pieceBytes = std::size_t{1} << 20;
 
-void report(const std::string& name, const char* reason) {
-    std::string line = "MAT-file: cannot write " + name + ": " + reason + "\n";
+// The console line of a failed save, and the failure kept for its caller (standalone::saveFailures).
+void report(const std::string& name, const char* reason, int error = 0,
+            standalone::SaveStep step = standalone::SaveStep::write) {
+    standalone::SaveFailure failure;
+    failure.step = step;
+    failure.error = error;
+    failure.path = name;
+    failure.reason = reason;
+    const std::string line = standalone::saveFailureLine(failure) + "\n";
     standalone::internal::writeConsole(line.data(), line.size());
+    standalone::internal::keepSaveFailure(std::move(failure));
 }
 
-void reportErrno(const std::string& name, int error) { report(name, std::strerror(error != 0 ? error : EIO)); }
+void reportErrno(const std::string& name, int error, standalone::SaveStep step = standalone::SaveStep::write) {
+    const int cause = error != 0 ? error : EIO;
+    report(name, std::strerror(cause), cause, step);
+}
 
-int fail(MATFile* file, int error) {
-    if (!file->failed) reportErrno(file->name, error);
+int fail(MATFile* file, int error, standalone::SaveStep step = standalone::SaveStep::write) {
+    if (!file->failed) reportErrno(file->name, error, step);
     file->failed = true;
     return 1;
 }
@@ -250,9 +262,14 @@ bool compressedVariablesComplete(const MATFile* file, std::uint64_t size) {
 }
 
 // Null when the finished file is what was written; else why not.
-const char* incompleteReason(MATFile* file) {
+// Why the finished file is not whole, or null; error is the system's error behind it (0: a reason of its own).
+const char* incompleteReason(MATFile* file, int& error) {
+    error = 0;
     struct stat status {};
-    if (sys::fstat(file->descriptor, &status) != 0) return std::strerror(errno);
+    if (sys::fstat(file->descriptor, &status) != 0) {
+        error = errno != 0 ? errno : EIO;
+        return std::strerror(error);
+    }
     const auto size = static_cast<std::uint64_t>(status.st_size);
     const bool whole = file->compressed ? compressedVariablesComplete(file, size) : size == file->size;
     return whole ? nullptr : "the file was written incompletely";
@@ -293,15 +310,15 @@ MATFile* matOpen(const char* fileName, const char* mode) {
     int error = 0;
     if (const char* reason = replaceableReason(file->name, error); reason != nullptr) {
         if (error != 0)
-            reportErrno(file->name, error);
+            reportErrno(file->name, error, standalone::SaveStep::open);
         else
-            report(file->name, reason);
+            report(file->name, reason, 0, standalone::SaveStep::open);
         delete file;
         return nullptr;
     }
     file->descriptor = createTemporary(file->name, file->temporary);
     if (file->descriptor < 0) {
-        reportErrno(file->name, errno);
+        reportErrno(file->name, errno, standalone::SaveStep::open);
         delete file;
         return nullptr;
     }
@@ -345,20 +362,24 @@ int matClose(MATFile* file) {
         discard(file);
         return 1;
     }
-    if (const char* incomplete = incompleteReason(file); incomplete != nullptr) {
-        failWith(file, incomplete);
+    int error = 0;
+    if (const char* incomplete = incompleteReason(file, error); incomplete != nullptr) {
+        if (error != 0)
+            fail(file, error);
+        else
+            failWith(file, incomplete);
         discard(file);
         return 1;
     }
     if (sys::fsync(file->descriptor) != 0) {
-        fail(file, errno);
+        fail(file, errno, standalone::SaveStep::commit);
         discard(file);
         return 1;
     }
     const int descriptor = file->descriptor;
     file->descriptor = -1;
     if (sys::close(descriptor) != 0 || sys::rename(file->temporary.c_str(), file->name.c_str()) != 0) {
-        fail(file, errno);
+        fail(file, errno, standalone::SaveStep::commit);
         discard(file);
         return 1;
     }

@@ -134,8 +134,8 @@ int failed(SaveTarget& save, int error, mat_t* mat = nullptr) {
     return 1;
 }
 
-int failedWith(SaveTarget& save, const char* reason) {
-    reportSaveFailure(save.name(), reason);
+int failedWith(SaveTarget& save, const char* reason, int error = 0) {
+    reportSaveFailure(save.name(), reason, error);
     discardSave(save);
     return 1;
 }
@@ -173,7 +173,7 @@ int matSaveStruct(const char* fileName, const char* name, const std::vector<MatF
     if (version == MAT_FT_MAT5 && dataBytes + 128 > fileSizeLimit()) return failed(save, EFBIG);
     if (!roomFor(save.descriptor(), reservation)) return failed(save, ENOSPC);
     // HDF5 resolves the name it opens: a 7.3 file is written under its temporary name.
-    if (version == MAT_FT_MAT73 && !save.nameTemporary()) return failedWith(save, save.failure().c_str());
+    if (version == MAT_FT_MAT73 && !save.nameTemporary()) return failedWith(save, save.failure().c_str(), save.error());
     if (!reserveBytes(save.descriptor(), reservation)) return failed(save, errno);
     errno = 0;
     mat_t* mat = Mat_CreateVer(save.temporary().c_str(), nullptr, version);

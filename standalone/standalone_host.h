@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "../host_boundary/host_api.h"
 
@@ -199,6 +200,28 @@ HOST_API_VISIBLE std::uint64_t matStreamedBytes(const StreamedMatFile* file);
 // renames it over the target (0); after a failure, or with parts unwritten,
 // removes it (1). Releases file either way.
 HOST_API_VISIBLE int matCloseStreamed(StreamedMatFile* file);
+
+// What a failed save tells its caller as data, beside its console line
+// "MAT-file: cannot write NAME: REASON" (matPutVariable, matClose, the
+// streamed 7.3 file): the step that failed (open: the target refused or no
+// temporary file made; write: the variable or the file not stored whole,
+// or the finished file not as written; commit: its flush, rename or
+// folder), the system's error (0 for a reason of the writer's own) and the
+// file as the save named it. A caller tells a full disk by the error, never
+// by the line's words.
+enum class SaveStep { open, write, commit };
+struct SaveFailure {
+    SaveStep step = SaveStep::write;
+    int error = 0;
+    std::string path;    // NAME
+    std::string reason;  // REASON
+};
+// The failures of saves on this thread since clearSaveFailures (or its
+// start), in order; a save reports one at most.
+HOST_API_VISIBLE std::vector<SaveFailure> saveFailures();
+HOST_API_VISIBLE void clearSaveFailures();
+// The console line a save printed for failure, without its newline.
+HOST_API_VISIBLE std::string saveFailureLine(const SaveFailure& failure);
 
 // The threads, the calling one among them, that ran the widest parallel step
 // of a reader in the latest host call (from its start on): 1 when all its

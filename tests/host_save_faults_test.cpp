@@ -30,6 +30,7 @@ const std::string previous = "the previous contents of this file, which must sur
 struct SaveResult {
     std::string fatal;
     std::string console;
+    std::vector<standalone::SaveFailure> failures;  // as the save gave them to its caller
 };
 
 // Saves a rows x columns matrix through the hand-off, as a reader does.
@@ -39,9 +40,11 @@ SaveResult save(const std::string& name, std::int32_t rows, std::int32_t columns
     SaveResult result;
     FatalError fatal{};
     mxArray* matrix = createResultMatrix(values.data(), rows, columns, fatal);
-    if (matrix == nullptr) return {"no matrix", ""};
+    if (matrix == nullptr) return {"no matrix", "", {}};
     standalone::captureConsole(&result.console);
+    standalone::clearSaveFailures();
     saveToMatFile(name.c_str(), matrix, fatal);
+    result.failures = standalone::saveFailures();
     standalone::captureConsole(nullptr);
     mxDestroyArray(matrix);
     result.fatal = fatal.text;
@@ -135,6 +138,9 @@ TEST_F(SaveFaultTest, FullDiskFailsTheSaveAndKeepsTheOldFile) {
         SaveResult result = save(path, c.rows, 3);
         EXPECT_EQ(result.console, noSpace);
         EXPECT_EQ(result.fatal, putFailed);
+        // The caller tells the full disk by its error, not by the line's words.
+        ASSERT_EQ(result.failures.size(), 1u);
+        EXPECT_EQ(result.failures[0].error, ENOSPC);
         EXPECT_TRUE(readBytes(path) == previous) << "the old file was changed";
         EXPECT_EQ(folderListing(disk), c.fillFirst ? "filler\nrec.mat\n" : "rec.mat\n");
         unlink((disk + "/filler").c_str());
@@ -282,6 +288,54 @@ TEST_F(SaveFaultTest, TargetsThatCannotBeWrittenAreRefusedAndLeftAlone) {
     if (!root) chmod(readOnly.c_str(), 0755);
     // The other cases have run; the test counts as skipped for those it could not try.
     if (!untried.empty()) GTEST_SKIP() << "not tried here: " << untried;
+}
+
+// A failed save gives its caller the step, the system's error and the file
+// as data, and its console line is made of exactly these: a refused target
+// at open, a reservation that does not fit while writing, a failed flush or
+// rename at commit.
+TEST_F(SaveFaultTest, AFailedSaveGivesItsCallerTheStepErrorAndFile) {
+    using standalone::FileCall;
+    using standalone::SaveStep;
+    mkdir(dir.file("folder").c_str(), 0755);
+    mkfifo(dir.file("fifo").c_str(), 0644);
+    struct Case {
+        const char* label;
+        std::string name;
+        bool hasCall;
+        FileCall call;
+        int injected;
+        SaveStep step;
+        int error;
+        const char* reason;
+    };
+    const std::string file = dir.file("rec.mat");
+    const Case cases[] = {
+          {"a folder", dir.file("folder"), false, FileCall::open, 0, SaveStep::open, EISDIR, "Is a directory"},
+          {"a FIFO", dir.file("fifo"), false, FileCall::open, 0, SaveStep::open, 0, "not a regular file"},
+          {"no room reserved", file, true, FileCall::fallocate, ENOSPC, SaveStep::write, ENOSPC, "No space left on device"},
+          {"the flush fails", file, true, FileCall::fsync, EIO, SaveStep::commit, EIO, "Input/output error"},
+          {"the rename fails", file, true, FileCall::rename, EXDEV, SaveStep::commit, EXDEV, "Invalid cross-device link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        resetHost();
+        if (c.hasCall) standalone::failFileCall(c.call, c.injected);
+        const SaveResult result = save(c.name, 4, 2);
+        EXPECT_EQ(result.fatal, c.step == SaveStep::commit ? "Error closing file\n" : putFailed);
+        ASSERT_EQ(result.failures.size(), 1u);
+        const standalone::SaveFailure& failure = result.failures[0];
+        EXPECT_EQ(failure.step, c.step);
+        EXPECT_EQ(failure.error, c.error);
+        EXPECT_EQ(failure.path, c.name);
+        EXPECT_EQ(failure.reason, c.reason);
+        EXPECT_EQ(result.console, standalone::saveFailureLine(failure) + "\n");
+        EXPECT_EQ(result.console, cannotWrite(c.name, c.reason));
+    }
+    // A save that succeeds adds none.
+    const SaveResult fine = save(file, 4, 2);
+    EXPECT_EQ(fine.fatal, "");
+    EXPECT_TRUE(fine.failures.empty());
 }
 
 TEST_F(SaveFaultTest, LinksAreFollowedAndReplacedFilesKeepTheirMode) {

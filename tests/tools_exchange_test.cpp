@@ -136,12 +136,17 @@ void loseSecondHalf(int descriptor) {
 
 // A disk without room, and one that loses what it was given: nothing replaces the old file, nothing is left.
 TEST(EeglabDataset, AFailedSaveLeavesTheOldFileAlone) {
-    const std::pair<const char*, void (*)()> faults[] = {
-          {std::strerror(ENOSPC), [] { standalone::failFileCall(standalone::FileCall::fallocate, ENOSPC); }},
-          {"the file was written incompletely",
+    struct Fault {
+        const char* reason;
+        int error;  // the system's error the outcome gives with it (a full disk is told by it)
+        void (*arm)();
+    };
+    const Fault faults[] = {
+          {std::strerror(ENOSPC), ENOSPC, [] { standalone::failFileCall(standalone::FileCall::fallocate, ENOSPC); }},
+          {"the file was written incompletely", 0,
            [] { standalone::beforeFileCall(standalone::FileCall::ftruncate, loseSecondHalf); }},
     };
-    for (const auto& [reason, arm] : faults) {
+    for (const auto& [reason, error, arm] : faults) {
         SCOPED_TRACE(reason);
         TempDir dir;
         const std::string input = writeTruncatedBinary(dir.file("rec.bin"));
@@ -154,6 +159,7 @@ TEST(EeglabDataset, AFailedSaveLeavesTheOldFileAlone) {
         resetHost();
         EXPECT_FALSE(outcome.ok);
         EXPECT_NE(outcome.failure.find(reason), std::string::npos) << outcome.failure;
+        EXPECT_EQ(outcome.error, error);
         EXPECT_EQ(readBytes(dir.file("rec.set")), "old");
         EXPECT_EQ(folderListing(dir.path()), "rec.bin\nrec.set\n");
     }

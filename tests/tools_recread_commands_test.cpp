@@ -139,6 +139,17 @@ TEST_F(RecreadCommandsTest, TwoRecordingsWithOneOutputNameAreBothRefused) {
     EXPECT_EQ(recread({"convert", csv, "--csv", "--format", "mat"}).exitStatus, 2);
 }
 
+// A worker's task carries the paths' bytes as they are, UTF-8 or not, and
+// its report the output's shape.
+TEST_F(RecreadCommandsTest, ConvertsPathsThatAreNotUtf8) {
+    std::filesystem::create_directory(dir.file("in\xff"));
+    ASSERT_TRUE(writeSampleRecording(dir.file("in\xff/l\xf6st.bin"), 3, 100, 75, 7));
+    CliRun run = recread({"convert", dir.file("in\xff"), "-o", dir.file("out\xfe")});
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "(100 rows x 4 columns)")) << run.out;
+    EXPECT_EQ(directoryEntries(dir.file("out\xfe")), std::vector<std::string>{"l\xf6st.mat"});
+}
+
 TEST_F(RecreadCommandsTest, ConvertSkipsUpToDateOutputsUnlessForcedOrTheInputChanged) {
     std::string a = binary("a.bin");
     std::string t = text("t.hdr");

@@ -66,15 +66,23 @@ TEST_F(WindowsSaveTest, AFailedStepLeavesTheOldFileAndNoTemporaryFile) {
     struct Step {
         standalone::FileCall call;
         const char* reason;
+        standalone::SaveStep saveStep;  // as the failure is given to the caller
     };
-    for (const Step& step : {Step{standalone::FileCall::fsync, "No space left on device"},
-                             Step{standalone::FileCall::close, "No space left on device"},
-                             Step{standalone::FileCall::rename, "No space left on device"},
-                             Step{standalone::FileCall::fstat, "No space left on device"}}) {
+    using standalone::SaveStep;
+    for (const Step& step : {Step{standalone::FileCall::fsync, "No space left on device", SaveStep::commit},
+                             Step{standalone::FileCall::close, "No space left on device", SaveStep::commit},
+                             Step{standalone::FileCall::rename, "No space left on device", SaveStep::commit},
+                             Step{standalone::FileCall::fstat, "No space left on device", SaveStep::write}}) {
         SCOPED_TRACE(static_cast<int>(step.call));
         testing_support::writeBytes(mat, "old contents");
         standalone::failFileCall(step.call, ENOSPC);
+        standalone::clearSaveFailures();
         HostCallResult saved = callReadFile(path, mat.c_str());
+        const std::vector<standalone::SaveFailure> failures = standalone::saveFailures();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].step, step.saveStep);
+        EXPECT_EQ(failures[0].error, ENOSPC);
+        EXPECT_EQ(failures[0].path, mat);
         EXPECT_TRUE(saved.outcome.failed);
         EXPECT_EQ(saved.outcome.message, "Error closing file\n");
         EXPECT_EQ(saved.console.substr(saved.console.find("MAT-file")),

@@ -543,6 +543,7 @@ private:
 
     bool failWith(const standalone::AtomicFile& file) {
         result_.failure = "cannot write " + file.name() + ": " + file.failure();
+        result_.error = file.error();
         return false;
     }
 

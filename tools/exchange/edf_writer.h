@@ -64,6 +64,7 @@ struct QuantizedChannel {
 struct EdfResult {
     bool ok = false;
     std::string failure;  // why not: a refusal naming the channel, or the file writer's reason
+    int error = 0;        // the system's error behind the file writer's reason (0: a reason of its own)
     std::vector<QuantizedChannel> quantized;
     bool atBaseRate = false;  // channels of other rates written at the base rate
     bool padded = false;      // the last record padded

@@ -132,13 +132,14 @@ std::string writeEeglabDataset(ExchangeRecording& recording, const std::string& 
     fields.push_back(matText("datfile", ""));
     fields.push_back(empty("run"));
     fields.push_back(empty("roi"));
+    // The writer's console line stays off the console: its failure comes as data.
     std::string console;
     standalone::captureConsole(&console);
+    standalone::clearSaveFailures();
     const int status = standalone::matSaveStruct(output.c_str(), "EEG", fields);
     standalone::captureConsole(nullptr);
     if (status == 0) return "";
-    // The writer's line: "MAT-file: cannot write NAME: REASON".
-    while (!console.empty() && console.back() == '\n') console.pop_back();
-    const std::string prefix = "MAT-file: ";
-    return console.rfind(prefix, 0) == 0 ? console.substr(prefix.size()) : "cannot write " + output;
+    const std::vector<standalone::SaveFailure> failures = standalone::saveFailures();
+    if (failures.empty()) return "cannot write " + output;
+    return "cannot write " + failures.back().path + ": " + failures.back().reason;
 }

@@ -1,9 +1,11 @@
 #include "exchange_export.h"
 
 #include <memory>
+#include <vector>
 
 #include "eeglab_writer.h"
 #include "exchange_recording.h"
+#include "standalone/standalone_host.h"
 
 bool isExchangeFormat(const std::string& format) { return format == "edf" || format == "bdf" || format == "set"; }
 
@@ -23,6 +25,7 @@ ExportOutcome exportRecording(const std::string& input, bool text, const std::st
         const EdfResult result = writeEdf(*recording, output, edf);
         if (!result.ok) {
             outcome.failure = result.failure;
+            outcome.error = result.error;
             return outcome;
         }
         outcome.notes = quantizedLines(result.quantized);
@@ -34,6 +37,9 @@ ExportOutcome exportRecording(const std::string& input, bool text, const std::st
     if (options.format == "set") {
         outcome.failure = writeEeglabDataset(*recording, output);
         outcome.ok = outcome.failure.empty();
+        // The system's error behind a failed save (a full disk), as the MAT-file writer gave it.
+        const std::vector<standalone::SaveFailure> failures = standalone::saveFailures();
+        if (!outcome.ok && !failures.empty()) outcome.error = failures.back().error;
         return outcome;
     }
     outcome.failure = "unknown format " + options.format;

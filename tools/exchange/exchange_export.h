@@ -21,6 +21,7 @@ struct ExportOptions {
 struct ExportOutcome {
     bool ok = false;
     std::string failure;             // why nothing was written
+    int error = 0;                   // the system's error behind failure (0: a reason of the export's own)
     std::string shape;               // "R rows x C channels"
     std::vector<std::string> notes;  // what the file does differently from the recording (quantized channels, rates)
 };

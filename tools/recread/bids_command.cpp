@@ -163,7 +163,7 @@ private:
 
     bool write(const std::string& path, const std::string& contents) {
         OutputFile file(path);
-        if (!standalone::makeFolders(folderOf(path)) || !file.open()) {
+        if (!standalone::makeFolders(parentFolderOf(path)) || !file.open()) {
             std::fprintf(stderr, "recread: %s\n", forTerminal(cannotWrite(pathText(path), file.failure())).c_str());
             return false;
         }

@@ -79,6 +79,8 @@ public:
     bool commit() { return writer_.flush() && file_.commit(); }
     // Why the file could not be written (the system's reason, or the writer's own).
     std::string failure() const { return file_.failure(); }
+    // The system's error behind failure() (0 for a reason of the writer's own).
+    int error() const { return file_.error(); }
     const std::string& path() const { return path_; }
 
 private:

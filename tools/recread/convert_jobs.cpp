@@ -48,7 +48,7 @@ void planJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options, cons
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         ConvertJob& job = jobs[i];
         if (job.state != ConvertJob::pending) continue;  // refused by the command's own naming
-        std::string folder = options.outputFolder.empty() ? folderOf(job.input)
+        std::string folder = options.outputFolder.empty() ? parentFolderOf(job.input)
                              : job.folder.empty()         ? options.outputFolder
                                                           : options.outputFolder + "/" + job.folder;
         if (job.output.empty()) job.output = folder + "/" + stemOf(job.input) + "." + options.format;

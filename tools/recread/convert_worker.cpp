@@ -6,12 +6,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <sstream>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "checked_output.h"
 #include "csv_output.h"
@@ -26,32 +30,55 @@
 
 namespace {
 
-// A task's fields, each ended by a NUL (no path holds one).
-void addField(std::string& task, const std::string& field) {
-    task += field;
-    task += '\0';
+using Json = nlohmann::json;
+
+// A conversion's end, before it becomes a report.
+struct Outcome {
+    bool ok = false;
+    std::string shape;     // ok: "R rows x C columns"
+    std::string warnings;  // ok: what the result does not tell
+    std::string reason;    // failed
+    int error = 0;         // failed: the system's error behind reason (0: a reason of recread's own)
+};
+
+Outcome converted(std::string shape, std::string warnings) {
+    Outcome outcome;
+    outcome.ok = true;
+    outcome.shape = std::move(shape);
+    outcome.warnings = std::move(warnings);
+    return outcome;
 }
 
-std::vector<std::string> fieldsOf(const std::string& task) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t end; (end = task.find('\0', start)) != std::string::npos; start = end + 1) {
-        fields.push_back(task.substr(start, end - start));
-    }
-    return fields;
+Outcome failedWith(std::string reason, int error = 0) {
+    Outcome outcome;
+    outcome.reason = std::move(reason);
+    outcome.error = error;
+    return outcome;
 }
 
-// A failure that says the output's file system had no room for it.
-bool namesLackOfSpace(const std::string& reason) {
-    bool lacking = reason.find(std::strerror(ENOSPC)) != std::string::npos;
+// An error that says the output's file system had no room for it.
+bool lacksSpace(int error) {
 #ifdef EDQUOT  // no quotas on Windows
-    lacking = lacking || reason.find(std::strerror(EDQUOT)) != std::string::npos;
+    if (error == EDQUOT) return true;
 #endif
-    return lacking;
+    return error == ENOSPC;
 }
 
-std::string cannotCreate(const std::string& folder, int error) {
-    return "failed\ncannot create " + pathText(folder) + ": " + std::strerror(error);
+// failure with the causes the MAT-file writer gave for it (the saves'
+// failures since clearSaveFailures), as its console lines read: "FAILURE
+// (MAT-file: cannot write NAME: REASON)". A cause that is a lack of room
+// makes the outcome's error one.
+Outcome withSaveCauses(const std::string& failure, int error) {
+    std::string cause;
+    for (const standalone::SaveFailure& save : standalone::saveFailures()) {
+        cause += (cause.empty() ? "" : "; ") + standalone::saveFailureLine(save);
+        if (!lacksSpace(error) && lacksSpace(save.error)) error = save.error;
+    }
+    return failedWith(failure + (cause.empty() ? "" : " (" + cause + ")"), error);
+}
+
+Outcome cannotCreate(const std::string& folder, int error) {
+    return failedWith("cannot create " + pathText(folder) + ": " + std::strerror(error), error);
 }
 
 // The share of a conversion done, told the parent four times a second:
@@ -124,63 +151,73 @@ private:
 // warnings, no record before one without. Done before the output, so that a
 // conversion stopped between the two leaves at worst a record beside an
 // output without warnings (converted again by a --strict run), never an
-// output with warnings that passes as clean. A failure, as "failed\nREASON";
-// empty when done.
-std::string matchWarningsRecord(const ConvertJob& job, const std::vector<RecordingWarning>& warnings) {
+// output with warnings that passes as clean. A failure when it cannot be
+// done; nothing when done.
+std::optional<Outcome> matchWarningsRecord(const ConvertJob& job, const std::vector<RecordingWarning>& warnings) {
     const std::string record = warningsRecordOf(job.output);
     if (warnings.empty()) {
-        if (std::remove(record.c_str()) == 0 || errno == ENOENT) return "";
-        return "failed\ncannot remove " + pathText(record) + ": " + std::strerror(errno);
+        if (std::remove(record.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+        const int error = errno;
+        return failedWith("cannot remove " + pathText(record) + ": " + std::strerror(error), error);
     }
     OutputFile file(record);
     if (file.open()) {
         file.writer().write(warningReason(warnings) + "\n");
-        if (file.commit()) return "";
+        if (file.commit()) return std::nullopt;
     }
-    return "failed\n" + cannotWrite(pathText(record), file.failure());
+    return failedWith(cannotWrite(pathText(record), file.failure()), file.error());
+}
+
+Outcome strictFailure(const std::vector<RecordingWarning>& warnings) {
+    return failedWith(warningReason(warnings) + " (--strict: not converted)");
+}
+
+// The output's folder and its warnings record made ready; a failure when they cannot be.
+std::optional<Outcome> prepareOutput(const ConvertJob& job, const std::vector<RecordingWarning>& warnings) {
+    const std::string folder = parentFolderOf(job.output);
+    if (!standalone::makeFolders(folder)) return cannotCreate(folder, errno);
+    return matchWarningsRecord(job, warnings);
 }
 
 // A recording written in an exchange format (EDF+, BDF+, EEGLAB), which reads its recording itself.
-std::string exportOne(const ConvertJob& job, const ConvertOptions& options) {
+Outcome exportOne(const ConvertJob& job, const ConvertOptions& options) {
     const std::vector<RecordingWarning> warnings =
           job.textHeader ? textReadWarnings(job.input, nullptr) : binaryReadWarnings(job.input);
-    if (options.strict && !warnings.empty()) return "failed\n" + warningReason(warnings) + " (--strict: not converted)";
-    if (!standalone::makeFolders(folderOf(job.output))) return cannotCreate(folderOf(job.output), errno);
-    if (std::string failed = matchWarningsRecord(job, warnings); !failed.empty()) return failed;
+    if (options.strict && !warnings.empty()) return strictFailure(warnings);
+    if (std::optional<Outcome> failed = prepareOutput(job, warnings)) return *failed;
     ExportOptions exported;
     exported.format = options.format;
     exported.quantize = options.quantize;
     if (!options.start.empty()) parseStartTime(options.start, exported.start);
     const ExportOutcome outcome = exportRecording(job.input, job.textHeader, job.output, exported);
-    if (!outcome.ok) return "failed\n" + outcome.failure;
+    if (!outcome.ok) return failedWith(outcome.failure, outcome.error);
     std::string shape = outcome.shape;
     for (const std::string& note : outcome.notes) shape += "; " + note;
-    return "ok\n" + shape + "\n" + warningReason(warnings);
+    return converted(shape, warningReason(warnings));
 }
 
-std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
+Outcome convertOne(const ConvertJob& job, const ConvertOptions& options) {
     if (isExchangeFormat(options.format)) return exportOne(job, options);
     ConversionProgress progress;
-    // The MAT-file writer's lines give the cause of a failed save.
-    std::string console;
+    // The MAT-file writer's console lines stay off the worker's output: a
+    // failed save's cause comes as data (standalone::saveFailures).
+    static std::string console;
+    console.clear();
     standalone::captureConsole(&console);
+    standalone::clearSaveFailures();
     standalone::setMatCompression(options.compress);
-    auto strictFailure = [&](const std::vector<RecordingWarning>& warnings) {
-        return "failed\n" + warningReason(warnings) + " (--strict: not converted)";
-    };
     // A result larger than the memory budget goes to its output piece by piece.
     if (conversionStreams(job.input, job.textHeader, options)) {
         const std::vector<RecordingWarning> warnings =
               job.textHeader ? textReadWarnings(job.input, nullptr) : binaryReadWarnings(job.input);
         if (options.strict && !warnings.empty()) return strictFailure(warnings);
-        if (!standalone::makeFolders(folderOf(job.output))) return cannotCreate(folderOf(job.output), errno);
-        if (std::string failed = matchWarningsRecord(job, warnings); !failed.empty()) return failed;
-        std::string failure;
+        if (std::optional<Outcome> failed = prepareOutput(job, warnings)) return *failed;
+        StreamedFailure failure;
         StreamHooks hooks;
         hooks.written = [&progress](std::uint64_t done, std::uint64_t total, std::uint64_t) { progress.streamed(done, total); };
-        const std::string shape =
-              convertStreamed(job.input, job.textHeader, job.output, options, console, failure, hooks);
-        return failure.empty() ? "ok\n" + shape + "\n" + warningReason(warnings) : "failed\n" + failure;
+        const std::string shape = convertStreamed(job.input, job.textHeader, job.output, options, failure, hooks);
+        if (failure.reason.empty()) return converted(shape, warningReason(warnings));
+        return failure.mat ? withSaveCauses(failure.reason, failure.error) : failedWith(failure.reason, failure.error);
     }
     ReadResult result;
     std::vector<std::string> names;
@@ -202,83 +239,92 @@ std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
         BinaryRecording recording(job.input);
         result = readBinary(recording, RowWindow{}, readHooks);
     }
-    if (!result.matrix) return "failed\n" + result.failure;
+    if (!result.matrix) return failedWith(result.failure);
     if (options.strict && !warnings.empty()) return strictFailure(warnings);
     const mxArray* matrix = result.matrix.get();
-    std::string done = "ok\n" + std::to_string(mxGetM(matrix)) + " rows x " + std::to_string(mxGetN(matrix)) +
-                       " columns\n" + warningReason(warnings);
-    if (!standalone::makeFolders(folderOf(job.output))) return cannotCreate(folderOf(job.output), errno);
-    if (std::string failed = matchWarningsRecord(job, warnings); !failed.empty()) return failed;
+    const Outcome done = converted(std::to_string(mxGetM(matrix)) + " rows x " + std::to_string(mxGetN(matrix)) +
+                                         " columns",
+                                   warningReason(warnings));
+    if (std::optional<Outcome> failed = prepareOutput(job, warnings)) return *failed;
     progress.saving(job.output, static_cast<std::uint64_t>(mxGetM(matrix)) * mxGetN(matrix) * sizeof(double));
     if (options.format == "mat") {
-        std::string failure = saveMatrix(matrix, job.output);
-        if (failure.empty()) return done;
-        std::string cause;
-        std::istringstream lines(console);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("MAT-file: ", 0) == 0) cause += (cause.empty() ? "" : "; ") + line;
-        }
-        return "failed\n" + failure + (cause.empty() ? "" : " (" + cause + ")");
+        const std::string failure = saveMatrix(matrix, job.output);
+        return failure.empty() ? done : withSaveCauses(failure, 0);
     }
     OutputFile file(job.output);
     if (!file.open() || !writeCsv(file.writer(), matrix, names) || !file.commit()) {
-        return "failed\n" + cannotWrite(pathText(job.output), file.failure());
+        return failedWith(cannotWrite(pathText(job.output), file.failure()), file.error());
     }
     return done;
+}
+
+const char* const verdictNames[] = {"", "ok", "failed", "full"};
+
+// The task's or report's bytes: the JSON library's binary form (CBOR),
+// which carries a path's bytes as they are, UTF-8 or not.
+std::string bytesOf(const Json& document) {
+    const std::vector<std::uint8_t> bytes = Json::to_cbor(document);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace
 
 std::string convertTask(const ConvertJob& job, const ConvertOptions& options) {
-    std::string task;
-    addField(task, job.input);
-    addField(task, job.textHeader ? "text" : "binary");
-    addField(task, job.output);
-    addField(task, options.format);
-    addField(task, options.compress ? "compress" : "");
-    addField(task, options.strict ? "strict" : "");
-    addField(task, std::to_string(options.memory));
-    addField(task, options.stream ? "stream" : "");
-    addField(task, std::to_string(job.share));
-    addField(task, options.quantize ? "quantize" : "");
-    addField(task, options.start);
-    return task;
+    const Json task = {{"input", job.input},
+                       {"text", job.textHeader},
+                       {"output", job.output},
+                       {"format", options.format},
+                       {"compress", options.compress},
+                       {"strict", options.strict},
+                       {"memory", options.memory},
+                       {"stream", options.stream},
+                       {"share", job.share},
+                       {"quantize", options.quantize},
+                       {"start", options.start}};
+    return bytesOf(task);
 }
 
 std::string runConvertTask(const std::string& task) {
-    const std::vector<std::string> fields = fieldsOf(task);
-    if (fields.size() != 11) return "failed\nthe worker's task could not be read";
     ConvertJob job;
-    job.input = fields[0];
-    job.textHeader = fields[1] == "text";
-    job.output = fields[2];
     ConvertOptions options;
-    options.format = fields[3];
-    options.compress = !fields[4].empty();
-    options.strict = !fields[5].empty();
-    options.memory = std::stoull(fields[6]);
-    options.stream = !fields[7].empty();
-    options.share = std::stoull(fields[8]);
-    options.quantize = !fields[9].empty();
-    options.start = fields[10];
-    std::string report = convertOne(job, options);
-    if (report.rfind("failed\n", 0) == 0 && namesLackOfSpace(report)) report.replace(0, 6, "full");
-    return report;
+    const Json fields = Json::from_cbor(task, true, false);
+    try {
+        if (fields.is_discarded()) throw std::invalid_argument("not a task");
+        job.input = fields.at("input").get<std::string>();
+        job.textHeader = fields.at("text").get<bool>();
+        job.output = fields.at("output").get<std::string>();
+        options.format = fields.at("format").get<std::string>();
+        options.compress = fields.at("compress").get<bool>();
+        options.strict = fields.at("strict").get<bool>();
+        options.memory = fields.at("memory").get<std::uint64_t>();
+        options.stream = fields.at("stream").get<bool>();
+        options.share = fields.at("share").get<std::uint64_t>();
+        options.quantize = fields.at("quantize").get<bool>();
+        options.start = fields.at("start").get<std::string>();
+    } catch (const std::exception&) {
+        return bytesOf({{"verdict", "failed"}, {"reason", "the worker's task could not be read"}});
+    }
+    const Outcome outcome = convertOne(job, options);
+    if (outcome.ok) return bytesOf({{"verdict", "ok"}, {"shape", outcome.shape}, {"warnings", outcome.warnings}});
+    return bytesOf({{"verdict", lacksSpace(outcome.error) ? "full" : "failed"}, {"reason", outcome.reason}});
 }
 
 ConvertReport parseConvertReport(const std::string& report) {
     ConvertReport parsed;
-    const std::size_t split = report.find('\n');
-    const std::string verdict = report.substr(0, split);
-    const std::string detail = split == std::string::npos ? "" : report.substr(split + 1);
-    if (verdict == "ok") {
-        parsed.verdict = ConvertReport::ok;
-        const std::size_t end = detail.find('\n');
-        parsed.shape = detail.substr(0, end);
-        parsed.warnings = end == std::string::npos ? "" : detail.substr(end + 1);
-    } else if (verdict == "failed" || verdict == "full") {
-        parsed.verdict = verdict == "failed" ? ConvertReport::failed : ConvertReport::full;
-        parsed.reason = detail;
+    const Json fields = Json::from_cbor(report, true, false);
+    if (fields.is_discarded() || !fields.is_object()) return parsed;
+    try {
+        const std::string verdict = fields.at("verdict").get<std::string>();
+        if (verdict == verdictNames[ConvertReport::ok]) {
+            parsed.shape = fields.at("shape").get<std::string>();
+            parsed.warnings = fields.at("warnings").get<std::string>();
+            parsed.verdict = ConvertReport::ok;
+        } else if (verdict == verdictNames[ConvertReport::failed] || verdict == verdictNames[ConvertReport::full]) {
+            parsed.reason = fields.at("reason").get<std::string>();
+            parsed.verdict = verdict == verdictNames[ConvertReport::failed] ? ConvertReport::failed : ConvertReport::full;
+        }
+    } catch (const Json::exception&) {
+        return ConvertReport{};
     }
     return parsed;
 }

@@ -6,7 +6,7 @@
 
 namespace fs = std::filesystem;
 
-std::string folderOf(const std::string& path) {
+std::string parentFolderOf(const std::string& path) {
     const std::string folder = fs::path(path).parent_path().string();
     return folder.empty() ? "." : folder;
 }
@@ -28,5 +28,5 @@ std::string warningsRecordOf(const std::string& output) {
         std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
         name = name.substr(0, cut) + "~" + hex;
     }
-    return folderOf(output) + "/." + name + ".warnings";
+    return parentFolderOf(output) + "/." + name + ".warnings";
 }

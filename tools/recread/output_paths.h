@@ -6,9 +6,11 @@
 
 #include <string>
 
-// The folder of path as typed: "a/b" for "a/b/c.bin", "/" for "/c.bin",
-// "." for "c.bin".
-std::string folderOf(const std::string& path);
+// The folder of path as typed, as recread names it in messages and makes
+// it: "a/b" for "a/b/c.bin", "/" for "/c.bin", "." for "c.bin" (the file
+// writer's folderOf, file_writer/folder_of.h, keeps the separator and gives
+// "" for a bare name).
+std::string parentFolderOf(const std::string& path);
 
 // The file name of path without its last extension: "c" for "a/b/c.bin";
 // a name that starts with its only dot is kept whole (".c").

@@ -29,7 +29,8 @@ void CsvSink::useScratch(std::string folder, std::uint64_t windowRows) {
 }
 
 bool CsvSink::failWrite(int error) {
-    failure_ = cannotWrite(outputName_, error != 0 ? error : EIO);
+    error_ = error != 0 ? error : EIO;
+    failure_ = cannotWrite(outputName_, error_);
     return false;
 }
 
@@ -53,13 +54,15 @@ bool CsvSink::writeColumn(std::uint64_t column, const double* values) {
         scratch_ = openWorkingFile(scratchFolder_);
         int error = scratch_ < 0 ? errno : reserveWorkingBytes(scratch_, columnBytes * columns_);
         if (error != 0 && error != EOPNOTSUPP && error != EINVAL) {
+            error_ = error;
             failure_ = cannotWrite("the working file in " + scratchFolder_, error);
             return false;
         }
     }
     char* bytes = const_cast<char*>(reinterpret_cast<const char*>(values));
     if (!transferAt(scratch_, bytes, static_cast<std::size_t>(columnBytes), column * columnBytes, true)) {
-        failure_ = cannotWrite("the working file in " + scratchFolder_, errno);
+        error_ = errno;
+        failure_ = cannotWrite("the working file in " + scratchFolder_, error_);
         return false;
     }
     ++columnsWritten_;
@@ -79,6 +82,7 @@ bool CsvSink::finish() {
         const std::uint64_t windowRows = std::max<std::uint64_t>(1, std::min(windowRows_ > 0 ? windowRows_ : rows_, rows_));
         std::unique_ptr<double[]> window(new (std::nothrow) double[windowRows * columns_]);
         if (!window) {
+            error_ = ENOMEM;
             failure_ = cannotWrite(outputName_, ENOMEM);
             return false;
         }
@@ -88,7 +92,8 @@ bool CsvSink::finish() {
                 const std::uint64_t at = (c * rows_ + first) * sizeof(double);
                 if (!transferAt(scratch_, reinterpret_cast<char*>(window.get() + c * count),
                                 static_cast<std::size_t>(count * sizeof(double)), at, false)) {
-                    failure_ = "cannot read the working file in " + scratchFolder_ + ": " + std::strerror(errno);
+                    error_ = errno;
+                    failure_ = "cannot read the working file in " + scratchFolder_ + ": " + std::strerror(error_);
                     return false;
                 }
             }
@@ -107,8 +112,14 @@ bool CsvSink::finish() {
 // ---- Both ----
 
 bool SinkPair::both(bool firstDone, bool secondDone) {
-    if (!firstDone) failure_ = first_.failure();
-    if (firstDone && !secondDone) failure_ = second_.failure();
+    if (!firstDone) {
+        failure_ = first_.failure();
+        error_ = first_.error();
+    }
+    if (firstDone && !secondDone) {
+        failure_ = second_.failure();
+        error_ = second_.error();
+    }
     return firstDone && secondDone;
 }
 

@@ -32,11 +32,14 @@ public:
     // Bytes of the output written so far.
     virtual std::uint64_t bytesWritten() const = 0;
     // Why the last call failed, in recread's words; the MAT-file writer has
-    // printed its cause on the console.
+    // printed its cause on the console and kept it (standalone::saveFailures).
     const std::string& failure() const { return failure_; }
+    // The system's error behind failure() (0: a reason of recread's own, or none known).
+    int error() const { return error_; }
 
 protected:
     std::string failure_;
+    int error_ = 0;
 };
 
 // The variable "data" of a MAT-file 7.3 at path, its chunks deflated when compressed.

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <sstream>
 
 #include "checked_output.h"
 #include "console_route.h"
@@ -97,16 +96,6 @@ std::vector<std::string> textColumnNames(TextRecording& recording, const char* t
     return names;
 }
 
-// The MAT-file writer's causes from the console, after failure.
-std::string withCauses(const std::string& failure, const std::string& console) {
-    std::string cause;
-    std::istringstream lines(console);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("MAT-file: ", 0) == 0) cause += (cause.empty() ? "" : "; ") + line;
-    }
-    return failure + (cause.empty() ? "" : " (" + cause + ")");
-}
-
 std::uint64_t csvWindowRows(std::uint64_t budget, std::int64_t columns) {
     return budget / 2 / (static_cast<std::uint64_t>(columns) * sizeof(double));
 }
@@ -188,8 +177,7 @@ bool conversionStreams(const std::string& input, bool textHeader, const ConvertO
 }
 
 std::string convertStreamed(const std::string& input, bool textHeader, const std::string& output,
-                            const ConvertOptions& options, const std::string& console, std::string& failure,
-                            const StreamHooks& hooks) {
+                            const ConvertOptions& options, StreamedFailure& failure, const StreamHooks& hooks) {
     const std::uint64_t budget = streamBudget(workerRequest(options));
     std::unique_ptr<BinaryRecording> binary;
     std::unique_ptr<TextRecording> text;
@@ -205,12 +193,13 @@ std::string convertStreamed(const std::string& input, bool textHeader, const std
     OutputFile file(output);
     if (options.format == "csv") {
         if (!file.open()) {
-            failure = cannotWrite(pathText(output), file.failure());
+            failure.reason = cannotWrite(pathText(output), file.failure());
+            failure.error = file.error();
             return "";
         }
         auto csv = std::make_unique<CsvSink>(file.writer(), pathText(output),
                                              text ? textColumnNames(*text, nullptr) : std::vector<std::string>{});
-        csv->useScratch(folderOf(output), csvWindowRows(budget, columns));
+        csv->useScratch(parentFolderOf(output), csvWindowRows(budget, columns));
         sink = std::move(csv);
     } else {
         sink = std::make_unique<MatFileSink>(output, options.compress);
@@ -218,11 +207,14 @@ std::string convertStreamed(const std::string& input, bool textHeader, const std
     const StreamResult result = text ? streamText(*text, nullptr, budget, *sink, hooks)
                                      : streamBinary(*binary, RowWindow{}, budget, *sink, hooks);
     if (!result.ok) {
-        failure = withCauses(result.failure, console);
+        failure.reason = result.failure;
+        failure.error = result.error;
+        failure.mat = true;
         return "";
     }
     if (options.format == "csv" && !file.commit()) {
-        failure = cannotWrite(pathText(output), file.failure());
+        failure.reason = cannotWrite(pathText(output), file.failure());
+        failure.error = file.error();
         return "";
     }
     return std::to_string(result.rows) + " rows x " + std::to_string(result.columns) + " columns";

@@ -31,11 +31,18 @@ void showStreamed(const ReadOptions& options, const StreamResult& result);
 // A child of recread convert: whether the recording's result is streamed
 // (larger than the budget, or --stream).
 bool conversionStreams(const std::string& input, bool textHeader, const ConvertOptions& options);
-// Streams it to output: "R rows x C columns", or empty with failure set (the
-// MAT-file writer's causes, from console, added); hooks hear of the pieces.
+// Why a streamed conversion failed: the reason in recread's words, the
+// system's error behind it (0: none known), and whether the stream itself
+// failed (mat: the MAT-file writer has kept its cause, standalone::saveFailures).
+struct StreamedFailure {
+    std::string reason;
+    int error = 0;
+    bool mat = false;
+};
+// Streams it to output: "R rows x C columns", or empty with failure set;
+// hooks hear of the pieces.
 std::string convertStreamed(const std::string& input, bool textHeader, const std::string& output,
-                            const ConvertOptions& options, const std::string& console, std::string& failure,
-                            const StreamHooks& hooks);
+                            const ConvertOptions& options, StreamedFailure& failure, const StreamHooks& hooks);
 
 // What the parent of recread convert sets aside for converting a recording
 // (its result in memory when that fits what the process can have or

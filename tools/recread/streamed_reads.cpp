@@ -18,6 +18,13 @@ StreamResult failed(std::string why, const StreamResult& so_far) {
     return result;
 }
 
+// The sink's failure, with the system's error behind it.
+StreamResult failed(const ResultSink& sink, const StreamResult& so_far) {
+    StreamResult result = failed(sink.failure(), so_far);
+    result.error = sink.error();
+    return result;
+}
+
 std::string budgetText(std::uint64_t bytes) { return memoryText(bytes); }
 
 // Memory for count doubles, not touched yet; null when it cannot be had.
@@ -77,7 +84,7 @@ StreamResult streamBinary(BinaryRecording& recording, const RowWindow& window, s
                             budgetText(budget),
                       result);
     }
-    if (!sink.begin(rows, columns, plan.chunkRows)) return failed(sink.failure(), result);
+    if (!sink.begin(rows, columns, plan.chunkRows)) return failed(sink, result);
 
     // The time column: the full read's sum from row 0, which the core continues
     // window after window; a window of rows (--skip, --count) sums from its
@@ -117,14 +124,14 @@ StreamResult streamBinary(BinaryRecording& recording, const RowWindow& window, s
         nextTime = data[count - 1] + step;
         if (!sink.writeRows(done, count, data, windowRows)) {
             sink.abandon();
-            return failed(sink.failure(), result);
+            return failed(sink, result);
         }
         ++result.pieces;
         if (hooks.written) hooks.written(done + count, rows, sink.bytesWritten());
     }
     buffer.reset();
     console(channelReadLines(info.base_rate, recording.channels(), recording.channels().size(), false));
-    if (!sink.finish()) return failed(sink.failure(), result);
+    if (!sink.finish()) return failed(sink, result);
     result.ok = true;
     return result;
 }
@@ -150,7 +157,7 @@ StreamResult streamText(TextRecording& recording, const char* channelList, std::
     if (scanned != RECREAD_OK) return failed(recording.failure(), result);
     std::unique_ptr<double[]> column = doubles(rows);
     if (!column) return failed("no memory for a column of " + std::to_string(rows) + " rows", result);
-    if (!sink.begin(rows, columns, balancedChunkRows(rows, chunkRowsWanted))) return failed(sink.failure(), result);
+    if (!sink.begin(rows, columns, balancedChunkRows(rows, chunkRowsWanted))) return failed(sink, result);
     for (std::uint64_t c = 0; c < columns; ++c) {
         if (recording.readColumn(channelList, static_cast<std::int64_t>(c), column.get()) != RECREAD_OK) {
             sink.abandon();
@@ -158,13 +165,13 @@ StreamResult streamText(TextRecording& recording, const char* channelList, std::
         }
         if (!sink.writeColumn(c, column.get())) {
             sink.abandon();
-            return failed(sink.failure(), result);
+            return failed(sink, result);
         }
         ++result.pieces;
         if (hooks.written) hooks.written(c + 1, columns, sink.bytesWritten());
     }
     column.reset();
-    if (!sink.finish()) return failed(sink.failure(), result);
+    if (!sink.finish()) return failed(sink, result);
     result.ok = true;
     return result;
 }

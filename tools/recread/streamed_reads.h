@@ -31,6 +31,7 @@ struct StreamHooks {
 struct StreamResult {
     bool ok = false;
     std::string failure;  // in recread's words
+    int error = 0;        // the system's error behind failure (0: a reason of recread's own, or none known)
     std::int64_t rows = 0;
     std::int64_t columns = 0;
     std::uint64_t pieces = 0;  // windows or columns written
