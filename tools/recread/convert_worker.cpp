@@ -140,6 +140,11 @@ std::string matchWarningsRecord(const ConvertJob& job, const std::vector<Recordi
     return "failed\n" + cannotWrite(pathText(record), file.failure());
 }
 
+// A conversion done: "ok\nSHAPE\nKINDS\nWARNINGS", KINDS the warnings' identifiers.
+std::string okReport(const std::string& shape, const std::vector<RecordingWarning>& warnings) {
+    return "ok\n" + shape + "\n" + warningKinds(warnings) + "\n" + warningReason(warnings);
+}
+
 // A recording written in an exchange format (EDF+, BDF+, EEGLAB), which reads its recording itself.
 std::string exportOne(const ConvertJob& job, const ConvertOptions& options) {
     const std::vector<RecordingWarning> warnings =
@@ -155,7 +160,7 @@ std::string exportOne(const ConvertJob& job, const ConvertOptions& options) {
     if (!outcome.ok) return "failed\n" + outcome.failure;
     std::string shape = outcome.shape;
     for (const std::string& note : outcome.notes) shape += "; " + note;
-    return "ok\n" + shape + "\n" + warningReason(warnings);
+    return okReport(shape, warnings);
 }
 
 std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
@@ -180,7 +185,7 @@ std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
         hooks.written = [&progress](std::uint64_t done, std::uint64_t total, std::uint64_t) { progress.streamed(done, total); };
         const std::string shape =
               convertStreamed(job.input, job.textHeader, job.output, options, console, failure, hooks);
-        return failure.empty() ? "ok\n" + shape + "\n" + warningReason(warnings) : "failed\n" + failure;
+        return failure.empty() ? okReport(shape, warnings) : "failed\n" + failure;
     }
     ReadResult result;
     std::vector<std::string> names;
@@ -205,8 +210,8 @@ std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
     if (!result.matrix) return "failed\n" + result.failure;
     if (options.strict && !warnings.empty()) return strictFailure(warnings);
     const mxArray* matrix = result.matrix.get();
-    std::string done = "ok\n" + std::to_string(mxGetM(matrix)) + " rows x " + std::to_string(mxGetN(matrix)) +
-                       " columns\n" + warningReason(warnings);
+    std::string done =
+          okReport(std::to_string(mxGetM(matrix)) + " rows x " + std::to_string(mxGetN(matrix)) + " columns", warnings);
     if (!standalone::makeFolders(folderOf(job.output))) return cannotCreate(folderOf(job.output), errno);
     if (std::string failed = matchWarningsRecord(job, warnings); !failed.empty()) return failed;
     progress.saving(job.output, static_cast<std::uint64_t>(mxGetM(matrix)) * mxGetN(matrix) * sizeof(double));
@@ -275,7 +280,9 @@ ConvertReport parseConvertReport(const std::string& report) {
         parsed.verdict = ConvertReport::ok;
         const std::size_t end = detail.find('\n');
         parsed.shape = detail.substr(0, end);
-        parsed.warnings = end == std::string::npos ? "" : detail.substr(end + 1);
+        const std::size_t kindsEnd = end == std::string::npos ? end : detail.find('\n', end + 1);
+        parsed.warningKinds = end == std::string::npos ? "" : detail.substr(end + 1, kindsEnd - (end + 1));
+        parsed.warnings = kindsEnd == std::string::npos ? "" : detail.substr(kindsEnd + 1);
     } else if (verdict == "failed" || verdict == "full") {
         parsed.verdict = verdict == "failed" ? ConvertReport::failed : ConvertReport::full;
         parsed.reason = detail;

@@ -13,7 +13,7 @@
 std::string convertTask(const ConvertJob& job, const ConvertOptions& options);
 
 // The worker's entry (a WorkerEntry): converts the recording its task names;
-// the report is "ok\nROWS x COLUMNS\nWARNINGS" (WARNINGS empty when there
+// the report is "ok\nROWS x COLUMNS\nKINDS\nWARNINGS" (KINDS and WARNINGS empty when there
 // are none), "failed\nREASON", or "full\nREASON" when the output did not
 // fit on its file system (a reason that names ENOSPC or EDQUOT). With
 // --strict a recording with warnings is not written.
@@ -25,6 +25,7 @@ struct ConvertReport {
     Verdict verdict = none;  // none: no report, or not one of these
     std::string shape;       // ok: "R rows x C columns"
     std::string warnings;    // ok: what the result does not tell
+    std::string warningKinds;  // ok: the warnings' identifiers, joined by ","
     std::string reason;      // failed, full
 };
 ConvertReport parseConvertReport(const std::string& report);
