@@ -287,8 +287,8 @@ class _DescribedOSError(OSError):
 
 class NotRegularFileError(_DescribedOSError):
     """A FIFO, device or socket where a recording, header or data file was
-    expected (a folder raises IsADirectoryError); the message is the core's
-    description."""
+    expected (a folder raises IsADirectoryError): "cannot open PATH: not a
+    regular file", as recread and Octave say it."""
 
 
 class MatFileError(_DescribedOSError):
@@ -357,8 +357,8 @@ def exception_for(detail, shown=None):
             filename = os.fsdecode(detail.path)
         if detail.system_error:
             error = OSError(detail.system_error, os.strerror(detail.system_error), filename)
-        else:  # a FIFO, device or socket: no errno
-            error = NotRegularFileError(detail.text, filename)
+        else:  # a FIFO, device or socket: no errno; worded as recread and Octave word it
+            error = NotRegularFileError("cannot open %s: not a regular file" % path_text(filename or ""), filename)
         error.status, error.detail = status, detail
         return error
     if status in _MEMORY_STATUSES:

@@ -112,8 +112,8 @@ def test_each_failure_raises_the_exception_of_its_status(tmp_path, make, calls, 
             assert error.errno == expected.get("errno") and error.detail.system_error == expected.get("errno", 0)
             if error.errno:
                 assert error.strerror == os.strerror(error.errno)
-            else:
-                assert str(error) == error.detail.text
+            else:  # in recread's and Octave's words
+                assert str(error) == "cannot open %s: not a regular file" % error.filename
         else:
             assert isinstance(error, recread.RecordingError) and isinstance(error, ValueError)
         if error.detail is not None:  # reported by the core: its description is the message
