@@ -243,21 +243,26 @@ class WrongKindError(RecordingError):
         return _rebuilt_wrong_kind, (self._damage, self.args, self.__dict__)
 
 
+def channels_shown(names, shown=12):
+    """A recording's channel names as a message lists them: the first shown,
+    then how many there are in all ("none" for none)."""
+    text = ", ".join(names[:shown])
+    if len(names) > shown:
+        text += ", ... (%d in all)" % len(names)
+    return text or "none"
+
+
 class ChannelNameError(KeyError):
     """A text recording has no channel of the name asked for: ``name``, and
     ``channel_names``, the names it has (its columns' labels). The message
     names some of them."""
 
-    shown_names = 12
-
     def __init__(self, name, channel_names, path):
         super().__init__(name)
         self.name = name
         self.channel_names = tuple(channel_names)
-        shown = ", ".join(self.channel_names[:self.shown_names])
-        if len(self.channel_names) > self.shown_names:
-            shown += ", ... (%d in all)" % len(self.channel_names)
-        self.message = "%r: %s has no channel of that name; its channels are %s" % (name, path, shown or "none")
+        self.message = "%r: %s has no channel of that name; its channels are %s" % (
+            name, path, channels_shown(self.channel_names))
 
     def __str__(self):
         return self.message
