@@ -5,6 +5,7 @@
 
 #include <recread.h>
 
+#include "core/binary/recording_layout.h"
 #include "runtime/machine_resources.h"
 
 namespace {
@@ -73,6 +74,9 @@ RECREAD_API size_t recread_describe_error(const recread_error* error, char* buff
                                    why != nullptr ? ": " : "", why != nullptr ? why : "");
             break;
         }
+        case RECREAD_E_HEADER_TRUNCATED:
+            length = std::snprintf(buffer, size, "%s: expected %d bytes", text, recordingHeaderBytes);
+            break;
         case RECREAD_E_TABLE_TRUNCATED:
             length = std::snprintf(buffer, size, "%s: expected %lld descriptors", text, error->value);
             break;

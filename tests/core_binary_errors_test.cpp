@@ -233,6 +233,26 @@ TEST_F(CoreBinaryErrorsTest, AHandleExpectingTheFileAsItWasReadsTheRowsStillTher
     EXPECT_EQ(recread_binary_error(replaced.handle)->status, RECREAD_E_CHANGED);
 }
 
+TEST_F(CoreBinaryErrorsTest, ATruncatedHeaderOrTableIsDescribedWithWhatItShouldHold) {
+    const std::vector<unsigned char> whole = encodeRecording(threeChannels());
+    const struct {
+        std::size_t keepBytes;
+        std::string described;
+    } cases[] = {
+          {7, "recording header is truncated: expected 36 bytes"},
+          {36 + 40 * 3 - 1, "channel table is truncated: expected 3 descriptors"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.described);
+        const std::string path = dir.file("cut.bin");
+        testing_support::writeBytes(path, std::vector<unsigned char>(whole.begin(), whole.begin() + c.keepBytes));
+        BinaryHandle recording(path);
+        char line[256];
+        EXPECT_EQ(recread_describe_error(recread_binary_error(recording.handle), line, sizeof line), c.described.size());
+        EXPECT_EQ(std::string(line), c.described);
+    }
+}
+
 TEST_F(CoreBinaryErrorsTest, AMissingFileIsDescribedWithTheSystemsReason) {
     const std::string path = dir.file("missing.bin");
     BinaryHandle recording(path);

@@ -54,6 +54,16 @@ protected:
     TempDir dir;
 };
 
+TEST_F(ConvertStudyTest, AnOutputFolderEndingInASlashGetsNoSecondOne) {
+    const std::string out = dir.file("mat") + "/";
+    RecreadRun run = recread({"convert", dir.file("study"), "-r", "-o", out});
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    for (const std::string& line : {"-> " + out + "s1/rec.mat (", "-> " + out + "s2/visit/rec.mat ("}) {
+        EXPECT_TRUE(contains(run.out, line)) << line << "\nin:\n" << run.out;
+    }
+    EXPECT_FALSE(contains(run.out, "//")) << run.out;
+}
+
 TEST_F(ConvertStudyTest, RecursiveMirrorsTheStudysFoldersSoEqualNamesNeverCollide) {
     const std::string study = dir.file("study"), out = dir.file("mat");
     struct Case {

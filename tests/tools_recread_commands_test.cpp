@@ -86,6 +86,7 @@ TEST_F(RecreadCommandsTest, ConvertsAMixedFolderAndReportsTheFailingFile) {
     ASSERT_TRUE(writeSampleTextRecording(dir.file("in/visit3"), 2, 40, 2000, 9));  // a header without .hdr
     writeBytes(dir.file("in/broken.bin"), std::string(20, '\x01'));
     writeBytes(dir.file("in/notes.txt"), "taken on a Monday\n");
+    writeBytes(dir.file("in/object.o"), std::string(64, '\0'));  // passes as a header of 0 channels
     std::string out = dir.file("out");
 
     CliRun run = recread({"convert", dir.file("in"), "-o", out});
@@ -98,7 +99,7 @@ TEST_F(RecreadCommandsTest, ConvertsAMixedFolderAndReportsTheFailingFile) {
         "failed " + dir.file("in/broken.bin") + ": Recording header is truncated: expected 36 bytes.\n",
         "converted 4, skipped 0, failed 1 of 5 recordings in ",
         "failed: " + dir.file("in/broken.bin") + ": Recording header is truncated: expected 36 bytes.\n",
-        "ignored 1 file that is not a recording: " + dir.file("in/notes.txt") + "\n"};
+        "ignored 2 files that are not recordings: " + dir.file("in/notes.txt") + " " + dir.file("in/object.o") + "\n"};
     for (const std::string& line : expected) EXPECT_TRUE(contains(run.out, line)) << line << "\nin:\n" << run.out;
     // The text recordings' data files are not recordings of their own.
     EXPECT_FALSE(contains(run.out, "t.dat"));

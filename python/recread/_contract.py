@@ -100,6 +100,8 @@ _PROTOTYPES = {
     "recread_text_shortfall_get": (c_int, [_HANDLE, ctypes.c_char_p, ctypes.POINTER(TextShortfall)]),
     "recread_text_short_line_get": (c_int, [_HANDLE, c_int64, ctypes.POINTER(TextShortLine)]),
     "recread_text_unknown_name_get": (c_int, [_HANDLE, c_int64, ctypes.POINTER(c_int64)]),
+    "recread_text_file_state": (c_int, [_HANDLE, ctypes.POINTER(FileState), ctypes.POINTER(FileState),
+                                        ctypes.POINTER(ctypes.c_int)]),
 }
 
 _core = None

@@ -29,14 +29,17 @@ class ConvertOutcome:
     """One recording's outcome. ``state``: ``"converted"``, ``"skipped"``,
     ``"failed"`` or ``"not started"`` (the run was interrupted); ``shape``:
     (rows, columns) of a converted one, else None; ``warnings``: what its
-    result does not tell, as recread words it ("" when nothing); ``reason``:
-    why it was skipped or failed ("" otherwise)."""
+    result does not tell, as recread words it ("" when nothing);
+    ``warning_kinds``: their identifiers (``"recread:truncated"``,
+    ``"recread:shortData"``, ``"recread:unknownChannel"``); ``reason``: why
+    it was skipped or failed ("" otherwise)."""
     input: str
     output: str
     state: str
     shape: Optional[Tuple[int, int]] = None
     warnings: str = ""
     reason: str = ""
+    warning_kinds: Tuple[str, ...] = ()
 
 
 @dataclasses.dataclass(frozen=True)
@@ -167,8 +170,10 @@ def convert(inputs, out=None, *, recursive=False, format="mat", compress=False, 
         status, records = _on_client(client, program, whole + each + [b"--records", b"--plan", b"--", *inputs], each)
     result = _result(records, status, time.monotonic() - started, recursive)
     for outcome in result.with_warnings:
-        warnings.warn(errors.RecordingWarning("%s: %s" % (path_text(outcome.input), outcome.warnings),
-                                              outcome.input, outcome.warnings), stacklevel=2)
+        kinds = {_WARNING_CLASSES.get(kind, errors.RecordingWarning) for kind in outcome.warning_kinds}
+        kind = kinds.pop() if len(kinds) == 1 else errors.RecordingWarning
+        warnings.warn(kind("%s: %s" % (path_text(outcome.input), outcome.warnings), outcome.input,
+                           detail=outcome.warnings), stacklevel=2)
     return result
 
 
@@ -203,8 +208,12 @@ def _refused(status, err):
     raise (ValueError if status == 2 else RuntimeError)("recread.convert: %s" % said)
 
 
+# The warning class of each of recread's warning identifiers, as the readers raise them.
+_WARNING_CLASSES = {"recread:truncated": errors.TruncatedChannelWarning, "recread:shortData": errors.ShortDataWarning,
+                    "recread:unknownChannel": errors.UnknownChannelWarning}
+
 # The fields of each kind of record, after its kind.
-_FIELDS = {b"recording": 7, b"ignored": 1, b"not-descended": 1, b"unreadable": 1}
+_FIELDS = {b"recording": 8, b"ignored": 1, b"not-descended": 1, b"unreadable": 1}
 
 
 def _records(out):
@@ -225,10 +234,11 @@ def _records(out):
 
 
 def _outcome(record):
-    _, state, source, output, rows, columns, told, reason = record
+    _, state, source, output, rows, columns, told, kinds, reason = record
     return ConvertOutcome(os.fsdecode(source), os.fsdecode(output),
                           "not started" if state == b"pending" else state.decode(),
-                          (int(rows), int(columns)) if rows else None, os.fsdecode(told), os.fsdecode(reason))
+                          (int(rows), int(columns)) if rows else None, os.fsdecode(told), os.fsdecode(reason),
+                          tuple(kind.decode() for kind in kinds.split(b",") if kind))
 
 
 def _result(records, status, seconds, recursive):
@@ -265,7 +275,7 @@ def _on_client(client, program, plan_arguments, each):
 def _task_record(planned, future):
     """The record of the recording planned, from its task."""
     def failed(reason):
-        return (b"recording", b"failed") + planned[2:4] + (b"", b"", b"", os.fsencode(reason))
+        return (b"recording", b"failed") + planned[2:4] + (b"", b"", b"", b"", os.fsencode(reason))
     try:
         status, records, err = future.result()
     except Exception as error:  # the task raised, or its worker was lost

@@ -209,6 +209,14 @@ class Text(_Handle):
             unknown.append(column.value)
         return facts, short, unknown
 
+    def data_state(self):
+        """The data file's state now, (size, modified_ns, device, inode), or
+        None when it cannot be opened."""
+        now = _contract.FileState()
+        if core().recread_text_file_state(self._handle, None, ctypes.byref(now), None) != errors.Status.OK:
+            return None
+        return (now.size, now.modified_ns, now.device, now.inode)
+
     def read(self, channel_list, destination):
         self.run(core().recread_text_read, channel_list, _contract.doubles(destination))
 

@@ -243,21 +243,26 @@ class WrongKindError(RecordingError):
         return _rebuilt_wrong_kind, (self._damage, self.args, self.__dict__)
 
 
+def channels_shown(names, shown=12):
+    """A recording's channel names as a message lists them: the first shown,
+    then how many there are in all ("none" for none)."""
+    text = ", ".join(names[:shown])
+    if len(names) > shown:
+        text += ", ... (%d in all)" % len(names)
+    return text or "none"
+
+
 class ChannelNameError(KeyError):
     """A text recording has no channel of the name asked for: ``name``, and
     ``channel_names``, the names it has (its columns' labels). The message
     names some of them."""
 
-    shown_names = 12
-
     def __init__(self, name, channel_names, path):
         super().__init__(name)
         self.name = name
         self.channel_names = tuple(channel_names)
-        shown = ", ".join(self.channel_names[:self.shown_names])
-        if len(self.channel_names) > self.shown_names:
-            shown += ", ... (%d in all)" % len(self.channel_names)
-        self.message = "%r: %s has no channel of that name; its channels are %s" % (name, path, shown or "none")
+        self.message = "%r: %s has no channel of that name; its channels are %s" % (
+            name, path, channels_shown(self.channel_names))
 
     def __str__(self):
         return self.message
@@ -287,8 +292,8 @@ class _DescribedOSError(OSError):
 
 class NotRegularFileError(_DescribedOSError):
     """A FIFO, device or socket where a recording, header or data file was
-    expected (a folder raises IsADirectoryError); the message is the core's
-    description."""
+    expected (a folder raises IsADirectoryError): "cannot open PATH: not a
+    regular file", as recread and Octave say it."""
 
 
 class MatFileError(_DescribedOSError):
@@ -357,8 +362,8 @@ def exception_for(detail, shown=None):
             filename = os.fsdecode(detail.path)
         if detail.system_error:
             error = OSError(detail.system_error, os.strerror(detail.system_error), filename)
-        else:  # a FIFO, device or socket: no errno
-            error = NotRegularFileError(detail.text, filename)
+        else:  # a FIFO, device or socket: no errno; worded as recread and Octave word it
+            error = NotRegularFileError("cannot open %s: not a regular file" % path_text(filename or ""), filename)
         error.status, error.detail = status, detail
         return error
     if status in _MEMORY_STATUSES:

@@ -23,7 +23,7 @@ import mne
 import numpy as np
 from mne.io import BaseRaw
 
-from . import _results, recording as _recording
+from . import _results, errors, recording as _recording
 
 
 def _channel_types(ch_types, names):
@@ -32,7 +32,8 @@ def _channel_types(ch_types, names):
     if isinstance(ch_types, dict):
         unknown = sorted(set(ch_types) - set(names))
         if unknown:
-            raise ValueError("ch_types names channels the recording does not have: %s" % ", ".join(unknown))
+            raise ValueError("ch_types names channels the recording does not have: %s; its channels are %s"
+                             % (", ".join(unknown), errors.channels_shown(list(names))))
         return [ch_types.get(name, "misc") for name in names]
     types = list(ch_types)
     if len(types) != len(names):

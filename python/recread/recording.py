@@ -649,6 +649,9 @@ class TextRecording(Recording):
         self.shape = (self.info.data_points, 1 + self._handle.columns(None))
         self.sampling_interval = self.info.sampling_interval
         self._lines = None
+        # The data file as opened: indexing that finds it changed since raises
+        # for rows no longer there instead of reading them as zeros.
+        self._data_state = self._handle.data_state()
 
     @property
     def sampling_rate(self):
@@ -717,8 +720,24 @@ class TextRecording(Recording):
         keys = self._keys(columns)
         with self._opened() as handle:
             result = _read_text(handle, rows, keys, self.shape[0])
+            self._check_rows(handle, rows, keys)
         self._warn_for(columns, stacklevel + 1)
         return result
+
+    def _check_rows(self, handle, rows, keys):
+        """Raises FileChangedError when the data file changed since the
+        recording was opened and a column no longer holds rows asked for."""
+        if len(rows) == 0 or self._data_state is None or handle.data_state() == self._data_state:
+            return
+        last = (rows[-1] if rows.step > 0 else rows[0]) if isinstance(rows, range) else int(np.max(rows))
+        for (channel_list, column), held in zip(keys, _filled(handle, keys, self.shape[0])):
+            if held <= last:
+                data_path = handle.info().data_path or b""
+                message = ("%s: column %d: rows %d on are gone: the data file %s changed since the recording was "
+                           "opened" % (path_text(handle.shown), column, held, path_text(data_path)))
+                detail = errors.ErrorDetail(status=errors.Status.CHANGED, file=errors.FileRole.DATA, channel=column,
+                                            value=held, path=data_path, text=message)
+                raise errors.FileChangedError(message, errors.Status.CHANGED, detail)
 
     def _warn_for(self, columns, stacklevel):
         # As txtrec.read warns for the same columns, from the core's facts of

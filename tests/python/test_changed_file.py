@@ -90,11 +90,13 @@ def text_ways(header, rec):
     """A text recording's ways in, made before its data file is cut: a read of a column."""
     arrays = {column: rec.to_dask(columns=[column]) for column in (1, 2)}
     raw = recread.mne.read_raw(header, preload=False, verbose="error")
-    return {"to_dask": lambda column: arrays[column].compute()[:, 0],
+    return {"indexing": lambda column: rec[:, column],
+            "to_dask": lambda column: arrays[column].compute()[:, 0],
             "mne": lambda column: raw.get_data(picks=[column - 1])[0]}
 
 
-@pytest.mark.parametrize("way", ["to_dask", "mne"])
+@pytest.mark.filterwarnings("ignore::recread.ShortDataWarning")  # the cut file is short, as it is told
+@pytest.mark.parametrize("way", ["indexing", "to_dask", "mne"])
 def test_values_gone_from_a_cut_text_data_file_raise_and_columns_still_there_are_read(tmp_path, way):
     pytest.importorskip("mne")
     header = text_recording(tmp_path, [b"NumberOfChannels=2", b"DataPoints=3", b"SamplingInterval=1000",
@@ -106,10 +108,13 @@ def test_values_gone_from_a_cut_text_data_file_raise_and_columns_still_there_are
         assert np.array_equal(read(2), whole[:, 2])  # handles kept have scanned the file
         os.truncate(tmp_path / "rec.dat", len(b"A 1 2 3 \nB 4"))
         assert np.array_equal(read(1), whole[:, 1])  # its line is whole
-        with pytest.raises(recread.FileChangedError, match="column 2: 2 of its 3 values are gone: the data file "
-                           ".*rec.dat changed since the recording was opened") as raised:
+        gone = "column 2: rows 1 on are gone" if way == "indexing" else "column 2: 2 of its 3 values are gone"
+        with pytest.raises(recread.FileChangedError, match=gone + ": the data file .*rec.dat changed since the "
+                           "recording was opened") as raised:
             read(2)
         assert (raised.value.channel, raised.value.values) == (2, 1)
+        if way == "indexing":
+            assert np.array_equal(rec[:1, 2], whole[:1, 2])  # the row still there
     recread.recording.release_handles()
 
 

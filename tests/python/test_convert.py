@@ -124,6 +124,10 @@ def test_convert_is_the_commands_conversion_first_and_on_reruns(tmp_path, monkey
     assert [outcome.input for outcome in first.with_warnings] == ["study/s1/cut.bin", "study/s2/deep/short.hdr"]
     assert sorted(str(entry.message) for entry in told) == sorted(
         "%s: %s" % (outcome.input, outcome.warnings) for outcome in first.with_warnings)
+    # Of the readers' classes, so that a filter of one kind silences it.
+    assert sorted((entry.message.path, entry.category) for entry in told) == [
+        ("study/s1/cut.bin", recread.TruncatedChannelWarning), ("study/s2/deep/short.hdr", recread.ShortDataWarning)]
+    assert [o.warning_kinds for o in first.with_warnings] == [("recread:truncated",), ("recread:shortData",)]
     assert outcomes["study/s2/rec.hdr"].state == "failed"
     assert first.ignored == ["study/notes.txt"] and first.not_descended == ["study/link"]
 

@@ -77,9 +77,11 @@ ERRORS = [
     ("FIFO as recording", lambda f: (os.mkfifo(f / "fifo"), f / "fifo")[1], binary_calls, OSError,
      Status.NOT_REGULAR, {"filename": "fifo", "file": FileRole.RECORDING}),
     ("truncated header", lambda f: (f / "short.bin", (f / "short.bin").write_bytes(b"\0" * 20))[0], binary_calls,
-     recread.TruncatedRecordingError, Status.HEADER_TRUNCATED, {}),
+     recread.TruncatedRecordingError, Status.HEADER_TRUNCATED,
+     {"text": "recording header is truncated: expected 36 bytes"}),
     ("truncated channel table", lambda f: patched(worked_binary(f / "w.bin"), 7, 5), binary_calls,
-     recread.TruncatedRecordingError, Status.TABLE_TRUNCATED, {"value": 5}),
+     recread.TruncatedRecordingError, Status.TABLE_TRUNCATED,
+     {"value": 5, "text": "channel table is truncated: expected 5 descriptors"}),
     ("width code 3", lambda f: patched(worked_binary(f / "w.bin"), descriptor_byte(2, 11), 3), binary_calls,
      recread.UnsupportedWidthError, Status.WIDTH_CODE, {"channel": 2, "value": 3, "width_code": 3}),
     ("scan divider 0", lambda f: patched(worked_binary(f / "w.bin"), descriptor_byte(1, 12), 0), binary_calls,
@@ -120,8 +122,8 @@ def test_each_failure_raises_the_exception_of_its_status(tmp_path, make, calls, 
             assert error.errno == expected.get("errno") and error.detail.system_error == expected.get("errno", 0)
             if error.errno:
                 assert error.strerror == os.strerror(error.errno)
-            else:
-                assert str(error) == error.detail.text
+            else:  # in recread's and Octave's words
+                assert str(error) == "cannot open %s: not a regular file" % error.filename
         else:
             assert isinstance(error, recread.RecordingError) and isinstance(error, ValueError)
         if error.detail is not None:  # reported by the core: its description is the message
@@ -133,7 +135,7 @@ def test_each_failure_raises_the_exception_of_its_status(tmp_path, make, calls, 
                 continue
             if name != "width_code":
                 assert getattr(error.detail, name) == value
-            if name != "value":  # the subclasses' own attributes
+            if name not in ("value", "text"):  # the subclasses' own attributes
                 assert getattr(error, name) == value
 
 

@@ -75,7 +75,7 @@ def test_names_and_types_from_the_caller(tmp_path, ch_types, expected):
 @pytest.mark.parametrize("arguments, message", [
     ({"ch_names": ["a"]}, "1 names for 3 channels"),
     ({"ch_types": ["eeg"]}, "1 entries for 3 channels"),
-    ({"ch_types": {"x": "eeg"}}, "does not have: x"),
+    ({"ch_types": {"x": "eeg"}}, "does not have: x; its channels are channel_1, channel_2, channel_3$"),
 ])
 def test_names_and_types_that_do_not_fit(tmp_path, arguments, message):
     path = mixed_rate_binary(tmp_path / "long.bin", 60)

@@ -1,5 +1,5 @@
 """The install of the Python package in docs/python.md, as a user on this machine
-runs it: a fresh venv that sees its Python's packages, pip install of the
+runs it (the docs' commands as written, and each Python): a fresh venv that sees its Python's packages, pip install of the
 source folder, and no network (a proxy that answers nothing, no retries),
 with Debian's Python (which has numpy) and with the python3 on PATH (here a
 Python of one's own without wheel, or numpy: the build needs neither; numpy,
@@ -12,6 +12,7 @@ Run by CTest (python_venv_install) with RECREAD_BUILD_DIR and
 RECREAD_SOURCE_DIR set."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -47,6 +48,34 @@ def same_version(python):
     return run([python, "-c", version]) == run(["/usr/bin/python3", "-c", version])
 
 
+def copied_tree(tmp_path):
+    """A copy of the source tree's layout: python/ beside build/bin, as after scripts/demo.sh."""
+    tree = tmp_path / "clone"
+    shutil.copytree(os.path.join(SOURCE, "python"), tree / "python",
+                    ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info", "lib"))
+    (tree / "build").mkdir()
+    os.symlink(os.path.join(BUILD, "bin"), tree / "build" / "bin")
+    return tree
+
+
+def offline_environment():
+    environment = {key: value for key, value in os.environ.items()
+                   if key not in ("RECREAD_LIB_DIR", "PYTHONPATH", "PIP_NO_INDEX", "PIP_FIND_LINKS")}
+    environment.update(OFFLINE)
+    return environment
+
+
+def test_the_documented_install_commands_work_offline_as_written(tmp_path):
+    with open(os.path.join(SOURCE, "docs", "python.md"), encoding="utf-8") as page:
+        block = re.search(r"```sh\n(.*?)```", page.read(), re.S).group(1)
+    commands = [line.split("#")[0].strip() for line in block.splitlines() if line.split("#")[0].strip()]
+    tree = copied_tree(tmp_path)
+    for command in commands:
+        run(["bash", "-c", command], cwd=tree, env=offline_environment())
+    run([str(tree / ".venv" / "bin" / "python"), "-c", "import recread, numpy"], cwd=tmp_path,
+        env=offline_environment())
+
+
 @pytest.mark.parametrize("python", ["/usr/bin/python3", "python3 on PATH"])
 @pytest.mark.parametrize("isolation", [[], ["--no-build-isolation"]])
 def test_pip_installs_the_package_offline_into_a_fresh_venv(tmp_path, python, isolation):
@@ -54,15 +83,8 @@ def test_pip_installs_the_package_offline_into_a_fresh_venv(tmp_path, python, is
         python = python_on_path()
         if python is None:
             pytest.skip("no python3 on PATH")
-    # A copy of the source tree's layout: python/ beside build/bin, as after scripts/demo.sh.
-    tree = tmp_path / "clone"
-    shutil.copytree(os.path.join(SOURCE, "python"), tree / "python",
-                    ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info", "lib"))
-    (tree / "build").mkdir()
-    os.symlink(os.path.join(BUILD, "bin"), tree / "build" / "bin")
-    environment = {key: value for key, value in os.environ.items()
-                   if key not in ("RECREAD_LIB_DIR", "PYTHONPATH", "PIP_NO_INDEX", "PIP_FIND_LINKS")}
-    environment.update(OFFLINE)
+    tree = copied_tree(tmp_path)
+    environment = offline_environment()
     venv = tmp_path / "venv"
     run([python, "-m", "venv", "--system-site-packages", str(venv)], env=environment)
     # Offline, pip can only install numpy that the Python has: without it, Debian's, of the same Python version.

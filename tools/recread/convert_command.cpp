@@ -75,6 +75,7 @@ bool finish(ConvertJob& job, const WorkerEnd& end, bool othersRunning) {
         job.state = ConvertJob::converted;
         job.shape = report.shape;
         job.warnings = report.warnings;
+        job.warningKinds = report.warningKinds;
         return true;
     }
     removeTemporaries(job.output);

@@ -50,8 +50,8 @@ void planJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options, cons
         if (job.state != ConvertJob::pending) continue;  // refused by the command's own naming
         std::string folder = options.outputFolder.empty() ? parentFolderOf(job.input)
                              : job.folder.empty()         ? options.outputFolder
-                                                          : options.outputFolder + "/" + job.folder;
-        if (job.output.empty()) job.output = folder + "/" + stemOf(job.input) + "." + options.format;
+                                                          : pathIn(options.outputFolder, job.folder);
+        if (job.output.empty()) job.output = pathIn(folder, stemOf(job.input) + "." + options.format);
         byOutput[job.output].push_back(i);
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) {

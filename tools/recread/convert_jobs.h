@@ -27,6 +27,7 @@ struct ConvertJob {
     std::string reason;    // why skipped or failed
     std::string shape;     // "R rows x C columns" once converted
     std::string warnings;  // what the result does not tell, once converted; empty: nothing
+    std::string warningKinds;  // the identifiers of those warnings, joined by ","
 };
 
 // A job, pending, for each recording found, in the order found.

@@ -35,6 +35,7 @@ void writeConvertRecords(const std::vector<ConvertJob>& jobs, const StudyInputs&
         field(shaped ? job.shape.substr(0, by) : "");
         field(shaped ? job.shape.substr(by + 8, job.shape.find(' ', by + 8) - (by + 8)) : "");
         field(job.state == ConvertJob::converted ? job.warnings : "");
+        field(job.state == ConvertJob::converted ? job.warningKinds : "");
         field(job.reason);
     }
     for (const std::string& path : study.ignored) {

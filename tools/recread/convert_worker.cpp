@@ -37,15 +37,17 @@ struct Outcome {
     bool ok = false;
     std::string shape;     // ok: "R rows x C columns"
     std::string warnings;  // ok: what the result does not tell
+    std::string warningKinds;  // ok: the identifiers of those warnings, joined by ","
     std::string reason;    // failed
     int error = 0;         // failed: the system's error behind reason (0: a reason of recread's own)
 };
 
-Outcome converted(std::string shape, std::string warnings) {
+Outcome converted(std::string shape, const std::vector<RecordingWarning>& warnings) {
     Outcome outcome;
     outcome.ok = true;
     outcome.shape = std::move(shape);
-    outcome.warnings = std::move(warnings);
+    outcome.warnings = warningReason(warnings);
+    outcome.warningKinds = warningKinds(warnings);
     return outcome;
 }
 
@@ -193,7 +195,7 @@ Outcome exportOne(const ConvertJob& job, const ConvertOptions& options) {
     if (!outcome.ok) return failedWith(outcome.failure, outcome.error);
     std::string shape = outcome.shape;
     for (const std::string& note : outcome.notes) shape += "; " + note;
-    return converted(shape, warningReason(warnings));
+    return converted(shape, warnings);
 }
 
 Outcome convertOne(const ConvertJob& job, const ConvertOptions& options) {
@@ -216,7 +218,7 @@ Outcome convertOne(const ConvertJob& job, const ConvertOptions& options) {
         StreamHooks hooks;
         hooks.written = [&progress](std::uint64_t done, std::uint64_t total, std::uint64_t) { progress.streamed(done, total); };
         const std::string shape = convertStreamed(job.input, job.textHeader, job.output, options, failure, hooks);
-        if (failure.reason.empty()) return converted(shape, warningReason(warnings));
+        if (failure.reason.empty()) return converted(shape, warnings);
         return failure.mat ? withSaveCauses(failure.reason, failure.error) : failedWith(failure.reason, failure.error);
     }
     ReadResult result;
@@ -244,7 +246,7 @@ Outcome convertOne(const ConvertJob& job, const ConvertOptions& options) {
     const mxArray* matrix = result.matrix.get();
     const Outcome done = converted(std::to_string(mxGetM(matrix)) + " rows x " + std::to_string(mxGetN(matrix)) +
                                          " columns",
-                                   warningReason(warnings));
+                                   warnings);
     if (std::optional<Outcome> failed = prepareOutput(job, warnings)) return *failed;
     progress.saving(job.output, static_cast<std::uint64_t>(mxGetM(matrix)) * mxGetN(matrix) * sizeof(double));
     if (options.format == "mat") {
@@ -305,7 +307,8 @@ std::string runConvertTask(const std::string& task) {
         return bytesOf({{"verdict", "failed"}, {"reason", "the worker's task could not be read"}});
     }
     const Outcome outcome = convertOne(job, options);
-    if (outcome.ok) return bytesOf({{"verdict", "ok"}, {"shape", outcome.shape}, {"warnings", outcome.warnings}});
+    if (outcome.ok) return bytesOf({{"verdict", "ok"}, {"shape", outcome.shape}, {"warnings", outcome.warnings},
+                                     {"warningKinds", outcome.warningKinds}});
     return bytesOf({{"verdict", lacksSpace(outcome.error) ? "full" : "failed"}, {"reason", outcome.reason}});
 }
 
@@ -318,6 +321,7 @@ ConvertReport parseConvertReport(const std::string& report) {
         if (verdict == verdictNames[ConvertReport::ok]) {
             parsed.shape = fields.at("shape").get<std::string>();
             parsed.warnings = fields.at("warnings").get<std::string>();
+            parsed.warningKinds = fields.at("warningKinds").get<std::string>();
             parsed.verdict = ConvertReport::ok;
         } else if (verdict == verdictNames[ConvertReport::failed] || verdict == verdictNames[ConvertReport::full]) {
             parsed.reason = fields.at("reason").get<std::string>();

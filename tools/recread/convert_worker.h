@@ -15,8 +15,8 @@
 std::string convertTask(const ConvertJob& job, const ConvertOptions& options);
 
 // The worker's entry (a WorkerEntry): converts the recording its task names;
-// the report's verdict is "ok" (with shape "ROWS x COLUMNS" and warnings,
-// empty when there are none), "failed" (with reason), or "full" (with
+// the report's verdict is "ok" (with shape "ROWS x COLUMNS", warnings and
+// their identifiers, empty when there are none), "failed" (with reason), or "full" (with
 // reason) when the output did not fit on its file system: the system's
 // error behind the failure, or behind the cause a failed save gave as data,
 // is ENOSPC or EDQUOT. With --strict a recording with warnings is not written.
@@ -28,6 +28,7 @@ struct ConvertReport {
     Verdict verdict = none;  // none: no report, or not one of these
     std::string shape;       // ok: "R rows x C columns"
     std::string warnings;    // ok: what the result does not tell
+    std::string warningKinds;  // ok: the warnings' identifiers, joined by ","
     std::string reason;      // failed, full
 };
 ConvertReport parseConvertReport(const std::string& report);

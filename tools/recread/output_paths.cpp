@@ -11,6 +11,15 @@ std::string parentFolderOf(const std::string& path) {
     return folder.empty() ? "." : folder;
 }
 
+std::string pathIn(const std::string& folder, const std::string& name) {
+#ifdef _WIN32
+    const bool separated = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+#else
+    const bool separated = !folder.empty() && folder.back() == '/';
+#endif
+    return separated ? folder + name : folder + "/" + name;
+}
+
 std::string stemOf(const std::string& path) { return fs::path(path).stem().string(); }
 
 std::string warningsRecordOf(const std::string& output) {
@@ -28,5 +37,5 @@ std::string warningsRecordOf(const std::string& output) {
         std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
         name = name.substr(0, cut) + "~" + hex;
     }
-    return parentFolderOf(output) + "/." + name + ".warnings";
+    return pathIn(parentFolderOf(output), "." + name + ".warnings");
 }

@@ -12,6 +12,9 @@
 // "" for a bare name).
 std::string parentFolderOf(const std::string& path);
 
+// name in folder: "a/b/c.mat" for "a/b" or "a/b/" (one separator, never two).
+std::string pathIn(const std::string& folder, const std::string& name);
+
 // The file name of path without its last extension: "c" for "a/b/c.bin";
 // a name that starts with its only dot is kept whole (".c").
 std::string stemOf(const std::string& path);

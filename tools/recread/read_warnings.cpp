@@ -43,3 +43,12 @@ std::string warningReason(const std::vector<RecordingWarning>& warnings) {
     for (const RecordingWarning& warning : warnings) reason += (reason.empty() ? "" : "; ") + warning.detail;
     return reason;
 }
+
+std::string warningKinds(const std::vector<RecordingWarning>& warnings) {
+    std::string kinds;
+    for (const RecordingWarning& warning : warnings) {
+        if (!kinds.empty()) kinds += ',';
+        kinds += warning.id;
+    }
+    return kinds;
+}

@@ -32,5 +32,7 @@ std::string channelListToRead(const std::string& headerPath, const std::string& 
 void printWarnings(const std::vector<RecordingWarning>& warnings);
 // The warnings' details joined by "; ".
 std::string warningReason(const std::vector<RecordingWarning>& warnings);
+// The warnings' identifiers (recording_warnings.h) joined by ",".
+std::string warningKinds(const std::vector<RecordingWarning>& warnings);
 
 #endif

@@ -26,6 +26,14 @@ bool hasBinaryExtension(const fs::path& path) {
     return equalsAsciiFolded(extension.data(), extension.size(), ".bin", 4);
 }
 
+// A file that reads as a binary recording of no channels holds nothing a
+// recording would: in a folder it is some other file (an object file, say)
+// whose bytes happen to pass, unless its name says it is a recording.
+bool declaresChannels(const std::string& path) {
+    BinaryRecording recording(path);
+    return recording.ok() && recording.info().channels > 0;
+}
+
 bool isHidden(const fs::path& path) {
     const std::string name = path.filename().string();
     return !name.empty() && name.front() == '.';
@@ -68,7 +76,7 @@ struct Walk {
                     if (std::optional<FileIdentity> data = identityOf(dataPath)) dataFiles.insert(*data);
                 }
                 found.recordings.push_back({name, true, relative, dataPath});
-            } else if (kind == RECREAD_KIND_BINARY || hasBinaryExtension(file)) {
+            } else if (hasBinaryExtension(file) || (kind == RECREAD_KIND_BINARY && declaresChannels(name))) {
                 found.recordings.push_back({name, false, relative, ""});
             } else {
                 unknown.emplace_back(name, identityOf(name));

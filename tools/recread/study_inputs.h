@@ -1,7 +1,7 @@
 // The recordings that recread convert is given: files named on the command
 // line, and the recordings of the folders named, recognised by content (a
 // text header by recread_identify, a binary recording by its header and
-// channel table or a .bin extension). In a folder, the data files its text
+// channel table of at least one channel, or a .bin extension). In a folder, the data files its text
 // headers name are not recordings; other files are listed as ignored, and
 // its subfolders are descended into only when asked (recursive), each
 // recording keeping its folder relative to the folder named so that the
