@@ -13,8 +13,10 @@
 // A compressed file has the deflate filter on its dataset, as matio writes
 // one; the chunks of each call are compressed by workers (libdeflate, the
 // level of the other compressed saves), a chunk that would not shrink stored
-// as it is, written from the calling thread, then read back through HDF5,
-// inflated and compared with what the caller gave, again by workers.
+// as it is, written in order by one task at a time, then read back through
+// HDF5, inflated and compared with what the caller gave, again by workers;
+// the steps overlap, batch after batch, so that the serial writes and reads
+// happen while the other threads compress and check.
 //
 // The promises of the other saves hold (save_steps.h): the file's whole size
 // is reserved once matio has begun the file and HDF5 holds it open, before
@@ -262,60 +264,6 @@ int writePieces(StreamedMatFile* file, const std::vector<Piece>& pieces) {
     return 0;
 }
 
-// A compressed chunk on its way into the file and back.
-struct Slot {
-    std::unique_ptr<unsigned char[]> bytes;     // compressed, or the doubles as they are
-    std::unique_ptr<unsigned char[]> readBack;  // what the file gives back
-    std::unique_ptr<double[]> spare;            // padding, then the inflated chunk
-    std::size_t length = 0;
-    std::size_t readLength = 0;
-    std::uint32_t filters = 0;  // 1: the deflate filter skipped
-    bool good = false;
-};
-
-struct Batch {
-    const StreamedMatFile* file;
-    const Piece* pieces;
-    Slot* slots;
-    int level;
-
-    void compress(std::size_t index) noexcept {
-        Slot& slot = slots[index];
-        const std::size_t bytes = file->chunkBytes();
-        const auto* values = reinterpret_cast<const unsigned char*>(chunkValues(file, pieces[index], slot.spare.get()));
-        libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-        slot.good = compressor != nullptr;
-        slot.length = slot.good ? libdeflate_zlib_compress(compressor, values, bytes, slot.bytes.get(), bytes - 1) : 0;
-        slot.filters = 0;
-        if (slot.good && slot.length == 0) {
-            std::memcpy(slot.bytes.get(), values, bytes);
-            slot.length = bytes;
-            slot.filters = 1;
-        }
-        if (compressor != nullptr) libdeflate_free_compressor(compressor);
-    }
-
-    // Whether the chunk read back is, inflated, exactly the caller's values.
-    void check(std::size_t index) noexcept {
-        Slot& slot = slots[index];
-        const std::size_t bytes = file->chunkBytes();
-        const auto* expected = reinterpret_cast<const unsigned char*>(chunkValues(file, pieces[index], slot.spare.get()));
-        if (slot.filters == 1) {
-            slot.good = slot.readLength == bytes && std::memcmp(slot.readBack.get(), expected, bytes) == 0;
-            return;
-        }
-        // The padding is rebuilt in spare after the inflated chunk is compared.
-        auto inflated = std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[bytes]);
-        libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-        std::size_t got = 0;
-        slot.good = inflated != nullptr && decompressor != nullptr &&
-                    libdeflate_zlib_decompress(decompressor, slot.readBack.get(), slot.readLength, inflated.get(), bytes,
-                                               &got) == LIBDEFLATE_SUCCESS &&
-                    got == bytes && std::memcmp(inflated.get(), expected, bytes) == 0;
-        if (decompressor != nullptr) libdeflate_free_decompressor(decompressor);
-    }
-};
-
 // For tests (corruptCompressedPiece): changes one byte in the middle of the
 // chunk in the file, behind HDF5, as a disk that gives back other bytes.
 bool corruptChunk(StreamedMatFile* file, const Piece& piece) {
@@ -335,52 +283,217 @@ bool corruptChunk(StreamedMatFile* file, const Piece& piece) {
     return pwrite(file->save.descriptor(), &byte, 1, where) == 1;
 }
 
-// The pieces compressed by workers a batch at a time, each batch written,
-// read back and checked before the next.
-int writeCompressedPieces(StreamedMatFile* file, const std::vector<Piece>& pieces) {
-    const unsigned threads = callThreadCount();
-    const std::size_t batchSize = std::min<std::size_t>(pieces.size(), threads);
-    const std::size_t bytes = file->chunkBytes();
-    std::vector<Slot> slots(batchSize);
-    for (Slot& slot : slots) {
-        slot.bytes.reset(new (std::nothrow) unsigned char[bytes]);
-        slot.readBack.reset(new (std::nothrow) unsigned char[bytes]);
-        slot.spare.reset(new (std::nothrow) double[file->chunkRows]);
-        if (!slot.bytes || !slot.readBack || !slot.spare) return fail(file, ENOMEM);
+// A compressed chunk on its way into the file and back: its buffer holds
+// the compressed bytes (or the doubles as they are) until stored, then what
+// the file gives back.
+struct Slot {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t length = 0;
+    std::size_t readLength = 0;
+    std::uint32_t filters = 0;  // 1: the deflate filter skipped
+    bool good = false;
+};
+
+// What one thread keeps for every chunk it compresses or checks: made once
+// per thread and level, ended with the thread.
+struct ThreadKit {
+    int level = 0;
+    libdeflate_compressor* compressor = nullptr;
+    libdeflate_decompressor* decompressor = nullptr;
+    std::vector<double> padded;            // a column's last, partial chunk
+    std::vector<unsigned char> inflated;   // a chunk read back, inflated
+
+    ~ThreadKit() {
+        if (compressor != nullptr) libdeflate_free_compressor(compressor);
+        if (decompressor != nullptr) libdeflate_free_decompressor(decompressor);
     }
-    for (std::size_t first = 0; first < pieces.size(); first += batchSize) {
-        const std::size_t count = std::min(batchSize, pieces.size() - first);
-        Batch batch{file, pieces.data() + first, slots.data(), compressionLevel()};
-        auto compress = [&batch](std::size_t index) { batch.compress(index); };
-        runTasks(count, threadsFor(count, 1, threads), compress);
+
+    // Ready for chunks of chunkRows doubles at level; false for want of memory.
+    bool readyFor(int wantedLevel, std::uint64_t chunkRows) noexcept {
+        try {
+            if (compressor == nullptr || level != wantedLevel) {
+                if (compressor != nullptr) libdeflate_free_compressor(compressor);
+                compressor = libdeflate_alloc_compressor(wantedLevel);
+                level = wantedLevel;
+            }
+            if (decompressor == nullptr) decompressor = libdeflate_alloc_decompressor();
+            if (padded.size() < chunkRows) padded.resize(chunkRows);
+            if (inflated.size() < chunkRows * sizeof(double)) inflated.resize(chunkRows * sizeof(double));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return compressor != nullptr && decompressor != nullptr;
+    }
+};
+
+thread_local std::unique_ptr<ThreadKit> ownKit;
+
+ThreadKit* threadKit(int level, std::uint64_t chunkRows) noexcept {
+    if (ownKit == nullptr) ownKit.reset(new (std::nothrow) ThreadKit);
+    return ownKit != nullptr && ownKit->readyFor(level, chunkRows) ? ownKit.get() : nullptr;
+}
+
+// The calling thread's kit is given back when its call ends (the workers' end with them).
+struct KitRelease {
+    ~KitRelease() { ownKit.reset(); }
+};
+
+// The chunks of one call, batch after batch through three steps that
+// overlap: while the workers compress batch b, one task stores batch b - 1
+// (in order, HDF5 only ever on one thread at a time) and reads it back, and
+// the others check batch b - 2 (inflated and compared with the caller's
+// values). Each batch has its own set of slots, three in turn.
+struct Pipeline {
+    StreamedMatFile* file;
+    const std::vector<Piece>& pieces;
+    std::size_t batchSize;
+    int level;
+    Slot* sets[3];
+    // The store task's failure, handed to the calling thread after its step:
+    // a system error, HDF5's failed write (with the errno after it), or a reason.
+    enum class Failure { none, error, write, reason };
+    Failure storeFailure = Failure::none;
+    int storeError = 0;
+    const char* storeReason = nullptr;
+
+    std::size_t batches() const { return (pieces.size() + batchSize - 1) / batchSize; }
+    std::size_t countOf(std::size_t batch) const { return std::min(batchSize, pieces.size() - batch * batchSize); }
+
+    void compress(std::size_t batch, std::size_t index) noexcept {
+        Slot& slot = sets[batch % 3][index];
+        const Piece& piece = pieces[batch * batchSize + index];
+        const std::size_t bytes = file->chunkBytes();
+        ThreadKit* kit = threadKit(level, file->chunkRows);
+        slot.good = kit != nullptr;
+        if (!slot.good) return;
+        const auto* values = reinterpret_cast<const unsigned char*>(chunkValues(file, piece, kit->padded.data()));
+        slot.length = libdeflate_zlib_compress(kit->compressor, values, bytes, slot.bytes.get(), bytes - 1);
+        slot.filters = 0;
+        if (slot.length == 0) {
+            std::memcpy(slot.bytes.get(), values, bytes);
+            slot.length = bytes;
+            slot.filters = 1;
+        }
+    }
+
+    // Whether the chunk read back is, inflated, exactly the caller's values.
+    void check(std::size_t batch, std::size_t index) noexcept {
+        Slot& slot = sets[batch % 3][index];
+        const Piece& piece = pieces[batch * batchSize + index];
+        const std::size_t bytes = file->chunkBytes();
+        ThreadKit* kit = threadKit(level, file->chunkRows);
+        if (kit == nullptr) {
+            slot.good = false;
+            return;
+        }
+        const auto* expected = reinterpret_cast<const unsigned char*>(chunkValues(file, piece, kit->padded.data()));
+        if (slot.filters == 1) {
+            slot.good = slot.readLength == bytes && std::memcmp(slot.bytes.get(), expected, bytes) == 0;
+            return;
+        }
+        std::size_t got = 0;
+        slot.good = libdeflate_zlib_decompress(kit->decompressor, slot.bytes.get(), slot.readLength, kit->inflated.data(),
+                                               bytes, &got) == LIBDEFLATE_SUCCESS &&
+                    got == bytes && std::memcmp(kit->inflated.data(), expected, bytes) == 0;
+    }
+
+    bool storeFails(Failure failure, int error, const char* reason) noexcept {
+        storeFailure = failure;
+        storeError = error;
+        storeReason = reason;
+        return false;
+    }
+
+    // Writes the batch's chunks in order, then reads each back into its slot.
+    bool store(std::size_t batch) noexcept {
+        Slot* slots = sets[batch % 3];
+        const std::size_t count = countOf(batch);
+        const std::size_t bytes = file->chunkBytes();
         for (std::size_t i = 0; i < count; ++i) {
-            const Piece& piece = pieces[first + i];
-            if (!slots[i].good) return fail(file, ENOMEM);
+            const Piece& piece = pieces[batch * batchSize + i];
+            if (!slots[i].good) return storeFails(Failure::error, ENOMEM, nullptr);
             const std::uint64_t sequence = file->chunksWritten;
-            if (!claim(file, piece)) return failWith(file, "a part of the matrix was written twice");
+            if (!claim(file, piece)) return storeFails(Failure::reason, 0, "a part of the matrix was written twice");
             hsize_t offset[2] = {piece.column, piece.chunk * file->chunkRows};
             errno = 0;
             if (H5Dwrite_chunk(file->dataset, H5P_DEFAULT, slots[i].filters, offset, slots[i].length,
                                slots[i].bytes.get()) < 0) {
-                return failStore(file, errno);
+                return storeFails(Failure::write, errno, nullptr);
             }
-            if (sequence == pieceToCorrupt() && !corruptChunk(file, piece)) return failWith(file, notStored);
+            if (sequence == pieceToCorrupt() && !corruptChunk(file, piece)) return storeFails(Failure::reason, 0, notStored);
             file->chunkBytesStored += slots[i].length;
         }
         for (std::size_t i = 0; i < count; ++i) {
-            hsize_t offset[2] = {pieces[first + i].column, pieces[first + i].chunk * file->chunkRows};
+            hsize_t offset[2] = {pieces[batch * batchSize + i].column, pieces[batch * batchSize + i].chunk * file->chunkRows};
             hsize_t stored = 0;
             std::uint32_t filters = 0;
             if (H5Dget_chunk_storage_size(file->dataset, offset, &stored) < 0 || stored == 0 || stored > bytes ||
-                H5Dread_chunk(file->dataset, H5P_DEFAULT, offset, &filters, slots[i].readBack.get()) < 0) {
-                return failWith(file, notStored);
+                H5Dread_chunk(file->dataset, H5P_DEFAULT, offset, &filters, slots[i].bytes.get()) < 0) {
+                return storeFails(Failure::reason, 0, notStored);
             }
             slots[i].readLength = static_cast<std::size_t>(stored);
         }
-        auto check = [&batch](std::size_t index) { batch.check(index); };
-        runTasks(count, threadsFor(count, 1, threads), check);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!slots[i].good) return failWith(file, "the file does not read back as written");
+        return true;
+    }
+};
+
+// For the steps of a pipeline: step s compresses batch s, stores batch s - 1
+// and checks batch s - 2 (those that exist).
+struct PipelineStep {
+    Pipeline* pipeline;
+    std::size_t step;
+    bool storing;
+    std::size_t compressCount;
+    std::size_t checkCount;
+
+    std::size_t tasks() const { return (storing ? 1 : 0) + compressCount + checkCount; }
+
+    void operator()(std::size_t index) noexcept {
+        if (storing) {
+            if (index == 0) {
+                pipeline->store(step - 1);
+                return;
+            }
+            --index;
+        }
+        if (index < compressCount) {
+            pipeline->compress(step, index);
+        } else {
+            pipeline->check(step - 2, index - compressCount);
+        }
+    }
+};
+
+// The pieces compressed, stored, read back and checked by the pipeline; a
+// failure found in a step ends the work after that step.
+int writeCompressedPieces(StreamedMatFile* file, const std::vector<Piece>& pieces) {
+    const unsigned threads = callThreadCount();
+    const std::size_t batchSize = std::min<std::size_t>(pieces.size(), std::size_t{2} * threads);
+    const std::size_t bytes = file->chunkBytes();
+    std::vector<Slot> slots(3 * batchSize);
+    for (Slot& slot : slots) {
+        slot.bytes.reset(new (std::nothrow) unsigned char[bytes]);
+        if (!slot.bytes) return fail(file, ENOMEM);
+    }
+    Pipeline pipeline{file, pieces, batchSize, compressionLevel(), {slots.data(), slots.data() + batchSize, slots.data() + 2 * batchSize}};
+    const std::size_t batches = pipeline.batches();
+    KitRelease release;
+    WorkerTeam team(threads);
+    for (std::size_t step = 0; step < batches + 2; ++step) {
+        PipelineStep work{&pipeline, step, step >= 1 && step - 1 < batches, step < batches ? pipeline.countOf(step) : 0,
+                          step >= 2 ? pipeline.countOf(step - 2) : 0};
+        team.run(work.tasks(), threadsFor(work.tasks(), 1, threads), work);
+        switch (pipeline.storeFailure) {
+            case Pipeline::Failure::none: break;
+            case Pipeline::Failure::error: return fail(file, pipeline.storeError);
+            case Pipeline::Failure::write: return failStore(file, pipeline.storeError);
+            case Pipeline::Failure::reason: return failWith(file, pipeline.storeReason);
+        }
+        if (step >= 2) {
+            Slot* checked = pipeline.sets[(step - 2) % 3];
+            for (std::size_t i = 0; i < work.checkCount; ++i) {
+                if (!checked[i].good) return failWith(file, "the file does not read back as written");
+            }
         }
     }
     return 0;
