@@ -4,10 +4,11 @@
 // The variable is a chunked dataset with HDF5's deflate filter, as matio
 // writes one, but its chunks (about 4 MiB of doubles each) are compressed by
 // workers (libdeflate, zlib format) and handed to HDF5 ready-made with its
-// direct chunk write, from the calling thread only (HDF5 is built without
-// thread safety). A chunk that would not shrink is stored as it is, its
-// filter skipped. Once all are written, each chunk is read back and checked
-// against the variable, again by workers.
+// direct chunk write, by one task at a time (HDF5 is never called from two
+// threads at once), which writes one batch while the workers compress the
+// next. A chunk that would not shrink is stored as it is, its filter
+// skipped. Once all are written, each chunk is read back and checked
+// against the variable, again by workers, a batch while the next is read.
 #ifndef STANDALONE_MAT73_WRITER_H
 #define STANDALONE_MAT73_WRITER_H
 

@@ -51,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_kit.h"
 #include "file_calls.h"
 #include "host_internal.h"
 #include "level5_writer.h"
@@ -294,50 +295,6 @@ struct Slot {
     bool good = false;
 };
 
-// What one thread keeps for every chunk it compresses or checks: made once
-// per thread and level, ended with the thread.
-struct ThreadKit {
-    int level = 0;
-    libdeflate_compressor* compressor = nullptr;
-    libdeflate_decompressor* decompressor = nullptr;
-    std::vector<double> padded;            // a column's last, partial chunk
-    std::vector<unsigned char> inflated;   // a chunk read back, inflated
-
-    ~ThreadKit() {
-        if (compressor != nullptr) libdeflate_free_compressor(compressor);
-        if (decompressor != nullptr) libdeflate_free_decompressor(decompressor);
-    }
-
-    // Ready for chunks of chunkRows doubles at level; false for want of memory.
-    bool readyFor(int wantedLevel, std::uint64_t chunkRows) noexcept {
-        try {
-            if (compressor == nullptr || level != wantedLevel) {
-                if (compressor != nullptr) libdeflate_free_compressor(compressor);
-                compressor = libdeflate_alloc_compressor(wantedLevel);
-                level = wantedLevel;
-            }
-            if (decompressor == nullptr) decompressor = libdeflate_alloc_decompressor();
-            if (padded.size() < chunkRows) padded.resize(chunkRows);
-            if (inflated.size() < chunkRows * sizeof(double)) inflated.resize(chunkRows * sizeof(double));
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        return compressor != nullptr && decompressor != nullptr;
-    }
-};
-
-thread_local std::unique_ptr<ThreadKit> ownKit;
-
-ThreadKit* threadKit(int level, std::uint64_t chunkRows) noexcept {
-    if (ownKit == nullptr) ownKit.reset(new (std::nothrow) ThreadKit);
-    return ownKit != nullptr && ownKit->readyFor(level, chunkRows) ? ownKit.get() : nullptr;
-}
-
-// The calling thread's kit is given back when its call ends (the workers' end with them).
-struct KitRelease {
-    ~KitRelease() { ownKit.reset(); }
-};
-
 // The chunks of one call, batch after batch through three steps that
 // overlap: while the workers compress batch b, one task stores batch b - 1
 // (in order, HDF5 only ever on one thread at a time) and reads it back, and
@@ -363,10 +320,10 @@ struct Pipeline {
         Slot& slot = sets[batch % 3][index];
         const Piece& piece = pieces[batch * batchSize + index];
         const std::size_t bytes = file->chunkBytes();
-        ThreadKit* kit = threadKit(level, file->chunkRows);
+        ChunkKit* kit = chunkKit(level, file->chunkBytes());
         slot.good = kit != nullptr;
         if (!slot.good) return;
-        const auto* values = reinterpret_cast<const unsigned char*>(chunkValues(file, piece, kit->padded.data()));
+        const auto* values = reinterpret_cast<const unsigned char*>(chunkValues(file, piece, kit->spare.data()));
         slot.length = libdeflate_zlib_compress(kit->compressor, values, bytes, slot.bytes.get(), bytes - 1);
         slot.filters = 0;
         if (slot.length == 0) {
@@ -381,12 +338,12 @@ struct Pipeline {
         Slot& slot = sets[batch % 3][index];
         const Piece& piece = pieces[batch * batchSize + index];
         const std::size_t bytes = file->chunkBytes();
-        ThreadKit* kit = threadKit(level, file->chunkRows);
+        ChunkKit* kit = chunkKit(level, file->chunkBytes());
         if (kit == nullptr) {
             slot.good = false;
             return;
         }
-        const auto* expected = reinterpret_cast<const unsigned char*>(chunkValues(file, piece, kit->padded.data()));
+        const auto* expected = reinterpret_cast<const unsigned char*>(chunkValues(file, piece, kit->spare.data()));
         if (slot.filters == 1) {
             slot.good = slot.readLength == bytes && std::memcmp(slot.bytes.get(), expected, bytes) == 0;
             return;
@@ -477,7 +434,7 @@ int writeCompressedPieces(StreamedMatFile* file, const std::vector<Piece>& piece
     }
     Pipeline pipeline{file, pieces, batchSize, compressionLevel(), {slots.data(), slots.data() + batchSize, slots.data() + 2 * batchSize}};
     const std::size_t batches = pipeline.batches();
-    KitRelease release;
+    ChunkKitRelease release;
     WorkerTeam team(threads);
     for (std::size_t step = 0; step < batches + 2; ++step) {
         PipelineStep work{&pipeline, step, step >= 1 && step - 1 < batches, step < batches ? pipeline.countOf(step) : 0,
