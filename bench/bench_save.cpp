@@ -354,6 +354,18 @@ int main(int argc, char** argv) {
     // The deflate floor: the same level of the same bytes in the same pieces on the same threads, no file.
     const double floor = median(floorSeconds);
     const double stream = median(streamedSeconds);
+    // Each round's own ratios (its save beside its floor), steadier under a varying load than the medians' ratio.
+    std::vector<double> level5Ratios, streamedRatios;
+    for (std::size_t i = 0; i < floorSeconds.size(); ++i) {
+        level5Ratios.push_back(compressedSeconds[i] / floorSeconds[i]);
+        streamedRatios.push_back(streamedSeconds[i] / floorSeconds[i]);
+    }
+    std::printf("  per round, compressed save / libdeflate level 5 alone (%u threads each):", all);
+    for (double ratio : level5Ratios) std::printf(" %.2f", ratio);
+    std::printf("; median %.2f\n", median(level5Ratios));
+    std::printf("  per round, streamed compressed 7.3 save / libdeflate level 5 alone (%u threads each):", all);
+    for (double ratio : streamedRatios) std::printf(" %.2f", ratio);
+    std::printf("; median %.2f\n", median(streamedRatios));
     const Compression zlibDefault = compressAlone(data, bytes, true, Z_DEFAULT_COMPRESSION, all);
     std::printf("  compressed save (%u threads) %.3f s / libdeflate level 5 alone (%u threads) %.3f s = %.2f   "
                 "(goal <= 1.25: %s)\n",
