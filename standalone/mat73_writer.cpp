@@ -237,6 +237,7 @@ std::uint64_t writeChunks(hid_t file, hid_t dataset, int descriptor, const Chunk
             } else if (H5Dwrite_chunk(dataset, H5P_DEFAULT, batchSlots[i].filters, at, batchSlots[i].length,
                                       batchSlots[i].bytes.get()) < 0) {
                 serialReason = notStored;
+                H5Eclear2(H5E_DEFAULT);  // HDF5's error stack of this thread, which may be a worker
             }
             stored += batchSlots[i].length;
         }
@@ -273,6 +274,7 @@ std::uint64_t writeChunks(hid_t file, hid_t dataset, int descriptor, const Chunk
             if (H5Dget_chunk_info_by_coord(dataset, at, &filters, &address, &size) < 0 || size == 0 || size > bytes ||
                 H5Dread_chunk(dataset, H5P_DEFAULT, at, &ignored, batchSlots[i].bytes.get()) < 0) {
                 serialReason = notAsWritten;
+                H5Eclear2(H5E_DEFAULT);  // HDF5's error stack of this thread, which may be a worker
             }
             batchSlots[i].length = static_cast<std::size_t>(size);
             batchSlots[i].filters = filters;

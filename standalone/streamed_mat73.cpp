@@ -15,8 +15,8 @@
 // level of the other compressed saves), a chunk that would not shrink stored
 // as it is, written in order by one task at a time, then read back through
 // HDF5, inflated and compared with what the caller gave, again by workers;
-// the steps overlap, batch after batch, so that the serial writes and reads
-// happen while the other threads compress and check.
+// no step waits for another, so that the serial writes and reads happen
+// while the other threads compress and check.
 //
 // The promises of the other saves hold (save_steps.h): the file's whole size
 // is reserved once matio has begun the file and HDF5 holds it open, before
@@ -43,10 +43,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -284,46 +286,83 @@ bool corruptChunk(StreamedMatFile* file, const Piece& piece) {
     return pwrite(file->save.descriptor(), &byte, 1, where) == 1;
 }
 
-// A compressed chunk on its way into the file and back: its buffer holds
-// the compressed bytes (or the doubles as they are) until stored, then what
-// the file gives back.
-struct Slot {
-    std::unique_ptr<unsigned char[]> bytes;
-    std::size_t length = 0;
-    std::size_t readLength = 0;
-    std::uint32_t filters = 0;  // 1: the deflate filter skipped
-    bool good = false;
-};
+// The chunks of one call through a ring of slots, one chunk per task, no
+// step waiting for another: a task compresses its chunk into its slot and
+// publishes it; the task that publishes the next chunk to be stored stores
+// it and every ready one after it, in order (HDF5 only ever on one thread
+// at a time), and reads each back into its slot; a task whose slot still
+// holds the chunk of ring tasks before first checks that one (inflated and
+// compared with the caller's values), and the last tasks check the last
+// chunks. Tasks are taken in order, so the chunk a task waits for was taken
+// before it, and the ring (three slots per thread) is seldom waited on.
+class Pipeline {
+public:
+    Pipeline(StreamedMatFile* file, const std::vector<Piece>& pieces, std::size_t ringSize, int level)
+        : file_(file), pieces_(pieces), ring_(ringSize), level_(level) {}
 
-// The chunks of one call, batch after batch through three steps that
-// overlap: while the workers compress batch b, one task stores batch b - 1
-// (in order, HDF5 only ever on one thread at a time) and reads it back, and
-// the others check batch b - 2 (inflated and compared with the caller's
-// values). Each batch has its own set of slots, three in turn.
-struct Pipeline {
-    StreamedMatFile* file;
-    const std::vector<Piece>& pieces;
-    std::size_t batchSize;
-    int level;
-    Slot* sets[3];
-    // The store task's failure, handed to the calling thread after its step:
-    // a system error, HDF5's failed write (with the errno after it), or a reason.
+    // False for want of memory.
+    bool prepare() {
+        try {
+            slots_.resize(ring_);
+            stage_.assign(pieces_.size(), Stage::none);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (Slot& slot : slots_) {
+            slot.bytes.reset(new (std::nothrow) unsigned char[file_->chunkBytes()]);
+            if (!slot.bytes) return false;
+        }
+        return true;
+    }
+
+    std::size_t tasks() const { return pieces_.size() + std::min(ring_, pieces_.size()); }
+
+    void run(std::size_t task) noexcept {
+        const std::size_t count = pieces_.size();
+        if (task < count) {
+            if (task >= ring_ && !check(task - ring_)) return;
+            compress(task);
+        } else {
+            check(count - std::min(ring_, count) + (task - count));
+        }
+    }
+
+    // What stopped the work, for the calling thread to report once every task has ended.
     enum class Failure { none, error, write, reason };
-    Failure storeFailure = Failure::none;
-    int storeError = 0;
-    const char* storeReason = nullptr;
+    Failure failure = Failure::none;
+    int failureError = 0;
+    const char* failureReason = nullptr;
 
-    std::size_t batches() const { return (pieces.size() + batchSize - 1) / batchSize; }
-    std::size_t countOf(std::size_t batch) const { return std::min(batchSize, pieces.size() - batch * batchSize); }
+private:
+    enum class Stage : unsigned char { none, ready, readBack };
 
-    void compress(std::size_t batch, std::size_t index) noexcept {
-        Slot& slot = sets[batch % 3][index];
-        const Piece& piece = pieces[batch * batchSize + index];
-        const std::size_t bytes = file->chunkBytes();
-        ChunkKit* kit = chunkKit(level, file->chunkBytes());
-        slot.good = kit != nullptr;
-        if (!slot.good) return;
-        const auto* values = reinterpret_cast<const unsigned char*>(chunkValues(file, piece, kit->spare.data()));
+    struct Slot {
+        std::unique_ptr<unsigned char[]> bytes;  // compressed (or as they are) until stored, then read back
+        std::size_t length = 0;
+        std::size_t readLength = 0;
+        std::uint32_t filters = 0;  // 1: the deflate filter skipped
+    };
+
+    void stopFor(Failure kind, int error, const char* reason) noexcept {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failure == Failure::none) {
+            failure = kind;
+            failureError = error;
+            failureReason = reason;
+        }
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+    void compress(std::size_t index) noexcept {
+        Slot& slot = slots_[index % ring_];
+        const std::size_t bytes = file_->chunkBytes();
+        ChunkKit* kit = chunkKit(level_, bytes);
+        if (kit == nullptr) {
+            stopFor(Failure::error, ENOMEM, nullptr);
+            return;
+        }
+        const auto* values = reinterpret_cast<const unsigned char*>(chunkValues(file_, pieces_[index], kit->spare.data()));
         slot.length = libdeflate_zlib_compress(kit->compressor, values, bytes, slot.bytes.get(), bytes - 1);
         slot.filters = 0;
         if (slot.length == 0) {
@@ -331,127 +370,126 @@ struct Pipeline {
             slot.length = bytes;
             slot.filters = 1;
         }
+        publish(index);
     }
 
-    // Whether the chunk read back is, inflated, exactly the caller's values.
-    void check(std::size_t batch, std::size_t index) noexcept {
-        Slot& slot = sets[batch % 3][index];
-        const Piece& piece = pieces[batch * batchSize + index];
-        const std::size_t bytes = file->chunkBytes();
-        ChunkKit* kit = chunkKit(level, file->chunkBytes());
-        if (kit == nullptr) {
-            slot.good = false;
-            return;
+    // Marks the chunk ready; the task that readies the next chunk to be
+    // stored stores it and every ready one after it.
+    void publish(std::size_t index) noexcept {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stage_[index] = Stage::ready;
+        if (storing_ || index != nextStore_) return;
+        storing_ = true;
+        while (!stopped_ && nextStore_ < pieces_.size() && stage_[nextStore_] == Stage::ready) {
+            const std::size_t next = nextStore_;
+            lock.unlock();
+            const bool stored = store(next);
+            lock.lock();
+            if (!stored) break;
+            stage_[next] = Stage::readBack;
+            ++nextStore_;
+            changed_.notify_all();
         }
-        const auto* expected = reinterpret_cast<const unsigned char*>(chunkValues(file, piece, kit->spare.data()));
-        if (slot.filters == 1) {
-            slot.good = slot.readLength == bytes && std::memcmp(slot.bytes.get(), expected, bytes) == 0;
-            return;
-        }
-        std::size_t got = 0;
-        slot.good = libdeflate_zlib_decompress(kit->decompressor, slot.bytes.get(), slot.readLength, kit->inflated.data(),
-                                               bytes, &got) == LIBDEFLATE_SUCCESS &&
-                    got == bytes && std::memcmp(kit->inflated.data(), expected, bytes) == 0;
+        storing_ = false;
     }
 
-    bool storeFails(Failure failure, int error, const char* reason) noexcept {
-        storeFailure = failure;
-        storeError = error;
-        storeReason = reason;
+    // After a failed HDF5 call, on the thread that made it: HDF5 keeps an
+    // error stack per thread, whose entries would outlive a worker. False.
+    static bool hdf5Failed() noexcept {
+        H5Eclear2(H5E_DEFAULT);
         return false;
     }
 
-    // Writes the batch's chunks in order, then reads each back into its slot.
-    bool store(std::size_t batch) noexcept {
-        Slot* slots = sets[batch % 3];
-        const std::size_t count = countOf(batch);
-        const std::size_t bytes = file->chunkBytes();
-        for (std::size_t i = 0; i < count; ++i) {
-            const Piece& piece = pieces[batch * batchSize + i];
-            if (!slots[i].good) return storeFails(Failure::error, ENOMEM, nullptr);
-            const std::uint64_t sequence = file->chunksWritten;
-            if (!claim(file, piece)) return storeFails(Failure::reason, 0, "a part of the matrix was written twice");
-            hsize_t offset[2] = {piece.column, piece.chunk * file->chunkRows};
-            errno = 0;
-            if (H5Dwrite_chunk(file->dataset, H5P_DEFAULT, slots[i].filters, offset, slots[i].length,
-                               slots[i].bytes.get()) < 0) {
-                return storeFails(Failure::write, errno, nullptr);
-            }
-            if (sequence == pieceToCorrupt() && !corruptChunk(file, piece)) return storeFails(Failure::reason, 0, notStored);
-            file->chunkBytesStored += slots[i].length;
+    // Writes the chunk, then reads it back into its slot; false (and the
+    // work stopped) on a failure.
+    bool store(std::size_t index) noexcept {
+        Slot& slot = slots_[index % ring_];
+        const Piece& piece = pieces_[index];
+        const std::uint64_t sequence = file_->chunksWritten;
+        if (!claim(file_, piece)) {
+            stopFor(Failure::reason, 0, "a part of the matrix was written twice");
+            return false;
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            hsize_t offset[2] = {pieces[batch * batchSize + i].column, pieces[batch * batchSize + i].chunk * file->chunkRows};
-            hsize_t stored = 0;
-            std::uint32_t filters = 0;
-            if (H5Dget_chunk_storage_size(file->dataset, offset, &stored) < 0 || stored == 0 || stored > bytes ||
-                H5Dread_chunk(file->dataset, H5P_DEFAULT, offset, &filters, slots[i].bytes.get()) < 0) {
-                return storeFails(Failure::reason, 0, notStored);
-            }
-            slots[i].readLength = static_cast<std::size_t>(stored);
+        hsize_t offset[2] = {piece.column, piece.chunk * file_->chunkRows};
+        errno = 0;
+        if (H5Dwrite_chunk(file_->dataset, H5P_DEFAULT, slot.filters, offset, slot.length, slot.bytes.get()) < 0) {
+            stopFor(Failure::write, errno, nullptr);
+            return hdf5Failed();
         }
+        if (sequence == pieceToCorrupt() && !corruptChunk(file_, piece)) {
+            stopFor(Failure::reason, 0, notStored);
+            return hdf5Failed();
+        }
+        file_->chunkBytesStored += slot.length;
+        hsize_t stored = 0;
+        std::uint32_t filters = 0;
+        if (H5Dget_chunk_storage_size(file_->dataset, offset, &stored) < 0 || stored == 0 || stored > file_->chunkBytes() ||
+            H5Dread_chunk(file_->dataset, H5P_DEFAULT, offset, &filters, slot.bytes.get()) < 0) {
+            stopFor(Failure::reason, 0, notStored);
+            return hdf5Failed();
+        }
+        slot.readLength = static_cast<std::size_t>(stored);
         return true;
     }
-};
 
-// For the steps of a pipeline: step s compresses batch s, stores batch s - 1
-// and checks batch s - 2 (those that exist).
-struct PipelineStep {
-    Pipeline* pipeline;
-    std::size_t step;
-    bool storing;
-    std::size_t compressCount;
-    std::size_t checkCount;
-
-    std::size_t tasks() const { return (storing ? 1 : 0) + compressCount + checkCount; }
-
-    void operator()(std::size_t index) noexcept {
-        if (storing) {
-            if (index == 0) {
-                pipeline->store(step - 1);
-                return;
-            }
-            --index;
+    // Waits until the chunk is read back, then checks that it is, inflated,
+    // exactly the caller's values; false when the work has stopped.
+    bool check(std::size_t index) noexcept {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return stopped_ || stage_[index] == Stage::readBack; });
+            if (stopped_) return false;
         }
-        if (index < compressCount) {
-            pipeline->compress(step, index);
+        const Slot& slot = slots_[index % ring_];
+        const std::size_t bytes = file_->chunkBytes();
+        ChunkKit* kit = chunkKit(level_, bytes);
+        if (kit == nullptr) {
+            stopFor(Failure::error, ENOMEM, nullptr);
+            return false;
+        }
+        const auto* expected = reinterpret_cast<const unsigned char*>(chunkValues(file_, pieces_[index], kit->spare.data()));
+        bool same = false;
+        if (slot.filters == 1) {
+            same = slot.readLength == bytes && std::memcmp(slot.bytes.get(), expected, bytes) == 0;
         } else {
-            pipeline->check(step - 2, index - compressCount);
+            std::size_t got = 0;
+            same = libdeflate_zlib_decompress(kit->decompressor, slot.bytes.get(), slot.readLength, kit->inflated.data(),
+                                              bytes, &got) == LIBDEFLATE_SUCCESS &&
+                   got == bytes && std::memcmp(kit->inflated.data(), expected, bytes) == 0;
         }
+        if (!same) stopFor(Failure::reason, 0, "the file does not read back as written");
+        return same;
     }
+
+    StreamedMatFile* const file_;
+    const std::vector<Piece>& pieces_;
+    const std::size_t ring_;
+    const int level_;
+    std::vector<Slot> slots_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Stage> stage_;
+    std::size_t nextStore_ = 0;
+    bool storing_ = false;
+    bool stopped_ = false;
 };
 
-// The pieces compressed, stored, read back and checked by the pipeline; a
-// failure found in a step ends the work after that step.
+// The pieces compressed, stored, read back and checked by the pipeline.
 int writeCompressedPieces(StreamedMatFile* file, const std::vector<Piece>& pieces) {
     const unsigned threads = callThreadCount();
-    const std::size_t batchSize = std::min<std::size_t>(pieces.size(), std::size_t{2} * threads);
-    const std::size_t bytes = file->chunkBytes();
-    std::vector<Slot> slots(3 * batchSize);
-    for (Slot& slot : slots) {
-        slot.bytes.reset(new (std::nothrow) unsigned char[bytes]);
-        if (!slot.bytes) return fail(file, ENOMEM);
+    Pipeline pipeline(file, pieces, std::min<std::size_t>(pieces.size(), std::size_t{3} * threads), compressionLevel());
+    if (!pipeline.prepare()) return fail(file, ENOMEM);
+    {
+        ChunkKitRelease release;
+        auto task = [&pipeline](std::size_t index) noexcept { pipeline.run(index); };
+        runTasks(pipeline.tasks(), threadsFor(pipeline.tasks(), 1, threads), task);
     }
-    Pipeline pipeline{file, pieces, batchSize, compressionLevel(), {slots.data(), slots.data() + batchSize, slots.data() + 2 * batchSize}};
-    const std::size_t batches = pipeline.batches();
-    ChunkKitRelease release;
-    WorkerTeam team(threads);
-    for (std::size_t step = 0; step < batches + 2; ++step) {
-        PipelineStep work{&pipeline, step, step >= 1 && step - 1 < batches, step < batches ? pipeline.countOf(step) : 0,
-                          step >= 2 ? pipeline.countOf(step - 2) : 0};
-        team.run(work.tasks(), threadsFor(work.tasks(), 1, threads), work);
-        switch (pipeline.storeFailure) {
-            case Pipeline::Failure::none: break;
-            case Pipeline::Failure::error: return fail(file, pipeline.storeError);
-            case Pipeline::Failure::write: return failStore(file, pipeline.storeError);
-            case Pipeline::Failure::reason: return failWith(file, pipeline.storeReason);
-        }
-        if (step >= 2) {
-            Slot* checked = pipeline.sets[(step - 2) % 3];
-            for (std::size_t i = 0; i < work.checkCount; ++i) {
-                if (!checked[i].good) return failWith(file, "the file does not read back as written");
-            }
-        }
+    switch (pipeline.failure) {
+        case Pipeline::Failure::none: return 0;
+        case Pipeline::Failure::error: return fail(file, pipeline.failureError);
+        case Pipeline::Failure::write: return failStore(file, pipeline.failureError);
+        case Pipeline::Failure::reason: return failWith(file, pipeline.failureReason);
     }
     return 0;
 }
