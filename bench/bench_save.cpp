@@ -47,7 +47,7 @@
 #include "cold_runs.h"
 #include "host_boundary/result_handoff.h"
 #include "runtime/thread_count.h"
-#include "standalone/level5_writer.h"
+#include "mat_encoders/level5_writer.h"
 #include "standalone/standalone_host.h"
 #include "samples/sample_recording.h"
 

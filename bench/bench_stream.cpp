@@ -58,7 +58,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
-// recread's budget without --memory: what the process can have, at most this.
+// The budget of recread's streamed pieces without --memory: what the process can have, at most this.
 constexpr std::uint64_t defaultBudget = GiB;
 constexpr int limitChannels = 32;
 

@@ -49,11 +49,12 @@
 #include <string>
 #include <vector>
 
+#include <recread.h>
+
 #include "cold_runs.h"
-#include "core/recread.h"
-#include "standalone/standalone_host.h"
+#include "core/text/number_conversion.h"
 #include "samples/sample_text_recording.h"
-#include "txtrec/number_conversion.h"
+#include "standalone/standalone_host.h"
 #include "txtrec/txtrec.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "binary_reader.h"
+#include "core/binary/binary_reader.h"
 #include "failure_messages.h"
 #include "host_boundary/export_ending.h"
 #include "host_boundary/result_buffer.h"

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "runtime/read_failure.h"
+#include "core/read_failure.h"
 
 // Writes the message for failure to text (NUL-terminated, cut to size).
 // headerRead: whether the recording's header had been read when it failed

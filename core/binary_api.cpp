@@ -1,15 +1,15 @@
 // The contract's binary recordings: handles over the binary reader
-// (binrec/binary_reader.h).
+// (core/binary/binary_reader.h).
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <new>
 
-#include "binrec/binary_reader.h"
-#include "recread.h"
+#include "core/binary/binary_reader.h"
+#include <recread.h>
 #include "runtime/reader_memory.h"
-#include "runtime/file_state.h"
+#include "runtime/file_identity.h"
 
 struct recread_binary {
     BinaryRecording recording;
@@ -75,12 +75,12 @@ recread_binary* newHandle(const char* path, int* status) noexcept {
 
 // The state of the file the handle reads, now; false (errno set) when it cannot be told.
 bool stateNow(const recread_binary* handle, recread_file_state& state) noexcept {
-    OpenFileState identity;
-    if (!openFileState(handle->recording.input().descriptor(), identity)) return false;
-    state.size = identity.size;
-    state.modified_ns = identity.modifiedSeconds * 1000000000 + identity.modifiedNanoseconds;
-    state.device = identity.device;
-    state.inode = identity.inode;
+    FileState file;
+    if (!openFileState(handle->recording.input().descriptor(), file)) return false;
+    state.size = file.size;
+    state.modified_ns = file.modifiedNs;
+    state.device = file.identity.device;
+    state.inode = file.identity.inode;
     return true;
 }
 
@@ -196,21 +196,23 @@ RECREAD_API int recread_binary_channel(const recread_binary* handle, int32_t ind
 }
 
 RECREAD_API int recread_binary_file_state(const recread_binary* handle, recread_file_state* opened,
-                                          recread_file_state* now) {
-    if (handle == nullptr) return -RECREAD_E_ARGUMENT;
-    if (handle->openStatus != RECREAD_OK) return -handle->openStatus;
+                                          recread_file_state* now, int* changed) {
+    if (handle == nullptr) return RECREAD_E_ARGUMENT;
+    if (handle->openStatus != RECREAD_OK) return handle->openStatus;
     recread_file_state current{};
     if (!stateNow(handle, current)) {
         ReadFailure failure;
         failure.status = RECREAD_E_READ;
         failure.systemError = errno;
         failure.file = RECREAD_FILE_RECORDING;
-        return -record(handle, failure);
+        return record(handle, failure);
     }
     if (opened != nullptr) *opened = handle->opened;
     if (now != nullptr) *now = current;
-    succeed(handle);
-    return current.size != handle->opened.size || current.modified_ns != handle->opened.modified_ns ? 1 : 0;
+    if (changed != nullptr) {
+        *changed = current.size != handle->opened.size || current.modified_ns != handle->opened.modified_ns ? 1 : 0;
+    }
+    return succeed(handle);
 }
 
 RECREAD_API int recread_binary_expect(recread_binary* handle, const recread_file_state* expected) {

@@ -3,11 +3,12 @@
 
 #include <string>
 
-#include "binrec/recording_layout.h"
-#include "recread.h"
+#include <recread.h>
+
+#include "core/binary/recording_layout.h"
+#include "core/text/text_header.h"
 #include "runtime/ascii_case.h"
 #include "runtime/input_identity.h"
-#include "txtrec/text_header.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "recread.h"
+#include <recread.h>
+
 #include "runtime/machine_resources.h"
 
 namespace {
@@ -93,7 +94,7 @@ RECREAD_API size_t recread_describe_error(const recread_error* error, char* buff
         case RECREAD_E_SAMPLING_INTERVAL:
         case RECREAD_E_DATA_POINTS:
         case RECREAD_E_NUMBER_OF_CHANNELS:
-            length = std::snprintf(buffer, size, "%s %s (key %s)", path, text,
+            length = std::snprintf(buffer, size, "%s%s%s (key %s)", path, *path != '\0' ? ": " : "", text,
                                    error->key != nullptr ? error->key : "?");
             break;
         case RECREAD_E_NO_MEMORY:

@@ -7,19 +7,20 @@
 #include <cstring>
 #include <new>
 
-#include "recread.h"
+#include <recread.h>
 #include "runtime/large_buffer.h"
 #include "runtime/reader_memory.h"
 #include "runtime/worker_threads.h"
-#include "txtrec/channel_list.h"
-#include "txtrec/column_lines.h"
-#include "txtrec/data_parser.h"
-#include "txtrec/data_scan.h"
-#include "txtrec/input_file.h"
-#include "txtrec/read_progress.h"
-#include "txtrec/text_failures.h"
-#include "txtrec/text_header.h"
-#include "txtrec/time_column.h"
+#include "core/text/channel_list.h"
+#include "core/text/column_lines.h"
+#include "core/text/data_parser.h"
+#include "core/text/data_scan.h"
+#include "core/input_file.h"
+#include "core/text/read_progress.h"
+#include "core/text/text_failures.h"
+#include "core/text/text_header.h"
+#include "core/text/text_shortfall.h"
+#include "core/text/time_column.h"
 
 struct recread_text {
     int openStatus = RECREAD_OK;
@@ -29,6 +30,7 @@ struct recread_text {
     recread_progress_fn progress = nullptr;
     void* progressUser = nullptr;
     DataLineTable lines;
+    TextShortfall shortfall;  // of the last recread_text_shortfall_get
 };
 
 namespace {
@@ -73,14 +75,14 @@ int beginCall(recread_text* text) noexcept {
 }
 
 // The data file opened with its identity; false with the failure recorded.
-bool openDataFile(recread_text* text, InputFile& data, FileIdentity& identity, int& status) noexcept {
+bool openDataFile(recread_text* text, InputFile& data, FileState& identity, int& status) noexcept {
     ReadFailure failure;
     data.descriptor = openInputFile(dataPathOf(text), RECREAD_FILE_DATA, failure);
     if (!data.isOpen()) {
         status = record(text, failure);
         return false;
     }
-    if (!identifyFile(data.descriptor, identity)) {
+    if (!openFileState(data.descriptor, identity)) {
         status = record(text, fileFailure(RECREAD_E_READ, RECREAD_FILE_DATA, errno));
         return false;
     }
@@ -166,9 +168,10 @@ RECREAD_API void recread_text_set_progress(recread_text* handle, recread_progres
 
 RECREAD_API int recread_text_scan(recread_text* handle, recread_issue_fn issues, void* user) {
     if (int status = beginCall(handle); status != RECREAD_OK) return status;
+    handle->shortfall.release();
     handle->lines.release();
     InputFile data;
-    FileIdentity identity;
+    FileState identity;
     int status = RECREAD_OK;
     if (!openDataFile(handle, data, identity, status)) return status;
     ReadProgress progress{handle->progress, handle->progressUser, 0, static_cast<std::uint64_t>(identity.size)};
@@ -244,7 +247,7 @@ RECREAD_API int recread_text_read(recread_text* handle, const char* channel_list
     const std::size_t columns = 1 + columnsAfterTime(handle, channels);
     if (columns > SIZE_MAX / sizeof(double) / rows) return recordStatus(handle, RECREAD_E_ARGUMENT);
     InputFile data;
-    FileIdentity identity;
+    FileState identity;
     int status = RECREAD_OK;
     if (!openDataFile(handle, data, identity, status)) return status;
     clearDoubles(destination + rows, rows * (columns - 1));
@@ -272,7 +275,7 @@ RECREAD_API int recread_text_read_column(recread_text* handle, const char* chann
         return RECREAD_OK;
     }
     InputFile data;
-    FileIdentity identity;
+    FileState identity;
     int status = RECREAD_OK;
     if (!openDataFile(handle, data, identity, status)) return status;
     clearDoubles(destination, rows);
@@ -282,6 +285,7 @@ RECREAD_API int recread_text_read_column(recread_text* handle, const char* chann
     // Work: the scan when one is needed, then the bytes of the lines parsed.
     ReadProgress progress{handle->progress, handle->progressUser, 0, scanNeeded ? 2 * fileBytes : 0};
     ReadFailure failure;
+    if (scanNeeded) handle->shortfall.release();
     if (scanNeeded &&
         !scanDataFile(data.descriptor, lines, nullptr, nullptr, &progress, failure, ParsePlan{callThreadCount()})) {
         return record(handle, failure);
@@ -306,6 +310,87 @@ RECREAD_API int recread_text_read_column(recread_text* handle, const char* chann
     if (progress.done < progress.total && !progress.advance(progress.total - progress.done)) {
         return recordStatus(handle, RECREAD_E_CANCELLED);
     }
+    return RECREAD_OK;
+}
+
+RECREAD_API int recread_text_file_state(recread_text* handle, recread_file_state* scanned, recread_file_state* now,
+                                        int* changed) {
+    if (int status = beginCall(handle); status != RECREAD_OK) return status;
+    InputFile data;
+    FileState identity;
+    int status = RECREAD_OK;
+    if (!openDataFile(handle, data, identity, status)) return status;
+    const FileState& seen = handle->lines.file;
+    auto state = [](const FileState& file) noexcept {
+        return recread_file_state{file.size, file.modifiedNs, file.identity.device, file.identity.inode};
+    };
+    if (scanned != nullptr) *scanned = state(seen);
+    if (now != nullptr) *now = state(identity);
+    if (changed != nullptr) *changed = seen == FileState{} || seen == identity ? 0 : 1;
+    return RECREAD_OK;
+}
+
+RECREAD_API int recread_text_shortfall_get(recread_text* handle, const char* channel_list,
+                                           recread_text_shortfall* shortfall) {
+    if (int status = beginCall(handle); status != RECREAD_OK) return status;
+    if (shortfall == nullptr) return recordStatus(handle, RECREAD_E_ARGUMENT);
+    ChannelList channels;
+    if (int status = splitList(handle, channel_list, channels); status != RECREAD_OK) return status;
+    handle->shortfall.release();
+    InputFile data;
+    FileState identity;
+    int status = RECREAD_OK;
+    if (!openDataFile(handle, data, identity, status)) return status;
+    DataLineTable& lines = handle->lines;
+    ReadFailure failure;
+    if (!lines.complete || !(lines.file == identity)) {
+        ReadProgress progress{handle->progress, handle->progressUser, 0, static_cast<std::uint64_t>(identity.size)};
+        if (!scanDataFile(data.descriptor, lines, nullptr, nullptr, &progress, failure, ParsePlan{callThreadCount()})) {
+            return record(handle, failure);
+        }
+    }
+    const HeaderInfo& header = handle->header;
+    TextShortfall& found = handle->shortfall;
+    if (!findTextShortfall(lines, channels, header.channelCount, header.dataPoints, found, failure)) {
+        return record(handle, failure);
+    }
+    *shortfall = recread_text_shortfall{};
+    shortfall->channels = header.channelCount;
+    shortfall->data_points = header.dataPoints;
+    shortfall->lines = found.lines;
+    shortfall->short_lines = static_cast<int64_t>(found.shortCount);
+    shortfall->unknown_names = static_cast<int64_t>(found.unknownCount);
+    shortfall->cells = found.cells;
+    shortfall->zero_cells = found.zeroCells;
+    return RECREAD_OK;
+}
+
+RECREAD_API int recread_text_short_line_get(const recread_text* handle, int64_t index, recread_text_short_line* line) {
+    auto* text = const_cast<recread_text*>(handle);
+    if (int status = beginCall(text); status != RECREAD_OK) return status;
+    const TextShortfall& found = text->shortfall;
+    if (line == nullptr || index < 0 || static_cast<uint64_t>(index) >= found.shortCount) {
+        return recordStatus(text, RECREAD_E_ARGUMENT);
+    }
+    const ShortLine& item = found.shortLines[index];
+    const DataLineEntry& entry = text->lines.entries[item.entry];
+    *line = recread_text_short_line{};
+    line->line = entry.number;
+    line->name = text->lines.nameOf(entry);
+    line->name_length = entry.nameLength;
+    line->values = item.values;
+    line->column = item.column;
+    return RECREAD_OK;
+}
+
+RECREAD_API int recread_text_unknown_name_get(const recread_text* handle, int64_t index, int64_t* column) {
+    auto* text = const_cast<recread_text*>(handle);
+    if (int status = beginCall(text); status != RECREAD_OK) return status;
+    const TextShortfall& found = text->shortfall;
+    if (column == nullptr || index < 0 || static_cast<uint64_t>(index) >= found.unknownCount) {
+        return recordStatus(text, RECREAD_E_ARGUMENT);
+    }
+    *column = found.unknownColumns[index];
     return RECREAD_OK;
 }
 

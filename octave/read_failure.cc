@@ -2,7 +2,8 @@
 
 #include <cerrno>
 
-#include "core/recread.h"
+#include <recread.h>
+
 #include "tools/file_kind_text.h"
 #include "tools/recread/failure_text.h"
 #include "tools/terminal_text.h"

@@ -232,7 +232,7 @@ octave_value callFunction(const octave_value_list& args) {
     std::string channelList;
     if (textRead && (warningShown(unknownChannelId) || warningShown(shortDataId) ||
                      (texts[2] && hasNonAsciiName(*texts[2]))))
-        lines = scanTextRecording(*texts[0]);
+        lines = scanTextRecording(*texts[0], texts[2] ? &*texts[2] : nullptr);
     if (lines && texts[2]) {
         channelList = channelListForData(*texts[2], *lines);
         arguments[2].text = channelList.c_str();

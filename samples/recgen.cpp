@@ -1,5 +1,6 @@
 // recgen: writes sample recordings (binary, or text header plus data file)
 // with realistic signals, for the demo, trying the tools, and benchmarks.
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -80,12 +81,22 @@ int main(int argc, char** argv) {
             usageError("unknown option '" + option + "'");
         }
     }
+    // The binary format places each channel's block by a 32-bit offset and
+    // length: said before anything is written, with the most that fits.
+    if (binary && rows > largestSampleRecordingRows(static_cast<int>(channels))) {
+        std::fprintf(stderr,
+                     "recgen: %s: %lld channels of %lld rows do not fit the binary format, whose 32-bit block offsets "
+                     "and lengths reach 4 GiB; with %lld channels it holds at most %lld rows\n",
+                     path.c_str(), static_cast<long long>(channels), static_cast<long long>(rows),
+                     static_cast<long long>(channels), static_cast<long long>(largestSampleRecordingRows(static_cast<int>(channels))));
+        return 1;
+    }
     bool written = binary ? writeSampleRecording(path, static_cast<int>(channels), rows, static_cast<std::uint16_t>(divisor),
                                                  static_cast<unsigned>(seed))
                           : writeSampleTextRecording(path, static_cast<int>(channels), static_cast<std::int32_t>(rows),
                                                      static_cast<std::int32_t>(interval), static_cast<unsigned>(seed));
     if (!written) {
-        std::fprintf(stderr, "recgen: cannot write %s\n", path.c_str());
+        std::fprintf(stderr, "recgen: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
         return 1;
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "samples/sample_recording.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -176,11 +177,15 @@ SampleChannel& addChannel(SampleLayout& layout, std::uint8_t widthCode, std::uin
     return layout.channels.back();
 }
 
-bool writeSampleRecording(const std::string& path, int channels, std::int64_t baseRows, std::uint16_t rateDivisor,
-                          unsigned seed) {
+namespace {
+
+// The channel table of a sample recording and each channel's samples; false
+// when a block's offset or length does not fit its 32-bit field.
+bool planSampleRecording(int channels, std::int64_t baseRows, std::vector<SampleChannel>& table,
+                         std::vector<std::int64_t>& counts) {
     if (channels < 0 || channels > 255 || baseRows < 0) return false;
-    std::vector<SampleChannel> table(static_cast<std::size_t>(channels));
-    std::vector<std::int64_t> counts(table.size());
+    table.assign(static_cast<std::size_t>(channels), SampleChannel{});
+    counts.assign(table.size(), 0);
     std::uint64_t offset = 0;
     for (int i = 0; i < channels; ++i) {
         const ChannelKind& kind = kinds[i % std::size(kinds)];
@@ -197,6 +202,33 @@ bool writeSampleRecording(const std::string& path, int channels, std::int64_t ba
         counts[static_cast<std::size_t>(i)] = samples;
         offset += length;
     }
+    return true;
+}
+
+}  // namespace
+
+std::int64_t largestSampleRecordingRows(int channels) {
+    std::vector<SampleChannel> table;
+    std::vector<std::int64_t> counts;
+    if (!planSampleRecording(channels, 0, table, counts)) return -1;
+    // Blocks grow with the rows: the largest that fits, by halving.
+    std::int64_t fits = 0, fails = std::int64_t{INT32_MAX} + 1;
+    if (planSampleRecording(channels, INT32_MAX, table, counts)) return INT32_MAX;
+    while (fails - fits > 1) {
+        const std::int64_t middle = fits + (fails - fits) / 2;
+        (planSampleRecording(channels, middle, table, counts) ? fits : fails) = middle;
+    }
+    return fits;
+}
+
+bool writeSampleRecording(const std::string& path, int channels, std::int64_t baseRows, std::uint16_t rateDivisor,
+                          unsigned seed) {
+    std::vector<SampleChannel> table;
+    std::vector<std::int64_t> counts;
+    if (!planSampleRecording(channels, baseRows, table, counts)) {
+        errno = EOVERFLOW;
+        return false;
+    }
 
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) return false;
@@ -210,6 +242,10 @@ bool writeSampleRecording(const std::string& path, int channels, std::int64_t ba
         written = writeChannelBlock(out, kinds[i % std::size(kinds)], i, counts[static_cast<std::size_t>(i)], seed);
     }
     if (std::fclose(out) != 0) written = false;
-    if (!written) std::remove(path.c_str());
+    if (!written) {
+        const int error = errno;
+        std::remove(path.c_str());
+        errno = error;
+    }
     return written;
 }

@@ -48,8 +48,16 @@ SampleChannel& addChannel(SampleLayout& layout, std::uint8_t widthCode, std::uin
 // widths (1, 2 and 4 bytes) and scan dividers (1, 2, 3, 4, 8), each holding
 // ceil(baseRows / g) samples of a signal (sines plus noise around an offset,
 // slow drifts, a ramp), so that a full read has baseRows rows. false when the
-// file cannot be written or a block would not fit the 32-bit fields.
+// file cannot be written (errno the system's reason) or a block would not
+// fit the format's 32-bit offsets and lengths (errno EOVERFLOW; nothing is
+// written then).
 bool writeSampleRecording(const std::string& path, int channels, std::int64_t baseRows, std::uint16_t rateDivisor,
                           unsigned seed);
+
+// The most rows (up to INT32_MAX) a recording of writeSampleRecording with
+// channels channels can have within those 32-bit fields: every block
+// starting within the first 4 GiB of the data area and no longer than 4 GiB.
+// -1 for a channel count out of 0 to 255.
+std::int64_t largestSampleRecordingRows(int channels);
 
 #endif

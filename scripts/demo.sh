@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything the README's sections use (recread, the libraries, what
+# Builds everything the README's pages (docs/) use (recread, the libraries, what
 # Python and Octave load), writes the bundled sample recordings and runs the
 # main job on them: a summary, a full read saved as a MAT-file, a window as
 # CSV, and the text recording with a channel selection.
@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-# What the README's sections load: the command-line tools, the readers, the
+# What the README's pages load: the command-line tools, the readers, the
 # reading core (librecread.so) and the stand-in's MAT-file writer
 # (libcallentry.so) for Python, and the library loader in build/octave for
 # Octave (defined when Octave's mkoctfile is installed).

@@ -11,6 +11,8 @@ packages+=(octave octave-dev python3-pytest)
 packages+=(python3-venv python3-pip python3-setuptools)
 # recread.plot, the dask conversion example, recordings as dask and xarray arrays, and the MNE reader.
 packages+=(python3-matplotlib python3-dask python3-distributed python3-xarray python3-mne)
+# A real terminal for the progress lines' test: tmux.
+packages+=(tmux)
 # The fuzz targets: clang 14 and its libFuzzer runtime.
 packages+=(clang-14 libclang-rt-14-dev)
 # The Windows builds (MinGW-w64's -posix compilers, which have std::thread, and zlib built for them) and
@@ -26,7 +28,28 @@ absent() {
 }
 mapfile -t missing < <(absent "${packages[@]}")
 mapfile -t missing32 < <(absent "${windows32[@]}")
-[ ${#missing[@]} -eq 0 ] && [ ${#missing32[@]} -eq 0 ] && exit 0
+# The BIDS validator the exchange formats' tests run: the npm package, with the machine's Node.js
+# and npm, installed globally (bids-validator on PATH). Without npm or the registry it is left
+# out with a warning, and those tests skip, naming why.
+bids_validator_version=1.15.0
+install_bids_validator() {
+  [ "$(bids-validator --version 2>/dev/null)" = "$bids_validator_version" ] && return 0
+  if ! command -v npm >/dev/null; then
+    echo "warning: no npm: bids-validator is not installed (the BIDS tests will skip)" >&2
+    return 0
+  fi
+  local as_root=() attempt
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  echo "installing: bids-validator@$bids_validator_version (npm)"
+  for attempt in 1 2 3; do
+    "${as_root[@]}" npm install -g --no-audit --no-fund --loglevel=error "bids-validator@$bids_validator_version" </dev/null &&
+      return 0
+    echo "npm install failed (attempt $attempt)" >&2
+    sleep $((attempt * 5))
+  done
+  echo "warning: bids-validator could not be installed (the BIDS tests will skip)" >&2
+}
+[ ${#missing[@]} -eq 0 ] && [ ${#missing32[@]} -eq 0 ] && { install_bids_validator; exit; }
 
 run_as_root=()
 [ "$(id -u)" -eq 0 ] || run_as_root=(sudo)
@@ -60,3 +83,4 @@ if [ ${#missing32[@]} -gt 0 ]; then
   apt_get update -qq
   apt_get install "${apt_options[@]}" "${missing32[@]}"
 fi
+install_bids_validator

@@ -27,7 +27,7 @@ for arch in x86_64 i686; do
   cp "$build"/bin/{recread.exe,recread.dll,libmx.dll,libmex.dll,libmat.dll} "$stage/recread/"
   "$arch-w64-mingw32-strip" --strip-unneeded "$stage"/*.dll "$stage"/recread/*.dll
   "$arch-w64-mingw32-strip" "$stage"/recread/recread.exe
-  cp binrec/binrec.h txtrec/txtrec.h core/recread.h "$stage/include/"
+  cp binrec/binrec.h txtrec/txtrec.h include/recread.h "$stage/include/"
   for pair in binrec:binrec/exports.def txtrec:txtrec/exports.def recread:core/exports.def; do
     name=${pair%%:*}
     cp "${pair#*:}" "$stage/lib/$name.def"

@@ -45,11 +45,7 @@ enum {
     CALL_BAD_SIGNATURE = 2 /* signature not of 's' and 'i', or too long; nothing ran */
 };
 
-/* Runs function, an export returning mxArray*, with the arguments described
- * by signature: one letter per parameter, 's' for const char*, 'i' for
- * int32_t. On CALL_FAILED every matrix the call created has been freed. */
-CALL_ENTRY_EXPORT int callEntryRun(void* function, const char* signature, const CallArgument* arguments,
-                                   mxArray** result);
+/* ---- What every host of the entry point uses (call_entry.cpp) ---- */
 
 /* The fatal message of the last failed call, byte for byte as raised. */
 CALL_ENTRY_EXPORT const char* callEntryMessage(void);
@@ -64,6 +60,21 @@ CALL_ENTRY_EXPORT void callEntrySetConsoleStream(FILE* stream);
 
 /* Data size from which MAT-files are written in the 7.3 format. */
 CALL_ENTRY_EXPORT void callEntrySetMat73Threshold(uint64_t bytes);
+
+/* Matrices created and not yet destroyed. */
+CALL_ENTRY_EXPORT size_t callEntryLiveMatrices(void);
+
+/* ---- The runner of exports (export_runner.cpp), for hosts that load the
+ * readers themselves, such as Octave's library loader ---- */
+
+/* Runs function, an export returning mxArray*, with the arguments described
+ * by signature: one letter per parameter, 's' for const char*, 'i' for
+ * int32_t. On CALL_FAILED every matrix the call created has been freed. */
+CALL_ENTRY_EXPORT int callEntryRun(void* function, const char* signature, const CallArgument* arguments,
+                                   mxArray** result);
+
+/* ---- Saves and writes (save_entries.cpp), for hosts that hold their
+ * results themselves, such as Python's package ---- */
 
 /* Saves rows x columns doubles in column-major order at data (the caller's
  * memory: neither copied nor released) as the variable "data" of
@@ -88,9 +99,6 @@ CALL_ENTRY_EXPORT int callEntryNamesInput(const char* outputName, const char* co
  * system's error number (errno), or -1 for a reason of the writer's own;
  * callEntryMessage() then holds the reason's text. */
 CALL_ENTRY_EXPORT int callEntryWriteFile(const char* fileName, const void* data, size_t size);
-
-/* Matrices created and not yet destroyed. */
-CALL_ENTRY_EXPORT size_t callEntryLiveMatrices(void);
 
 #ifdef __cplusplus
 }

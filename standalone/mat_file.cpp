@@ -47,13 +47,13 @@
 #include <string>
 #include <vector>
 
-#include "file_calls.h"
+#include "file_writer/file_calls.h"
 #include "host_internal.h"
-#include "level5_writer.h"
-#include "mat73_writer.h"
+#include "mat_encoders/level5_writer.h"
+#include "mat_encoders/mat73_writer.h"
 #include "runtime/thread_count.h"
-#include "save_steps.h"
-#include "written_regions.h"
+#include "file_writer/save_steps.h"
+#include "file_writer/written_regions.h"
 
 struct MATFile_tag {
     // The file to replace and the temporary file beside it, held for
@@ -147,6 +147,11 @@ void setMat73Threshold(std::uint64_t bytes) { mat73Threshold = bytes; }
 void setMatCompression(bool compressed) { compressLevel5 = compressed; }
 
 void setReadBackCheck(bool enabled) { readBack = enabled; }
+
+// For the struct variables' saves (mat_struct.cpp).
+namespace internal {
+std::uint64_t mat73ThresholdBytes() { return mat73Threshold; }
+}  // namespace internal
 
 }  // namespace standalone
 

@@ -30,11 +30,12 @@
 #include <string>
 #include <vector>
 
-#include "file_calls.h"
+#include "file_writer/file_calls.h"
+#include "file_writer/folder_of.h"
 #include "host_internal.h"
-#include "mat_level5.h"
+#include "mat_encoders/mat_level5.h"
 #include "runtime/platform_windows.h"
-#include "temporary_files_windows.h"
+#include "file_writer/temporary_files_windows.h"
 
 struct MATFile_tag {
     std::string name;       // as given by the caller, for messages
@@ -51,6 +52,7 @@ namespace {
 
 namespace sys = standalone::internal::file_calls;
 namespace level5 = standalone::level5;
+using standalone::internal::folderOf;
 
 std::uint64_t mat73Threshold = std::uint64_t{2} << 30;
 bool compressLevel5 = false;
@@ -80,12 +82,6 @@ int failWith(MATFile* file, const char* reason) {
     if (!file->failed) report(file->name, reason);
     file->failed = true;
     return 1;
-}
-
-// The folder part of a path, with its separator ('\', '/' or a drive's ':').
-std::string folderOf(const std::string& path) {
-    std::size_t end = path.find_last_of("\\/:");
-    return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
 // Null when name may be replaced by a file: it does not exist, or it is a file on disk. Else why not.
@@ -327,8 +323,8 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* matrix) {
     }
     if (!file->started) file->compressed = compressLevel5;
     if (!start(file)) return fail(file, errno);
-    const auto prefix =
-          level5::matrixPrefix(name, static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(columns));
+    std::vector<unsigned char> prefix(level5::matrixPrefixBytes(std::strlen(name)));
+    level5::matrixPrefix(name, static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(columns), prefix.data());
     const bool written = file->compressed ? writeCompressed(file, prefix, mxGetPr(matrix), dataBytes)
                                           : writeAll(file, prefix.data(), prefix.size()) &&
                                                   writeAll(file, mxGetPr(matrix), dataBytes);

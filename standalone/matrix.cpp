@@ -5,7 +5,7 @@
 
 #include "runtime/machine_resources.h"
 #include "runtime/large_buffer.h"
-#include "file_calls.h"
+#include "file_writer/file_calls.h"
 #include "host_internal.h"
 #include "matrix_storage.h"
 

@@ -87,11 +87,12 @@ HOST_API_VISIBLE void failOnce(Fault fault, int successes);
 HOST_API_VISIBLE void clearFaults();
 
 // Fault injection at the system-call boundary of a save
-// (standalone/file_calls.h): the save's calls of one kind succeed `successes`
+// (file_writer/file_calls.h): the save's calls of one kind succeed `successes`
 // more times, then the next fails once with errno `error` (beforeFileCall: is
 // preceded by damage(its descriptor, or -1), as when a device loses writes),
 // then they work again. The save's calls, in order: open_tmpfile (the unnamed
-// temporary file; any failure means a named one instead), getrlimit and
+// temporary file; any failure means a named one instead; a lock file is
+// made unnamed with one too, where it fails under its name), getrlimit and
 // fstatvfs (the checks before writing; a failure of either means no limit
 // seen), fallocate (the reservation; EOPNOTSUPP means none), while a compressed
 // variable is written pwrite, sync_file_range (a hint; its failure is ignored)
@@ -129,8 +130,8 @@ HOST_API_VISIBLE void beforeFileCall(FileCall call, void (*damage)(int descripto
 // Reader allocations asked for since the last clearFaults (refused ones included).
 HOST_API_VISIBLE std::size_t allocationRequests();
 
-// Temporary files of saves (standalone/temporary_files.cpp), for the one
-// writer of files (standalone/atomic_file.h, which hosts use). Where the
+// Temporary files of saves (file_writer/temporary_files.cpp), for the one
+// writer of files (file_writer/atomic_file.h, which hosts use). Where the
 // file system allows, a file is written unnamed (O_TMPFILE) and given a
 // temporary name only once complete, just before its rename; otherwise it
 // is written under that name from the start. Temporary names are
@@ -157,11 +158,18 @@ HOST_API_VISIBLE void removeTemporaryFile(const std::string& name);
 HOST_API_VISIBLE void removeTemporaryFiles();
 // Removes the temporary files in folder that no living writer holds; how many.
 HOST_API_VISIBLE std::size_t removeAbandonedTemporaries(const std::string& folder);
+// A working folder of this process's own (such as recread's private folder
+// of -o -), removed with file in it (a name in the folder, or "" for none)
+// when a signal ends the process, after the temporary files, and by
+// removeTemporaryFiles: an empty folder is not left behind. False when
+// every place for one is taken. forgetFolder: the folder is gone or kept.
+HOST_API_VISIBLE bool removeFolderOnSignal(const std::string& folder, const std::string& file);
+HOST_API_VISIBLE void forgetFolder(const std::string& folder);
 
 // A MAT-file 7.3 (HDF5) of one rows x columns double matrix, written piece
 // by piece, for results larger than the memory at hand: window after window
 // of rows (all columns of each), or column after column, never the whole
-// matrix at once (standalone/streamed_mat73.cpp). The file keeps every
+// matrix at once (mat_encoders/streamed_mat73.cpp). The file keeps every
 // promise of matPutVariable's saves (temporary name, space reserved, limits
 // checked before writing, the finished file reopened and checked, fsync,
 // rename, folder flushed, the old file untouched on failure) and reads as

@@ -173,7 +173,9 @@ TEST_F(CoreBinaryErrorsTest, ABlockThatCannotBeReadNamesTheFirstChannelListed) {
                                            std::to_string(now) + " bytes now)");
         recread_file_state opened{};
         recread_file_state current{};
-        EXPECT_EQ(recread_binary_file_state(recording.handle, &opened, &current), 1);
+        int changed = -1;
+        EXPECT_EQ(recread_binary_file_state(recording.handle, &opened, &current, &changed), RECREAD_OK);
+        EXPECT_EQ(changed, 1);
         EXPECT_EQ(opened.size, static_cast<std::int64_t>(bytes.size()));
         EXPECT_EQ(current.size, now);
         EXPECT_EQ(current.inode, opened.inode);
@@ -192,7 +194,9 @@ TEST_F(CoreBinaryErrorsTest, AHandleExpectingTheFileAsItWasReadsTheRowsStillTher
     {
         BinaryHandle first(path);
         ASSERT_EQ(first.status, RECREAD_OK);
-        EXPECT_EQ(recread_binary_file_state(first.handle, &asOpened, nullptr), 0);
+        int changed = -1;
+        EXPECT_EQ(recread_binary_file_state(first.handle, &asOpened, nullptr, &changed), RECREAD_OK);
+        EXPECT_EQ(changed, 0);
         EXPECT_EQ(asOpened.size, static_cast<std::int64_t>(bytes.size()));
     }
     ASSERT_EQ(::truncate(path.c_str(), 418), 0);

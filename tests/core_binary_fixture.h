@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <recread.h>
+
 #include "binrec_fixture.h"
-#include "core/recread.h"
 
 namespace core_binary_testing {
 

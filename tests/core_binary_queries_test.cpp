@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include <recread.h>
+
 #include "binrec_fixture.h"
-#include "core/recread.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/recread.h"
+#include <recread.h>
+
 #include "txtrec_fixture.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core_text_fixture.h"
+#include "support/unix_socket.h"
 
 using namespace core_text_test;
 using namespace testing_support;
@@ -27,6 +28,8 @@ TEST_F(CoreTextErrorTest, EachHeaderProblemHasItsCodeAndDetail) {
     const std::string rest = "NumberOfChannels=1\nDataPoints=2\n";
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
     ASSERT_EQ(std::filesystem::create_directory(dir.file("folder.hdr")), true);
+    const UnixSocket socket(dir.file("socket.hdr"));
+    ASSERT_TRUE(socket.bound());
     struct Case {
         const char* label;
         const char* header;  // header text, or null: the path is given as it is
@@ -40,6 +43,7 @@ TEST_F(CoreTextErrorTest, EachHeaderProblemHasItsCodeAndDetail) {
           {"header is a folder", nullptr, dir.file("folder.hdr"), RECREAD_E_NOT_REGULAR, EISDIR, nullptr},
           {"header is a FIFO", nullptr, dir.file("fifo"), RECREAD_E_NOT_REGULAR, 0, nullptr},
           {"header is a device", nullptr, "/dev/null", RECREAD_E_NOT_REGULAR, 0, nullptr},
+          {"header is a socket", nullptr, socket.path(), RECREAD_E_NOT_REGULAR, 0, nullptr},
           {"header cannot be read", nullptr, "/proc/self/mem", RECREAD_E_READ, EIO, nullptr},
           {"no DataFile line", "NumberOfChannels=1\nDataPoints=2\nSamplingInterval=1000\n", "", RECREAD_E_NO_DATA_FILE,
            0, "DataFile"},
@@ -83,11 +87,17 @@ TEST_F(CoreTextErrorTest, EachHeaderProblemHasItsCodeAndDetail) {
 }
 
 TEST_F(CoreTextErrorTest, DescriptionNamesTheFileAndTheReason) {
-    TextHandle handle(dir.file("absent.hdr"));
-    char line[512];
-    const std::string expected = "cannot open the header file " + dir.file("absent.hdr") + ": No such file or directory";
-    EXPECT_EQ(recread_describe_error(&handle.error(), line, sizeof line), expected.size());
-    EXPECT_EQ(std::string(line), expected);
+    const std::string header = writeRecording("DataFile=x.dat\nNumberOfChannels=1\nSamplingInterval=1000\n", "A 1 2 \n");
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.file("absent.hdr"), "cannot open the header file " + dir.file("absent.hdr") + ": No such file or directory"},
+        {header, header + ": the header has no valid number of data points (key DataPoints)"},
+    };
+    for (const auto& [path, expected] : cases) {
+        TextHandle handle(path);
+        char line[512];
+        EXPECT_EQ(recread_describe_error(&handle.error(), line, sizeof line), expected.size());
+        EXPECT_EQ(std::string(line), expected);
+    }
 }
 
 // The header is fine; the data file is not there, is a folder (an empty
@@ -96,6 +106,8 @@ TEST_F(CoreTextErrorTest, DescriptionNamesTheFileAndTheReason) {
 // says so, with the data file's path; the handle stays usable.
 TEST_F(CoreTextErrorTest, DataFileProblemsConcernTheDataFile) {
     ASSERT_EQ(::symlink("/proc/self/mem", dir.file("mem.dat").c_str()), 0);
+    const UnixSocket socket(dir.file("socket.dat"));
+    ASSERT_TRUE(socket.bound());
     struct Case {
         const char* label;
         std::string dataFile;
@@ -106,6 +118,7 @@ TEST_F(CoreTextErrorTest, DataFileProblemsConcernTheDataFile) {
     const Case cases[] = {
           {"data file missing", "absent.dat", RECREAD_E_OPEN, ENOENT, dir.file("absent.dat")},
           {"data file is a folder", "", RECREAD_E_NOT_REGULAR, EISDIR, dir.path() + "/"},
+          {"data file is a socket", "socket.dat", RECREAD_E_NOT_REGULAR, 0, socket.path()},
           {"data file cannot be read", "mem.dat", RECREAD_E_READ, EIO, dir.file("mem.dat")},
     };
     for (const Case& c : cases) {

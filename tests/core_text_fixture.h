@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/recread.h"
+#include <recread.h>
+
 #include "txtrec_fixture.h"
 
 namespace core_text_test {

@@ -1,4 +1,4 @@
-// The one writer of files (standalone/atomic_file.h), which every MAT-file,
+// The one writer of files (file_writer/atomic_file.h), which every MAT-file,
 // CSV file and image is written by: a target that a plain write could not
 // overwrite is refused with the system's reason before anything is made (and
 // root replaces what the kernel lets root write); names of 255 bytes work in
@@ -9,7 +9,9 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -22,7 +24,7 @@
 #include <vector>
 
 #include "host_boundary/result_handoff.h"
-#include "standalone/atomic_file.h"
+#include "file_writer/atomic_file.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
 
@@ -213,6 +215,7 @@ TEST_F(AtomicFileTest, LinksAndFilesAnotherUserPlantedInASharedStickyFolderAreRe
         uid_t owner;  // of the link, or of the file itself
         bool link;    // a link to a file elsewhere, else the file itself
         bool refused;
+        bool folderLink = false;  // the link is to the folder of the file elsewhere, on the way to it
     };
     const Case cases[] = {
           {"another user's link in root's shared sticky folder", 01777, 0, nobody, true, true},
@@ -221,25 +224,31 @@ TEST_F(AtomicFileTest, LinksAndFilesAnotherUserPlantedInASharedStickyFolderAreRe
           {"the folder owner's link in its shared sticky folder", 01777, nobody, nobody, true, false},
           {"the folder owner's file in its shared sticky folder", 01777, nobody, nobody, false, false},
           {"another user's link in a folder anyone may write, not sticky", 0777, 0, nobody, true, false},
+          {"another user's link to a folder, on the way, in root's shared sticky folder", 01777, 0, nobody, true, true,
+           true},
+          {"root's own link to a folder, on the way, there", 01777, 0, 0, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         for (const bool mat : {true, false}) {
             SCOPED_TRACE(mat ? "MAT-file save" : "file writer");
             const std::string folder = dir.file("shared");
-            const std::string victim = dir.file("victim");
-            const std::string path = folder + "/out.mat";
+            const std::string elsewhere = dir.file("elsewhere");
+            const std::string victim = elsewhere + "/out.mat";
+            const std::string link = folder + (c.folderLink ? "/link" : "/out.mat");
+            const std::string path = folder + (c.folderLink ? "/link/out.mat" : "/out.mat");
             std::filesystem::remove_all(folder);
-            std::remove(victim.c_str());
+            std::filesystem::remove_all(elsewhere);
             ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
             ASSERT_EQ(chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
             ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
             const std::string& planted = c.link ? victim : path;
             writeBytes(planted, previous);
             if (c.link) {
-                ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+                ASSERT_EQ(symlink((c.folderLink ? elsewhere : victim).c_str(), link.c_str()), 0);
             }
-            ASSERT_EQ(lchown(path.c_str(), c.owner, c.owner), 0);
+            ASSERT_EQ(lchown(link.c_str(), c.owner, c.owner), 0);
             const std::string outcome = mat ? saveMat(path) : writeFile(path, "new");
             if (c.refused) {
                 EXPECT_EQ(outcome, mat ? "MAT-file: cannot write " + path + ": Permission denied\nError using matPutVariable on line\n"
@@ -250,12 +259,14 @@ TEST_F(AtomicFileTest, LinksAndFilesAnotherUserPlantedInASharedStickyFolderAreRe
                 EXPECT_EQ(readBytes(planted).substr(0, mat ? 6 : 3), mat ? "MATLAB" : "new");
             }
             struct stat status {};
-            ASSERT_EQ(lstat(path.c_str(), &status), 0);
+            ASSERT_EQ(lstat(link.c_str(), &status), 0);
             EXPECT_EQ(S_ISLNK(status.st_mode), c.link) << "the link was replaced";
-            EXPECT_EQ(folderListing(folder), "out.mat\n");
+            EXPECT_EQ(folderListing(folder), c.folderLink ? "link\n" : "out.mat\n");
+            EXPECT_EQ(folderListing(elsewhere), c.link ? "out.mat\n" : "");
         }
     }
     std::filesystem::remove_all(dir.file("shared"));
+    std::filesystem::remove_all(dir.file("elsewhere"));
 }
 
 // The temporary files' one rule, as the writer answers for others: .NAME.tmp-
@@ -450,7 +461,9 @@ TEST_F(AtomicFileTest, EachFailedStepOfAWriteNamesTheSystemsReason) {
             writeBytes(path, previous);
             if (refused) standalone::failFileCall(FileCall::open_tmpfile, EOPNOTSUPP);
             standalone::failFileCall(step.call, step.error, step.successes);
-            EXPECT_EQ(write(), std::strerror(step.error));
+            const std::string cause = std::strerror(step.error);
+            EXPECT_EQ(write(), step.replaced ? "the file was replaced but may not be on disk (flushing its folder: " + cause + ")"
+                                             : cause);
             standalone::clearFaults();
             EXPECT_EQ(readBytes(path), step.replaced ? std::string("0,1,2\n0,1,2\n0,1,2\n0,1,2\n") : previous);
             EXPECT_EQ(folderListing(dir.path()), "out.csv\n");
@@ -537,6 +550,85 @@ TEST_F(AtomicFileTest, ACommitTheProcesssConditionRefusesLeavesTheOldFile) {
         EXPECT_EQ(folderListing(dir.path()), "out.csv\n");
     }
     standalone::setCommitCondition(nullptr);
+}
+
+// Where a lock file cannot be made unnamed (O_TMPFILE refused for it; the
+// file itself is unnamed, then linked in for the rename) it is made under
+// its own name, never under any other: while the file is named the folder
+// holds just it and its lock file, which a sweep leaves (the lock is held),
+// and a save that fails then (its rename) leaves nothing but the old file.
+void refuseTheNextUnnamedFile(int) { standalone::failFileCall(FileCall::open_tmpfile, EOPNOTSUPP); }
+
+std::string seenWhileNamed;
+// The folder swept, then looked at.
+void lookAndSweep(int) {
+    standalone::removeAbandonedTemporaries(folderSeenAtRename);
+    seenWhileNamed = folderListing(folderSeenAtRename);
+}
+
+TEST_F(AtomicFileTest, ALockFileThatCannotBeUnnamedIsMadeUnderItsOwnNameAlone) {
+    const std::string path = dir.file("out.csv");
+    folderSeenAtRename = dir.path();
+    for (const bool renamed : {true, false}) {
+        SCOPED_TRACE(renamed ? "saved" : "the rename failing");
+        writeBytes(path, previous);
+        standalone::beforeFileCall(FileCall::open_tmpfile, refuseTheNextUnnamedFile);
+        // Looked at once named, just before the file's close and rename.
+        standalone::beforeFileCall(FileCall::close, lookAndSweep);
+        if (!renamed) standalone::failFileCall(FileCall::rename, EXDEV);
+        seenWhileNamed.clear();
+        const std::string outcome = writeFile(path, "0,1\n");
+        standalone::clearFaults();
+        EXPECT_EQ(outcome, renamed ? "" : std::strerror(EXDEV));
+        // Named for the rename: the temporary file and its lock file, nothing else.
+        const std::size_t end = seenWhileNamed.find('\n');
+        ASSERT_NE(end, std::string::npos) << "not looked at";
+        const std::string entry = seenWhileNamed.substr(0, end);
+        EXPECT_TRUE(standalone::isTemporaryFileOf(path, entry)) << seenWhileNamed;
+        EXPECT_EQ(seenWhileNamed, entry + "\n" + entry + ".lock\nout.csv\n");
+        EXPECT_EQ(readBytes(path), renamed ? "0,1\n" : previous);
+        EXPECT_EQ(folderListing(dir.path()), "out.csv\n");
+    }
+}
+
+// A writer killed outright keeps its lock until the kernel has ended it,
+// which for a large process takes a while: a save that starts meanwhile,
+// and so finds the lock held, sweeps the folder again once it is over, and
+// the dead writer's files are gone with it.
+TEST_F(AtomicFileTest, ASaveThatFoundALiveLockSweepsAgainWhenItEnds) {
+    const std::string path = dir.file("out.csv");
+    for (const bool committed : {true, false}) {
+        SCOPED_TRACE(committed ? "the save committed" : "the save failed");
+        writeBytes(path, previous);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t writer = fork();
+        if (writer == 0) {
+            close(ready[0]);
+            std::string name;
+            if (standalone::createTemporaryFile(path, name) < 0) _exit(3);
+            (void)!write(ready[1], "w", 1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        standalone::AtomicFile file;
+        ASSERT_TRUE(file.open(path)) << file.failure();
+        // The writer still alive at the sweep that opening made; gone now.
+        EXPECT_NE(folderListing(dir.path()), "out.csv\n");
+        kill(writer, SIGKILL);
+        int status = 0;
+        waitpid(writer, &status, 0);
+        ASSERT_TRUE(file.write("0,1\n", 4));
+        if (committed) {
+            EXPECT_TRUE(file.commit()) << file.failure();
+        } else {
+            file.discard();
+        }
+        EXPECT_EQ(folderListing(dir.path()), "out.csv\n");
+    }
 }
 
 // The folders of a target: every missing one made; a failure names its real

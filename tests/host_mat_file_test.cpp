@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "standalone/level5_writer.h"
+#include "mat_encoders/level5_writer.h"
 #include "support/test_support.h"
 
 using namespace testing_support;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host_boundary/result_handoff.h"
-#include "standalone/level5_writer.h"
+#include "mat_encoders/level5_writer.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
 

@@ -119,6 +119,11 @@ void arm(const Fault& fault) {
         standalone::failFileCall(fault.call, fault.error, fault.successes);
 }
 
+// The reason of a failure after the rename: the folder's flush.
+std::string replacedButNotOnDisk(const std::string& cause) {
+    return "the file was replaced but may not be on disk (flushing its folder: " + cause + ")";
+}
+
 // The checks before writing cannot see a limit or a full disk: the writes fail.
 const std::vector<Fault> unseenLimit = {{FileCall::getrlimit, EPERM, 0}, {FileCall::fallocate, EOPNOTSUPP, 0}};
 
@@ -183,12 +188,12 @@ const Step steps[] = {
        closeFailed, false},
       {"rename over the target", level5, false, {{FileCall::rename, EXDEV, 0}}, RLIM_INFINITY,
        "Invalid cross-device link", closeFailed, false},
-      {"open of the folder", level5, false, {{FileCall::open, EACCES, 0}}, RLIM_INFINITY, "Permission denied",
-       closeFailed, true},
-      {"fsync of the folder", level5, false, {{FileCall::fsync, EIO, 1}}, RLIM_INFINITY, "Input/output error",
-       closeFailed, true},
-      {"close of the folder", level5, false, {{FileCall::close, EIO, 1}}, RLIM_INFINITY, "Input/output error",
-       closeFailed, true},
+      {"open of the folder", level5, false, {{FileCall::open, EACCES, 0}}, RLIM_INFINITY,
+       replacedButNotOnDisk("Permission denied"), closeFailed, true},
+      {"fsync of the folder", level5, false, {{FileCall::fsync, EIO, 1}}, RLIM_INFINITY,
+       replacedButNotOnDisk("Input/output error"), closeFailed, true},
+      {"close of the folder", level5, false, {{FileCall::close, EIO, 1}}, RLIM_INFINITY,
+       replacedButNotOnDisk("Input/output error"), closeFailed, true},
 };
 
 class SaveStepTest : public ::testing::Test {

@@ -21,8 +21,8 @@
 
 #include "support/child_process.h"
 #include "support/private_mounts.h"
-#include "standalone/atomic_file.h"
-#include "standalone/level5_writer.h"
+#include "file_writer/atomic_file.h"
+#include "mat_encoders/level5_writer.h"
 #include "support/test_support.h"
 
 using namespace testing_support;

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "core/text/channel_list.h"
+#include "core/text/data_parser.h"
+#include "core/text/data_scan.h"
 #include "support/test_support.h"
-#include "txtrec/channel_list.h"
-#include "txtrec/data_parser.h"
-#include "txtrec/data_scan.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "binrec/binary_reader.h"
-#include "binrec/recording_layout.h"
+#include "core/binary/binary_reader.h"
+#include "core/binary/recording_layout.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 
 #include "samples/sample_recording.h"
 #include "support/child_process.h"
+#include "support/recread_process.h"
 #include "support/test_support.h"
 
 using namespace testing_support;
@@ -113,10 +114,10 @@ std::vector<pid_t> childrenOf(pid_t process) {
 
 // convert ended by a signal once its workers run, SIGKILL included: no worker
 // runs on (each is adopted by the test, which reaps them, with a time limit)
-// and no output appears after the run has gone, nor is any temporary left:
-// a worker killed by its run's death removes its named temporary (the
-// streamed 7.3 file) and commits nothing. A signal convert catches (SIGINT,
-// SIGTERM) ends it by that signal after its summary: the shell's 130, 143.
+// and no output appears after the run has gone, nor is any temporary left
+// (a named one, of a streamed 7.3 file, at the latest after the next save
+// into the folder). A signal convert catches (SIGINT, SIGTERM, SIGHUP) ends
+// it by that signal after its summary: the shell's 130, 143, 129.
 TEST(ConvertWorkersTest, WorkersEndWithTheirRunHoweverItEnds) {
     TempDir dir;
     std::filesystem::create_directories(dir.file("in"));
@@ -132,7 +133,8 @@ TEST(ConvertWorkersTest, WorkersEndWithTheirRunHoweverItEnds) {
           {"MAT-files, 3 workers, SIGKILL", {"-j", "3"}, 3, SIGKILL},
           {"CSV, 1 worker, SIGKILL", {"--format", "csv", "-j", "1"}, 1, SIGKILL},
           {"streamed 7.3, 2 workers, SIGKILL", {"--stream", "--memory", "1M", "-j", "2"}, 2, SIGKILL},
-          {"MAT-files, 3 workers, SIGHUP", {"-j", "3"}, 3, SIGHUP},
+          {"MAT-files, 3 workers, SIGUSR1", {"-j", "3"}, 3, SIGUSR1},
+          {"MAT-files, 2 workers, SIGHUP", {"-j", "2"}, 2, SIGHUP},
           {"MAT-files, 3 workers, SIGTERM", {"-j", "3"}, 3, SIGTERM},
           {"CSV, 1 worker, SIGINT", {"--format", "csv", "-j", "1"}, 1, SIGINT},
     };
@@ -159,6 +161,7 @@ TEST(ConvertWorkersTest, WorkersEndWithTheirRunHoweverItEnds) {
                 _exit(127);
             }
             if (convert < 0) return std::string("no fork");
+            // Once the workers run, each at a moment of its own (before its request for the signal took hold, too).
             std::string report = "workers not started";
             for (int i = 0; i < 20000; ++i) {
                 if (childrenOf(convert).size() == c.workers) {
@@ -179,8 +182,13 @@ TEST(ConvertWorkersTest, WorkersEndWithTheirRunHoweverItEnds) {
                 int how = 0;
                 const pid_t ended = waitpid(-1, &how, WNOHANG);
                 if (ended < 0 && errno == ECHILD) break;
-                if (ended > 0) ++adopted[WIFSIGNALED(how) ? std::string("ended by ") + strsignal(WTERMSIG(how))
-                                                           : "exit status " + std::to_string(WEXITSTATUS(how))];
+                // SIGTERM at the run's death, or (a worker that had not yet asked for it) status 1 from its
+                // own look at its parent.
+                if (ended > 0)
+                    ++adopted[(WIFSIGNALED(how) && WTERMSIG(how) == SIGTERM) || (WIFEXITED(how) && WEXITSTATUS(how) == 1)
+                                    ? std::string("ended with the run")
+                              : WIFSIGNALED(how) ? std::string("ended by ") + strsignal(WTERMSIG(how))
+                                                 : "exit status " + std::to_string(WEXITSTATUS(how))];
                 if (std::chrono::steady_clock::now() > deadline) {
                     for (pid_t worker : childrenOf(getpid())) kill(worker, SIGKILL), ++adopted["ran on"];
                     while (waitpid(-1, nullptr, 0) > 0) {
@@ -190,18 +198,27 @@ TEST(ConvertWorkersTest, WorkersEndWithTheirRunHoweverItEnds) {
                 if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             report += "|adopted:";
-            for (const auto& [how, count] : adopted) report += " " + std::to_string(count) + " " + how;
+            for (const auto& [how, count] : adopted) {
+                report += ' ';
+                report += std::to_string(count);
+                report += ' ';
+                report += how;
+            }
             const std::string after = outputsIn(out);
             report += after == committed ? "|nothing committed after the run" : "|committed after the run: " + after;
+            // A named temporary that a worker had no time to remove is swept by the next save into the folder.
+            const RecreadRun next = runRecread({"read", dir.file("in/r1.bin"), "--count", "10", "-q", "-o", out + "/next.mat"},
+                                               dir.path());
+            std::filesystem::remove(out + "/next.mat");
             const std::string listing = folderListing(out);
-            if (listing != after) report += "|left: " + listing;
+            if (next.exitStatus != 0 || listing != after) report += "|next save " + next.err + ", left: " + listing;
             return report;
         }, 60);
         ASSERT_TRUE(child.completed) << child.how;
         // convert reaps the workers itself where it ends by a signal it catches.
-        const bool caught = c.signal == SIGTERM || c.signal == SIGINT;
+        const bool caught = c.signal == SIGTERM || c.signal == SIGINT || c.signal == SIGHUP;
         EXPECT_EQ(child.report, std::string("workers started|ended by ") + strsignal(c.signal) + "|adopted:" +
-                                      (caught ? "" : " " + std::to_string(c.workers) + " ended by Terminated") +
+                                      (caught ? "" : " " + std::to_string(c.workers) + " ended with the run") +
                                       "|nothing committed after the run");
     }
 }

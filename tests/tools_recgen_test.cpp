@@ -2,8 +2,11 @@
 // is asked for, and a misplaced option is never taken for a file name.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <string>
 
+#include "samples/sample_recording.h"
 #include "support/test_support.h"
 
 using namespace testing_support;
@@ -37,6 +40,32 @@ TEST(RecgenTest, HelpAndMisplacedOptionsWriteNothing) {
             EXPECT_FALSE(fileExists(dir.file(name))) << name;
         }
     }
+}
+
+// The binary format places each channel's block by a 32-bit offset and length:
+// a recording beyond them is refused before anything is written, naming the
+// limit and the most rows that fit the channels asked for.
+TEST(RecgenTest, ARecordingBeyondTheFormatsLimitIsRefusedWithTheLargestThatFits) {
+    TempDir dir;
+    const std::int64_t largest = largestSampleRecordingRows(64);
+    ASSERT_GT(largest, 40000000);
+    for (const std::int64_t rows : {std::int64_t{88473600}, largest + 1}) {
+        SCOPED_TRACE(rows);
+        const std::string err = dir.file("err.txt");
+        const int status = runCommand("cd " + dir.path() + " && " + binDir() + "/recgen bin day.bin --channels 64 --rows " +
+                                          std::to_string(rows) + " 2>" + err,
+                                      nullptr);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(readBytes(err), "recgen: day.bin: 64 channels of " + std::to_string(rows) +
+                                      " rows do not fit the binary format, whose 32-bit block offsets and lengths reach "
+                                      "4 GiB; with 64 channels it holds at most " + std::to_string(largest) + " rows\n");
+        EXPECT_EQ(folderListing(dir.path()), "err.txt\n");
+    }
+    // The writer itself refuses one row more, and writes nothing.
+    errno = 0;
+    EXPECT_FALSE(writeSampleRecording(dir.file("day.bin"), 64, largest + 1, 75, 1));
+    EXPECT_EQ(errno, EOVERFLOW);
+    EXPECT_FALSE(fileExists(dir.file("day.bin")));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 #define RECREAD_LOAD_BY_NAME
 #include "binrec/binrec.h"
-#include "core/recread.h"
+#include <recread.h>
 #include "support/recread_process.h"
 #include "support/test_support.h"
 #include "samples/sample_recording.h"
@@ -411,6 +411,39 @@ TEST_F(RecreadCommandsTest, CsvOfATextRecordingIsHeadedWithItsChannelNames) {
     EXPECT_EQ(recread({"text", t, "--csv", "--channels", "a.b"}).out, "time_ms,a.b\n0,5\n1,6\n");
 }
 
+TEST_F(RecreadCommandsTest, ChannelNamesWithControlCharactersAreShownEscapedInThePreviewInfoAndCheck) {
+    // A name holding an escape sequence and a NUL: every table and finding shows it as \xHH,
+    // one line of visible text, and a name as long as a data file of NUL bytes is cut.
+    const char odd[] = "E\x1b[31mG\x00Z 1 \nC 3 4 \n";
+    std::string o = textFixture("shown", "NumberOfChannels=2\nDataPoints=2\nSamplingInterval=1000\n",
+                                std::string(odd, sizeof odd - 1));
+    const std::string shown = "E\\x1B[31mG\\x00Z";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;  // a line of standard output that shows the name
+    };
+    const Case cases[] = {
+        {{"text", o, "-q"}, "       time_ms" + shown + "             C"},
+        {{"info", o}, "      1      1  " + shown},
+        {{"check", o}, "shown.dat:1: channel " + shown + ": 1 value, DataPoints is 2 (later values shift)"},
+    };
+    for (const Case& c : cases) {
+        CliRun run = recread(c.arguments);
+        EXPECT_NE(run.out.find(c.line + "\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find('\0'), std::string::npos) << run.out;
+    }
+    std::string nul = textFixture("nul", "NumberOfChannels=1\nDataPoints=1\nSamplingInterval=1000\n",
+                                  std::string(100000, '\0'));
+    std::string cut;
+    for (int i = 0; i < 40; ++i) cut += "\\x00";
+    for (const char* command : {"info", "check"}) {
+        CliRun run = recread({command, nul});
+        EXPECT_NE(run.out.find(cut + "..."), std::string::npos) << command;
+        EXPECT_LT(run.out.size(), 1000u) << command;
+    }
+}
+
 TEST_F(RecreadCommandsTest, PathsAreShownAsTheFileSystemHasThemInTheTerminalsEncoding) {
     // A header naming a data file that is missing, in the messages of text and convert.
     struct Case {
@@ -643,8 +676,9 @@ TEST_F(RecreadCommandsTest, OnATerminalConvertDrawsAProgressBarAndPrintsOnlyFail
     // script(1) runs recread on a pseudo-terminal; both its streams come back here.
     std::string screen = bash("script -qec \"LC_ALL=C.UTF-8 $RECREAD convert '" + a + "' '" + dir.file("bad.bin") +
                               "' -o '" + dir.file("out") + "' -j 1\" /dev/null </dev/null");
-    EXPECT_TRUE(contains(screen, "\r[#############################.] 1/2 recordings  15.2 kB of 15.2 kB  ")) << screen;
-    EXPECT_TRUE(contains(screen, "\r[##############################] 2/2 recordings")) << screen;
+    // At 80 columns (the pseudo-terminal tells no width: COLUMNS, else 80) the bar narrows to keep the counts.
+    EXPECT_TRUE(contains(screen, ".] 1/2 recordings  15.2 kB of 15.2 kB  ")) << screen;
+    EXPECT_TRUE(contains(screen, "#] 2/2 recordings  15.2 kB of 15.2 kB  ")) << screen;
     EXPECT_TRUE(contains(screen, "failed " + dir.file("bad.bin") + ": Recording header is truncated")) << screen;
     EXPECT_FALSE(contains(screen, "converted " + a)) << screen;  // the bar tells it
     EXPECT_TRUE(contains(screen, "converted 1, skipped 0, failed 1 of 2 recordings")) << screen;
@@ -674,8 +708,9 @@ TEST_F(RecreadCommandsTest, TheProgressLineFitsTheTerminalsWidth) {
             longest = std::max(longest, end - start - 1);
         }
         EXPECT_GE(drawings, 2u) << screen;
-        EXPECT_EQ(longest, c.columns - 1) << screen;  // the bar's line is longer than any width here, so it is cut
-        EXPECT_TRUE(contains(screen, "\r[#####")) << screen;
+        // The counts and the time left alone are wider than these terminals: the line is cut.
+        EXPECT_EQ(longest, c.columns - 1) << screen;
+        EXPECT_TRUE(contains(screen, "\r2/2 recordings  15.2 kB of 15.2")) << screen;
         EXPECT_TRUE(contains(screen, "failed " + dir.file("bad.bin") + ": Recording header is truncated")) << screen;
     }
 }

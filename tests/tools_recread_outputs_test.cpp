@@ -1,11 +1,20 @@
 // What recread writes where a user points it: -o - (standard output) for a
 // MAT-file or CSV, and --version.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "core/recread.h"
+#include <recread.h>
 #include "support/recread_process.h"
 #include "support/test_support.h"
 #include "samples/sample_recording.h"
@@ -14,6 +23,18 @@
 using namespace testing_support;
 
 namespace {
+
+// The environment that arms a fault of the save's system calls in recread
+// (support/file_fault_preload.cpp, preloaded); under the sanitizers their
+// runtime then is not the first library, which is meant here.
+std::vector<std::pair<std::string, std::string>> withFileFault(std::vector<std::pair<std::string, std::string>> environment,
+                                                               const std::string& fault) {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    environment.push_back({"LD_PRELOAD", binDir() + "/libfile_fault_preload.so"});
+    environment.push_back({"RECREAD_TEST_FILE_FAULT", fault});
+    environment.push_back({"ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0"});
+    return environment;
+}
 
 class RecreadOutputsTest : public ::testing::Test {
 protected:
@@ -108,10 +129,7 @@ TEST_F(RecreadOutputsTest, AnOutputThatDoesNotReadBackAsWrittenFailsAndTheOldCsv
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0] + (c.arguments.back() == "--stream" ? " --stream" : ""));
         writeBytes(csv, "the old CSV\n");
-        RecreadRun run = runRecread(c.arguments, dir.path(), "C.UTF-8",
-                                    {{"TMPDIR", dir.file("tmp")},
-                                     {"LD_PRELOAD", binDir() + "/libfile_fault_preload.so"},
-                                     {"RECREAD_TEST_FILE_FAULT", c.fault}},
+        RecreadRun run = runRecread(c.arguments, dir.path(), "C.UTF-8", withFileFault({{"TMPDIR", dir.file("tmp")}}, c.fault),
                                     dir.file("stdout.mat"));
         EXPECT_EQ(run.exitStatus, 1);
         // convert reports on standard output, here a file like the one read's MAT-file goes to.
@@ -120,6 +138,158 @@ TEST_F(RecreadOutputsTest, AnOutputThatDoesNotReadBackAsWrittenFailsAndTheOldCsv
         EXPECT_EQ(readBytes(csv), "the old CSV\n");
         EXPECT_EQ(folderListing(dir.file("out")), "a.csv\n");
         EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp")));
+    }
+}
+
+// The folder's flush after the rename failing (the save's second fsync,
+// through the fault seam armed in recread): the new file is in place, and
+// recread says so, that it may not be on disk, and fails (status 1).
+TEST_F(RecreadOutputsTest, AFolderThatCannotBeFlushedAfterTheRenameIsReportedAsReplacedButNotOnDisk) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string target;
+        const char* start;  // of the new file
+    };
+    const Case cases[] = {
+          {{"read", dir.file("a.bin"), "-q", "-o", dir.file("a.mat")}, dir.file("a.mat"), "MATLAB"},
+          {{"convert", dir.file("a.bin"), "-o", dir.file("out"), "--format", "csv", "--force", "-q"},
+           dir.file("out/a.csv"), "time_ms"},
+    };
+    std::filesystem::create_directory(dir.file("out"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        writeBytes(c.target, "the old file\n");
+        RecreadRun run = runRecread(c.arguments, dir.path(), "C.UTF-8", withFileFault({}, "fsync:5:1"));
+        EXPECT_EQ(run.exitStatus, 1);
+        const std::string told = run.out + run.err;
+        EXPECT_NE(told.find("cannot write " + c.target +
+                            ": the file was replaced but may not be on disk (flushing its folder: Input/output error)"),
+                  std::string::npos)
+              << told;
+        EXPECT_EQ(readBytes(c.target).substr(0, std::strlen(c.start)), c.start);
+    }
+}
+
+// A streamed 7.3 save whose writes fail once HDF5 writes the variable (the
+// file-size limit lowered at the reservation, through the fault seam armed
+// in recread, as a failing device's errors would): the cause is told, the
+// old file stays, nothing is left, and recread ends with status 1, not in a
+// crash of HDF5's clean-up at exit.
+TEST_F(RecreadOutputsTest, AStreamedSaveWhoseWritesFailEndsWithStatusOne) {
+    ASSERT_TRUE(writeSampleRecording(dir.file("mid.bin"), 8, 200000, 75, 6));
+    std::filesystem::create_directory(dir.file("out"));
+    const std::string path = dir.file("out/mid.mat");
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
+        writeBytes(path, "the old file\n");
+        std::vector<std::string> arguments{"read", dir.file("mid.bin"), "-q", "-o", path, "--stream", "--memory", "1M"};
+        if (compressed) arguments.push_back("--compress");
+        RecreadRun run = runRecread(arguments, dir.path(), "C.UTF-8", withFileFault({}, "fallocate:limit:0"));
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err, "MAT-file: cannot write " + path + ": File too large\nrecread: Error using matPutVariable on line\n");
+        EXPECT_EQ(readBytes(path), "the old file\n");
+        EXPECT_EQ(folderListing(dir.file("out")), "mid.mat\n");
+    }
+}
+
+// Everything under the temporary folder, one name a line ("" for nothing).
+std::string everythingIn(const std::string& folder) {
+    std::string names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        names += entry.path().lexically_relative(folder).string() + "\n";
+    return names;
+}
+
+// The file of -o - being written, in its private folder: its size (0 when
+// unnamed, as a Level 5 file is), or -1 before the folder exists.
+std::int64_t savedFileInProgress(const std::string& tmp) {
+    std::error_code error;
+    for (const auto& folder : std::filesystem::directory_iterator(tmp, error)) {
+        std::int64_t size = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path(), error)) {
+            if (entry.path().filename().string().rfind(".data.mat.tmp-", 0) == 0 && !entry.path().string().ends_with(".lock"))
+                size = static_cast<std::int64_t>(entry.file_size(error));
+        }
+        return size;
+    }
+    return -1;
+}
+
+// recread reading a MAT-file to standard output, ended by a signal at a
+// chosen moment: while its Level 5 file is written (unnamed, in its private
+// folder) or once its streamed 7.3 file (named, for HDF5) has grown past
+// 1 MiB. TERM, INT and HUP leave nothing, not even the folder; SIGKILL
+// leaves what the next run sweeps, which never touches a running one's.
+TEST_F(RecreadOutputsTest, AMatFileForStandardOutputLeavesNothingHoweverRecreadEnds) {
+    const std::string recording = dir.file("mid.bin");
+    ASSERT_TRUE(writeSampleRecording(recording, 8, 1000000, 75, 6));
+    const std::string tmp = dir.file("tmp");
+    // recread read recording -o - with its standard output thrown away; its pid.
+    auto start = [&](std::vector<std::string> extra) {
+        pid_t child = fork();
+        if (child == 0) {
+            const int quiet = open("/dev/null", O_RDWR);
+            dup2(quiet, 0);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            setenv("TMPDIR", tmp.c_str(), 1);
+            std::vector<std::string> arguments{binDir() + "/recread", "read", recording, "-q", "-o", "-"};
+            arguments.insert(arguments.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            for (std::string& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return child;
+    };
+    // Waits until the file in progress has reached bytes (0: the folder exists).
+    auto waitFor = [&](std::int64_t bytes) {
+        for (int i = 0; i < 20000; ++i) {
+            if (savedFileInProgress(tmp) >= bytes) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    auto end = [](pid_t child, int signal) {
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFSIGNALED(status) ? WTERMSIG(status) : -WEXITSTATUS(status);
+    };
+    const std::vector<std::string> streamed{"--stream", "--memory", "256k"};
+    for (const bool stream : {false, true}) {
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+            SCOPED_TRACE(std::string(stream ? "streamed, " : "Level 5, ") + strsignal(signal));
+            const pid_t child = start(stream ? streamed : std::vector<std::string>{});
+            ASSERT_GT(child, 0);
+            ASSERT_TRUE(waitFor(stream ? 1 << 20 : 0)) << "no file in progress";
+            EXPECT_EQ(end(child, signal), signal) << "not ended by the signal";
+            if (signal == SIGKILL) {
+                EXPECT_NE(everythingIn(tmp), "") << "SIGKILL left nothing: the sweep is untried";
+                RecreadRun next = recread({"read", dir.file("a.bin"), "-q", "-o", "-"});
+                EXPECT_EQ(next.exitStatus, 0) << next.err;
+            }
+            EXPECT_EQ(everythingIn(tmp), "");
+        }
+    }
+    // A run that sweeps leaves a running one's folder and file alone, also
+    // the folder of a Level 5 file, empty while its file is unnamed (the
+    // running one held still meanwhile).
+    for (const bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "a streamed save running" : "a Level 5 save running");
+        const pid_t running = start(stream ? streamed : std::vector<std::string>{});
+        ASSERT_GT(running, 0);
+        ASSERT_TRUE(waitFor(stream ? 1 << 20 : 0));
+        kill(running, SIGSTOP);
+        RecreadRun next = recread({"read", dir.file("a.bin"), "-q", "-o", "-"});
+        EXPECT_EQ(next.exitStatus, 0) << next.err;
+        kill(running, SIGCONT);
+        int status = 0;
+        waitpid(running, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the running save was disturbed";
+        EXPECT_EQ(everythingIn(tmp), "");
     }
 }
 

@@ -358,7 +358,7 @@ TEST_F(StreamingTest, LimitsAndAFullDiskKeepTheOldFile) {
 }
 
 // recread killed while it streams: SIGTERM, SIGINT and SIGHUP leave the old
-// file and no temporary one; SIGKILL leaves its temporary file (a streamed
+// file and no temporary one, and end recread by that signal; SIGKILL leaves its temporary file (a streamed
 // 7.3 file is written by name, for HDF5), which the next save into the
 // folder removes. convert, interrupted, stops its
 // children and leaves no temporary file either.
@@ -414,8 +414,9 @@ TEST_F(StreamingTest, KilledMidWayLeavesTheOldFileAndNoTemporary) {
         int status = 0;
         waitpid(child, &status, 0);
         EXPECT_TRUE(readBytes(path) == previous) << "the old file was changed";
+        // Ended by the signal, once it has cleaned up: the shell's status 128 + the signal.
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
         if (c.signal == SIGKILL) {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
             const std::string left = folderListing(out);
             EXPECT_TRUE(left.rfind(".rec.mat.tmp-", 0) == 0 && contains(left, "\nrec.mat\n")) << left;
             // The next save into the folder removes it.

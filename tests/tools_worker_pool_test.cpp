@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/recread/worker_messages.h"
 #include "tools/recread/worker_pool.h"
 
 namespace {
@@ -30,7 +31,9 @@ int openDescriptors() {
 }
 
 // A task is "WHAT ARGUMENT": "echo TEXT", "bytes N" (N bytes, a pattern),
-// "signal N", "exit N" (no report), "wait" (until ended), "descriptors".
+// "signal N", "exit N" (no report), "wait" (until ended), "descriptors",
+// "progress S1 S2 ... report|wait" (each share reported, then a report or
+// none until ended).
 std::string work(const std::string& task) {
     const std::string what = task.substr(0, task.find(' '));
     const std::string argument = task.substr(task.find(' ') + 1);
@@ -44,6 +47,14 @@ std::string work(const std::string& task) {
     if (what == "exit") _exit(std::stoi(argument));
     if (what == "wait") pause();
     if (what == "descriptors") return std::to_string(openDescriptors());
+    if (what == "progress") {  // each share reported, then the report "Progress: done", or with "wait" none
+        std::size_t at = 0;
+        for (std::size_t next; (next = argument.find(' ', at)) != std::string::npos; at = next + 1) {
+            reportWorkerProgress(std::stod(argument.substr(at, next - at)));
+        }
+        if (argument.substr(at) == "wait") pause();
+        return "Progress: done";
+    }
     return "unknown task";
 }
 
@@ -91,6 +102,37 @@ TEST(WorkerPoolTest, ReportsArriveWholeAndEachEndTellsHowItEnded) {
             EXPECT_EQ(end.howEnded, expected[i].howEnded);
         }
     }
+}
+
+// Shares reported while a worker runs reach the parent, the last one
+// counting; its report after them arrives as it was, whatever its first
+// letter; a worker that reports nothing is at 0.
+TEST(WorkerPoolTest, ProgressReportedByAWorkerReachesTheParent) {
+    WorkerPool pool(work);
+    int error = 0;
+    ASSERT_EQ(pool.start("progress 0.25 0.5 wait", error), 0);
+    ASSERT_EQ(pool.start("progress 0.75 report", error), 1);
+    ASSERT_EQ(pool.start("wait x", error), 2);
+    std::map<int, WorkerEnd> ends;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((pool.progress(0) != 0.5 || ends.count(1) == 0) && std::chrono::steady_clock::now() < deadline) {
+        for (WorkerEnd& end : pool.wait(100)) ends[end.id] = std::move(end);
+    }
+    EXPECT_EQ(pool.progress(0), 0.5);  // the last share, while the worker runs
+    EXPECT_EQ(pool.progress(2), 0.0);  // none reported
+    ASSERT_EQ(ends.count(1), 1u);
+    EXPECT_TRUE(ends[1].clean);
+    EXPECT_EQ(ends[1].report, "Progress: done");  // the report after the shares, as it was
+    EXPECT_EQ(pool.progress(1), 0.0);            // no longer running
+    pool.stopAll();
+    endsOf(pool);
+    // Messages in pieces of any size: the shares as they complete, then the report.
+    WorkerMessages messages;
+    const std::string sent = progressMessage(0.25) + progressMessage(0.5) + reportMessage("Progress: done");
+    for (char c : sent.substr(0, sent.size() - 4)) messages.take(&c, 1);
+    EXPECT_EQ(messages.progress(), 0.5);
+    messages.take(sent.data() + sent.size() - 4, 4);
+    EXPECT_EQ(messages.report(), "Progress: done");
 }
 
 TEST(WorkerPoolTest, StoppedWorkersEnd) {

@@ -1,6 +1,7 @@
 #include "file_kind_text.h"
 
-#include "core/recread.h"
+#include <recread.h>
+
 #include "tools/terminal_text.h"
 
 bool isContentFailure(TriedReader tried, int status) {

@@ -1,19 +1,15 @@
 #include "recording_warnings.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "channel_names.h"
-#include "core/recread.h"
-#include "runtime/ascii_case.h"
+#include <recread.h>
 #include "tools/terminal_text.h"
 
 namespace {
 
 // Items past this many are counted, not listed.
 constexpr std::size_t listedItems = 5;
-// Characters of a name shown; a longer one is cut, with "...".
-constexpr std::size_t shownNameCharacters = 40;
 
 std::string joined(const std::vector<std::string>& items, const char* what) {
     std::string text;
@@ -32,21 +28,6 @@ std::string quoted(const std::string& name) {
 
 std::string values(std::int64_t count) { return std::to_string(count) + (count == 1 ? " value" : " values"); }
 
-// A named line with the nameless lines after it, whose values continue it.
-struct LineGroup {
-    const TextLine* first;
-    std::int64_t values = 0;
-};
-
-std::vector<LineGroup> lineGroups(const TextRecordingLines& recording) {
-    std::vector<LineGroup> groups;
-    for (const TextLine& line : recording.lines) {
-        if (line.named || groups.empty()) groups.push_back({&line, 0});
-        groups.back().values += line.values;
-    }
-    return groups;
-}
-
 RecordingWarning warningAbout(const char* id, const std::string& path, std::string detail) {
     return RecordingWarning{id, pathText(path) + ": " + detail, detail};
 }
@@ -57,64 +38,36 @@ struct BinaryHandle {
 };
 
 std::string sequentialShortage(const TextRecordingLines& recording) {
-    std::int64_t channels = recording.channels;
-    std::int64_t points = recording.dataPoints;
-    std::vector<LineGroup> groups = lineGroups(recording);
-    std::int64_t named = 0;
-    std::int64_t total = 0;
+    const TextShortfall& shortfall = recording.shortfall;
+    const std::int64_t channels = recording.channels;
     std::vector<std::string> shortLines;
-    for (const LineGroup& group : groups) {
-        total += group.values;
-        if (!group.first->named) continue;
-        if (++named <= channels && group.values < points)
-            shortLines.push_back("line " + std::to_string(group.first->number) + " (" +
-                                 nameText(group.first->name, shownNameCharacters) + ") holds " + values(group.values));
-    }
-    std::int64_t cells = points * channels;
-    std::int64_t zeros = cells - std::min(total, cells);
-    if (named >= channels && shortLines.empty() && zeros == 0) return "";
+    for (const TextShortLine& line : shortfall.shortLines)
+        shortLines.push_back("line " + std::to_string(line.line) + " (" + nameText(line.name, shownNameCharacters) + ") holds " +
+                             values(line.values));
     std::vector<std::string> parts;
-    if (named < channels)
-        parts.push_back(std::to_string(named) + (named == 1 ? " line" : " lines") + " for " + std::to_string(channels) +
-                        " channels");
+    if (shortfall.lines < channels)
+        parts.push_back(std::to_string(shortfall.lines) + (shortfall.lines == 1 ? " line" : " lines") + " for " +
+                        std::to_string(channels) + " channels");
     if (!shortLines.empty()) parts.push_back(joined(shortLines, "short lines"));
-    if (zeros == 1) parts.push_back("the last of the result's " + std::to_string(cells) + " cells is zero");
-    if (zeros > 1)
-        parts.push_back("the last " + std::to_string(zeros) + " of the result's " + std::to_string(cells) +
+    const std::string cells = std::to_string(shortfall.cells);
+    if (shortfall.zeroCells == 1) parts.push_back("the last of the result's " + cells + " cells is zero");
+    if (shortfall.zeroCells > 1)
+        parts.push_back("the last " + std::to_string(shortfall.zeroCells) + " of the result's " + cells +
                         " cells are zeros");
-    std::string text = "(NumberOfChannels=" + std::to_string(channels) + ", DataPoints=" + std::to_string(points) + "): ";
+    if (parts.empty()) return "";
+    std::string text = "(NumberOfChannels=" + std::to_string(channels) +
+                       ", DataPoints=" + std::to_string(recording.dataPoints) + "): ";
     for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : "; ") + parts[i];
     return text;
 }
 
 std::string selectionShortage(const TextRecordingLines& recording, const std::vector<std::string>& typed) {
-    std::int64_t points = recording.dataPoints;
-    std::vector<std::optional<std::string>> inFile;
-    for (const std::string& name : typed) inFile.push_back(nameInDataFile(recording, name));
-    // Per listed name, the most values a line of it holds and that line; a
-    // line writes into the column of the first name that matches it.
-    std::vector<std::int64_t> held(typed.size(), -1);
-    std::vector<std::int64_t> lineOf(typed.size(), 0);
-    for (const LineGroup& group : lineGroups(recording)) {
-        if (!group.first->named) continue;
-        const std::string& name = group.first->name;
-        for (std::size_t k = 0; k < typed.size(); ++k) {
-            if (!inFile[k] || !equalsAsciiFolded(inFile[k]->data(), inFile[k]->size(), name.data(), name.size()))
-                continue;
-            if (group.values > held[k]) {
-                held[k] = group.values;
-                lineOf[k] = group.first->number;
-            }
-            break;
-        }
-    }
     std::vector<std::string> shortChannels;
-    for (std::size_t k = 0; k < typed.size(); ++k)
-        if (held[k] >= 0 && held[k] < points)
-            shortChannels.push_back("channel " + quoted(typed[k]) + " (line " + std::to_string(lineOf[k]) + ") holds " +
-                                    values(held[k]));
+    for (const TextShortLine& line : recording.shortfall.shortLines)
+        shortChannels.push_back("channel " + quoted(typed[static_cast<std::size_t>(line.column - 1)]) + " (line " +
+                                std::to_string(line.line) + ") holds " + values(line.values));
     if (shortChannels.empty()) return "";
-    return "(DataPoints=" + std::to_string(points) + "): " + joined(shortChannels, "short channels");
+    return "(DataPoints=" + std::to_string(recording.dataPoints) + "): " + joined(shortChannels, "short channels");
 }
 
 }  // namespace
@@ -141,15 +94,12 @@ std::optional<RecordingWarning> truncationWarning(const std::string& path) {
 
 std::optional<RecordingWarning> unknownChannelsWarning(const std::string& headerPath, const std::string* channelList,
                                                        const TextRecordingLines& recording) {
-    if (channelList == nullptr) return std::nullopt;
-    std::vector<std::string> unknown;
-    for (const std::string& name : channelListNames(*channelList))
-        if (!nameInDataFile(recording, name) && std::find(unknown.begin(), unknown.end(), name) == unknown.end())
-            unknown.push_back(name);
-    if (unknown.empty()) return std::nullopt;
+    if (channelList == nullptr || recording.shortfall.unknownColumns.empty()) return std::nullopt;
+    const std::vector<std::string> typed = channelListNames(*channelList);
     std::string names;
-    for (const std::string& name : unknown) names += (names.empty() ? "" : ", ") + quoted(name);
-    bool one = unknown.size() == 1;
+    for (std::int64_t column : recording.shortfall.unknownColumns)
+        names += (names.empty() ? "" : ", ") + quoted(typed[static_cast<std::size_t>(column - 1)]);
+    bool one = recording.shortfall.unknownColumns.size() == 1;
     return warningAbout(unknownChannelId, headerPath,
                         "no line of the data file " + pathText(recording.dataPath) +
                             (one ? " has the channel " : " has the channels ") + names +

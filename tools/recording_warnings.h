@@ -1,9 +1,12 @@
 // What a reader's result does not tell: channels of a binary recording that
 // hold fewer samples than they declare, channel names no line of a text
 // data file has, and a data file with fewer lines or values than its header
-// declares. Found as data, from the reading core (librecread), after a call
-// of the reader completed; each a warning text with its identifier. Octave
-// raises them as warnings, recread prints them and convert reports them.
+// declares. Found as data by the reading core (librecread: the channel
+// table, recread_text_shortfall_get) after a call of the reader completed,
+// the text ones from lines scanned with the channel list read
+// (text_recording_lines.h), and worded here: each a warning text with its
+// identifier. Octave raises them as warnings, recread prints them and
+// convert reports them.
 // A warning is of bounded length whatever the files hold: at most 5 items
 // are listed, and a name is cut after 40 characters, with "...".
 #ifndef TOOLS_RECORDING_WARNINGS_H

@@ -38,6 +38,8 @@ std::string nameText(std::string_view name);
 // "..." where it is longer, for a warning, which stays of bounded length
 // whatever a data file holds.
 std::string nameText(std::string_view name, std::size_t characters);
+// The characters of a channel name that warnings, findings and tables show.
+constexpr std::size_t shownNameCharacters = 40;
 
 // A command-line argument typed in the locale's encoding, as UTF-8 (as it
 // is when the locale is UTF-8).

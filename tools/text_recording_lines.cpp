@@ -1,6 +1,7 @@
 #include "text_recording_lines.h"
 
-#include "core/recread.h"
+#include <recread.h>
+#include "tools/channel_names.h"
 
 namespace {
 
@@ -11,13 +12,37 @@ struct TextHandle {
 
 }  // namespace
 
-std::optional<TextRecordingLines> scanTextRecording(const std::string& headerPath) {
+std::optional<TextRecordingLines> scanTextRecording(const std::string& headerPath, const std::string* typedList) {
     TextHandle text;
     if (recread_text_open(headerPath.c_str(), &text.handle) != RECREAD_OK) return std::nullopt;
-    return scanTextRecording(text.handle);
+    return scanTextRecording(text.handle, typedList);
 }
 
-std::optional<TextRecordingLines> scanTextRecording(recread_text* handle) {
+namespace {
+
+// The shortfall of a read of list (null: every channel) after the scan of found.
+bool readShortfall(recread_text* handle, const char* list, TextShortfall& shortfall) {
+    recread_text_shortfall facts{};
+    if (recread_text_shortfall_get(handle, list, &facts) != RECREAD_OK) return false;
+    shortfall.lines = facts.lines;
+    shortfall.cells = facts.cells;
+    shortfall.zeroCells = facts.zero_cells;
+    for (std::int64_t i = 0; i < facts.short_lines; ++i) {
+        recread_text_short_line line{};
+        if (recread_text_short_line_get(handle, i, &line) != RECREAD_OK) return false;
+        shortfall.shortLines.push_back({line.line, std::string(line.name, line.name_length), line.values, line.column});
+    }
+    for (std::int64_t i = 0; i < facts.unknown_names; ++i) {
+        std::int64_t column = 0;
+        if (recread_text_unknown_name_get(handle, i, &column) != RECREAD_OK) return false;
+        shortfall.unknownColumns.push_back(column);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<TextRecordingLines> scanTextRecording(recread_text* handle, const std::string* typedList) {
     recread_text_info info{};
     if (recread_text_info_get(handle, &info) != RECREAD_OK) return std::nullopt;
     if (recread_text_scan(handle, nullptr, nullptr) != RECREAD_OK) return std::nullopt;
@@ -37,5 +62,7 @@ std::optional<TextRecordingLines> scanTextRecording(recread_text* handle) {
         kept.values = line.values;
         found.lines.push_back(std::move(kept));
     }
+    const std::string list = typedList != nullptr ? channelListForData(*typedList, found) : "";
+    if (!readShortfall(handle, typedList != nullptr ? list.c_str() : nullptr, found.shortfall)) return std::nullopt;
     return found;
 }

@@ -3,19 +3,19 @@
 // fatal messages.
 #include <cstdint>
 
-#include "channel_list.h"
-#include "data_parser.h"
+#include "core/text/channel_list.h"
+#include "core/text/data_parser.h"
+#include "core/input_file.h"
+#include "core/text/text_header.h"
+#include "core/text/time_column.h"
 #include "failure_messages.h"
 #include "host_boundary/export_ending.h"
 #include "host_boundary/fatal_error.h"
 #include "host_boundary/result_buffer.h"
-#include "input_file.h"
 #include "messages.h"
 #include "runtime/input_identity.h"
 #include "runtime/large_buffer.h"
 #include "runtime/worker_threads.h"
-#include "text_header.h"
-#include "time_column.h"
 #include "txtrec.h"
 
 namespace {

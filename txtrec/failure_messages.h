@@ -3,8 +3,8 @@
 #ifndef TXTREC_FAILURE_MESSAGES_H
 #define TXTREC_FAILURE_MESSAGES_H
 
+#include "core/read_failure.h"
 #include "host_boundary/fatal_error.h"
-#include "runtime/read_failure.h"
 
 void recordFailureMessage(const ReadFailure& failure, FatalError& fatal) noexcept;
 

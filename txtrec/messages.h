@@ -14,7 +14,7 @@ inline constexpr char channelCountMissing[] = "NumberOfChannels konnte nicht erm
 inline constexpr char dataFileUnreadable[] = "DatFile konnte nicht ge\xF6" "ffnet werden!\n";
 
 // A buffer of the reader's own that cannot get memory; %s names it (what a
-// ReadFailure names, txtrec/text_failures.h).
+// ReadFailure names, core/text/text_failures.h).
 inline constexpr char outOfMemory[] = "Not enough memory to read the recording: no room for %s.\n";
 
 // %s: the MAT-file name as given.

@@ -11,6 +11,8 @@ as an MNE-Python raw object (imported only when used). ``recread.plot``
 draws a quick look at a window of channels (it needs matplotlib, imported
 only then). ``recread.convert`` converts many recordings as ``recread
 convert`` does, here or on a ``dask.distributed`` client.
+``recread.exchange.export`` writes a recording as EDF+, BDF+ or an EEGLAB
+dataset.
 ``recread.errors`` holds the exceptions, chosen by the core's
 status codes, and the warnings (``RecordingWarning``) of what a result does
 not tell: truncated channels, text data files short of lines or values,
@@ -24,7 +26,7 @@ loader. Saving a MAT-file (``mat_file=``) also needs the stand-in's writer,
 ``libcallentry.so``, found the same way.
 """
 
-from . import binrec, errors, recording, text_header, txtrec
+from . import binrec, errors, exchange, recording, text_header, txtrec
 from .errors import (ArgumentError, FileChangedError, HeaderKeyError, MatFileError, RecordingError, RecordingMemoryError,
                      RecordingWarning, ScanDividerError, ShortDataWarning, Status, TruncatedChannelWarning,
                      TruncatedRecordingError, UnknownChannelWarning, UnreadableBlockError, UnsupportedWidthError,
@@ -36,7 +38,7 @@ from .recording import open  # not in __all__: a star import would hide the buil
 __all__ = ["ArgumentError", "ConvertOutcome", "ConvertResult", "FileChangedError", "HeaderKeyError", "MatFileError", "RecordingError", "RecordingMemoryError",
            "RecordingWarning", "ScanDividerError", "ShortDataWarning", "Status", "TruncatedChannelWarning",
            "TruncatedRecordingError", "UnknownChannelWarning", "UnreadableBlockError", "UnsupportedWidthError",
-           "WrongKindError", "binrec", "convert", "errors", "plot", "recording", "text_header", "txtrec"]
+           "WrongKindError", "binrec", "convert", "errors", "exchange", "plot", "recording", "text_header", "txtrec"]
 
 
 def __getattr__(name):

@@ -1,4 +1,4 @@
-"""The reading core's C contract (core/recread.h) as ctypes declarations.
+"""The reading core's C contract (include/recread.h) as ctypes declarations.
 
 librecread.so is loaded once per process, on first use. Its calls release
 the GIL (ctypes does so for every call of a CDLL), so reads in several
@@ -48,6 +48,17 @@ class TextLine(ctypes.Structure):
                 ("values", c_int64)]
 
 
+class TextShortfall(ctypes.Structure):
+    _fields_ = [("channels", c_int32), ("data_points", c_int32), ("lines", c_int64), ("short_lines", c_int64),
+                ("unknown_names", c_int64), ("cells", c_int64), ("zero_cells", c_int64)]
+
+
+class TextShortLine(ctypes.Structure):
+    # name is not NUL-terminated: read name_length bytes at it.
+    _fields_ = [("line", c_int64), ("name", ctypes.c_void_p), ("name_length", c_size_t), ("values", c_int64),
+                ("column", c_int64)]
+
+
 class FileState(ctypes.Structure):
     _fields_ = [("size", c_int64), ("modified_ns", c_int64), ("device", ctypes.c_uint64), ("inode", ctypes.c_uint64)]
 
@@ -67,7 +78,8 @@ _PROTOTYPES = {
     "recread_binary_error": (ctypes.POINTER(Error), [_HANDLE]),
     "recread_binary_info_get": (c_int, [_HANDLE, ctypes.POINTER(BinaryInfo)]),
     "recread_binary_channel": (c_int, [_HANDLE, c_int32, ctypes.POINTER(ChannelInfo)]),
-    "recread_binary_file_state": (c_int, [_HANDLE, ctypes.POINTER(FileState), ctypes.POINTER(FileState)]),
+    "recread_binary_file_state": (c_int, [_HANDLE, ctypes.POINTER(FileState), ctypes.POINTER(FileState),
+                                          ctypes.POINTER(c_int)]),
     "recread_binary_expect": (c_int, [_HANDLE, ctypes.POINTER(FileState)]),
     "recread_binary_set_progress": (None, [_HANDLE, PROGRESS, ctypes.c_void_p]),
     "recread_binary_read": (c_int, [_HANDLE, c_int64, c_int64, ctypes.POINTER(c_int32), c_int32, _DOUBLES,
@@ -83,6 +95,9 @@ _PROTOTYPES = {
     "recread_text_columns": (c_int64, [_HANDLE, ctypes.c_char_p]),
     "recread_text_read": (c_int, [_HANDLE, ctypes.c_char_p, _DOUBLES]),
     "recread_text_read_column": (c_int, [_HANDLE, ctypes.c_char_p, c_int64, _DOUBLES]),
+    "recread_text_shortfall_get": (c_int, [_HANDLE, ctypes.c_char_p, ctypes.POINTER(TextShortfall)]),
+    "recread_text_short_line_get": (c_int, [_HANDLE, c_int64, ctypes.POINTER(TextShortLine)]),
+    "recread_text_unknown_name_get": (c_int, [_HANDLE, c_int64, ctypes.POINTER(c_int64)]),
 }
 
 _core = None

@@ -67,6 +67,11 @@ class _Handle:
             self.close()
             raise error
 
+    @property
+    def shown(self):
+        """The path as the caller gave it, for messages."""
+        return self._shown
+
     def close(self):
         handle, self._handle = self._handle, None
         if handle:
@@ -121,9 +126,7 @@ class Binary(_Handle):
         """The file's state as the handle was opened: (size, modified_ns,
         device, inode), what expect() takes."""
         opened = _contract.FileState()
-        status = core().recread_binary_file_state(self._handle, ctypes.byref(opened), None)
-        if status < 0:
-            raise self._exception(-status)
+        self.check(core().recread_binary_file_state(self._handle, ctypes.byref(opened), None, None))
         return (opened.size, opened.modified_ns, opened.device, opened.inode)
 
     def expect(self, state):
@@ -172,6 +175,25 @@ class Text(_Handle):
 
     def columns(self, channel_list):
         return core().recread_text_columns(self._handle, channel_list)
+
+    def shortfall(self, channel_list):
+        """What a read of channel_list leaves short, as the core finds it:
+        (TextShortfall, [(line, name, values, column)] of the short lines,
+        [column] of the listed names no line has)."""
+        library = core()
+        facts = _contract.TextShortfall()
+        self.run(library.recread_text_shortfall_get, channel_list, ctypes.byref(facts))
+        line = _contract.TextShortLine()
+        short = []
+        for index in range(facts.short_lines):
+            self.check(library.recread_text_short_line_get(self._handle, index, ctypes.byref(line)))
+            short.append((line.line, ctypes.string_at(line.name, line.name_length), line.values, line.column))
+        column = ctypes.c_int64()
+        unknown = []
+        for index in range(facts.unknown_names):
+            self.check(library.recread_text_unknown_name_get(self._handle, index, ctypes.byref(column)))
+            unknown.append(column.value)
+        return facts, short, unknown
 
     def read(self, channel_list, destination):
         self.run(core().recread_text_read, channel_list, _contract.doubles(destination))

@@ -98,7 +98,7 @@ def get_file_info(path):
 
 def _warn_truncated(recording, name, numbers, stacklevel):
     channels = [_channel(recording, number) for number in sorted(set(numbers) - {0})]
-    _recording_warnings.warn_truncated(_arguments.shown(name), channels, stacklevel + 1)
+    _recording_warnings.warn_truncated(_arguments.shown(name), channels, stacklevel + 1, recording.info().channels)
 
 
 def _read(recording, name, first, count, columns, time, stacklevel):

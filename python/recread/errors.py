@@ -13,6 +13,8 @@ reading core's status code (``Status``) and the system's errno.
   instead of its header), found by the core's ``recread_identify`` after
   the failure: ``WrongKindError``, saying what the file is and what reads
   it, and still the ``RecordingError`` subclass the damage raised.
+- Samples gone from a file that changed since it was opened:
+  ``FileChangedError`` (an ``UnreadableBlockError``).
 
 Each carries ``status`` (a ``Status``) and ``detail`` (an ``ErrorDetail``:
 the errno, the file, the channel, the header key, what the memory was for);
@@ -186,11 +188,15 @@ class UnreadableBlockError(RecordingError):
 class FileChangedError(UnreadableBlockError):
     """The samples a read needs are no longer in the recording's file, which
     changed since it was opened (truncated, or replaced by another file):
-    ``channel`` (from 1, 0 for another file), ``size`` (bytes now)."""
+    ``channel`` (from 1, 0 for another file; of a text recording the
+    column), ``size`` (a binary file's bytes now), ``values`` (of a text
+    recording: the values its data file now holds for the column)."""
 
     def __init__(self, message, status=Status.CHANGED, detail=None):
         super().__init__(message, status, detail)
-        self.size = detail.value if detail else None
+        text = detail is not None and detail.file == FileRole.DATA
+        self.size = None if detail is None or text else detail.value
+        self.values = detail.value if text else None
 
 
 class HeaderKeyError(RecordingError):

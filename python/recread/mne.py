@@ -60,12 +60,14 @@ class RawRecording(BaseRaw):
                     raise ValueError("ch_names has %d names for %d channels" % (len(names), channels))
             if rows == 0:
                 raise ValueError("%s holds no samples" % opened.path)
-            if preload is True:
-                _results.checked(rows, channels, "read it on demand (preload=False)")
+            # MNE keeps the time of every sample, and with preload every sample.
+            _results.checked(rows, 1 + (channels if preload is True else 0),
+                             "read it on demand (preload=False)" if preload is True else
+                             "MNE keeps the time of every sample: read it in windows (recread.open(fname).windows())")
             opened._warn_for(range(1, channels + 1), stacklevel=3)
             sfreq = opened.sampling_rate
             extras = {"kind": opened.kind, "path": opened._absolute, "channels": channels,
-                      "state": getattr(opened, "file_state", None)}
+                      "state": opened._segment_state()}
             shown = os.path.abspath(opened.path)
         names = _unique(names)
         info = mne.create_info(names, sfreq, _channel_types(ch_types, names))
@@ -80,6 +82,8 @@ class RawRecording(BaseRaw):
         MNE's readers do: times cals, or mult applied (projection)."""
         extras = self._raw_extras[fi]
         channels = np.arange(extras["channels"])[idx]
+        # MNE's array is not touched yet: what it will take is checked before the core fills it.
+        _results.checked(stop - start, len(channels), "read it on demand in pieces (get_data(start=, stop=))")
         if mult is None:
             _recording.read_segment(extras["kind"], extras["path"], channels, start, stop, data, extras["state"])
             data *= cals

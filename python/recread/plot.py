@@ -13,7 +13,7 @@ import warnings
 
 import numpy as np
 
-from . import _arguments, _channel_names, _file_writer, binrec, text_header, txtrec
+from . import _arguments, _channel_names, _file_writer, _recording_warnings, binrec, text_header, txtrec
 from ._shown_text import name_text, path_text
 
 MAX_CHANNELS = 16  # traces in one plot; more make the legend unreadable
@@ -123,7 +123,11 @@ def _from_text(header, wanted, skip, count):
         # first of repeated names.
         columns = _resolve(wanted, names)
         asked = list(dict.fromkeys(columns))
-        data = txtrec.read(header, channels=[names[column - 1] for column in asked])
+        # Each as first typed: the reader finds the same line, and its warnings show the name as the caller gave it.
+        typed = {}
+        for channel, column in zip(wanted, columns):
+            typed.setdefault(column, channel)
+        data = txtrec.read(header, channels=[typed[column] for column in asked])
         found = [names[column - 1] for column in columns]  # as spelled in the file
         return _window(data, skip, count), [asked.index(column) + 1 for column in columns], found, len(names)
     data = txtrec.read(header)
@@ -190,10 +194,11 @@ def plot(path_or_array, channels=None, skip=0, count=0, out=None, overlay=False)
     if isinstance(path_or_array, (str, bytes, os.PathLike)):
         path = _arguments.path_bytes(path_or_array, "path")
         title = path_text(os.path.basename(path))
-        if text_header.is_text_header(path):
-            window, columns, names, total = _from_text(path, wanted, skip, count)
-        else:
-            window, columns, names, total = _from_binary(path, wanted, skip, count)
+        with _recording_warnings.passed_on(stacklevel=2):  # the reads' warnings point at the caller
+            if text_header.is_text_header(path):
+                window, columns, names, total = _from_text(path, wanted, skip, count)
+            else:
+                window, columns, names, total = _from_binary(path, wanted, skip, count)
     else:
         array = _checked_array(path_or_array)
         names = _generic_names(array.shape[1] - 1)

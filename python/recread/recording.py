@@ -31,7 +31,8 @@ import threading
 
 import numpy as np
 
-from . import _arguments, _contract, _handles, _results, binrec, errors, txtrec
+from . import _arguments, _contract, _handles, _recording_warnings, _results, binrec, errors, txtrec
+from ._shown_text import path_text
 
 _BLOCK_BYTES = 32 << 20   # the most a scattered row selection holds besides its result
 _GAP_ROWS = 256           # selected rows at most this far apart are read in one span
@@ -288,17 +289,58 @@ def _binary_chunk(path, first, count, columns, expected=None):
         return _read_binary(handle, range(first, first + count), columns)
 
 
-def _text_chunk(path, keys, points):
+def _filled(handle, keys, points):
+    """The values the data file now gives the column of each key ((channel
+    list, column), as recread_text_read_column takes them), from the core's
+    shortfall: without a list the values run on from column to column, with
+    one a short line fills its values and an unknown name none."""
+    found = {}
+    filled = []
+    for channel_list, column in keys:
+        if column < 1:
+            filled.append(points)
+            continue
+        if channel_list not in found:
+            found[channel_list] = handle.shortfall(channel_list)
+        facts, short, unknown = found[channel_list]
+        if channel_list is None:
+            filled.append(min(points, max(0, facts.cells - facts.zero_cells - (column - 1) * points)))
+        elif column in unknown:
+            filled.append(0)
+        else:
+            filled.append(next((values for _, _, values, at in short if at == column), points))
+    return filled
+
+
+def _check_filled(handle, keys, points, expected):
+    """Raises FileChangedError when a column's values that the data file
+    held when the recording was opened (expected, of _filled) are gone."""
+    if expected is None:
+        return
+    for (channel_list, column), then, now in zip(keys, expected, _filled(handle, keys, points)):
+        if now < then:
+            data_path = handle.info().data_path or b""
+            message = ("%s: column %d: %d of its %d values are gone: the data file %s changed since the recording "
+                       "was opened" % (path_text(handle.shown), column, then - now, then, path_text(data_path)))
+            detail = errors.ErrorDetail(status=errors.Status.CHANGED, file=errors.FileRole.DATA, channel=column,
+                                        value=now, path=data_path, text=message)
+            raise errors.FileChangedError(message, errors.Status.CHANGED, detail)
+
+
+def _text_chunk(path, keys, points, expected=None):
     with _pool.handle(_handles.Text, path) as handle:
-        return _read_text(handle, range(points), keys, points)
+        result = _read_text(handle, range(points), keys, points)
+        _check_filled(handle, keys, points, expected)
+        return result
 
 
 def read_segment(kind, path, channels, start, stop, destination, expected=None):
     """Rows start .. stop - 1 of the channels (counted from 0) of the
     recording at path ("binary" or "text"), transposed into destination
     (len(channels) x (stop - start) float64), through a handle kept for
-    the next segment: what an MNE raw object asks of a file. expected: a
-    binary file's state when the raw object was made (file_state)."""
+    the next segment: what an MNE raw object asks of a file. expected:
+    what the raw object found when it was made, a binary file's state
+    (file_state) or the values of each text column (_filled)."""
     columns = [int(channel) + 1 for channel in channels]
     if not columns or stop <= start:
         return
@@ -316,6 +358,9 @@ def read_segment(kind, path, channels, start, stop, destination, expected=None):
         for place, number in enumerate(columns):
             handle.read_column(None, number, column)
             destination[place] = column[start:stop]
+        if expected is not None:
+            _check_filled(handle, [(None, number) for number in columns], points,
+                          [expected[number - 1] for number in columns])
 
 
 # --- Recordings ---------------------------------------------------------------------------------------------------
@@ -444,6 +489,9 @@ class Recording:
         array whose chunks are reads of the recording by its path, which the
         workers of a distributed cluster must reach. Computed, it is bit for
         bit what indexing gives."""
+        return self._dask(chunk_rows, columns, stacklevel=3)
+
+    def _dask(self, chunk_rows, columns, stacklevel):
         import dask.array
         from dask.base import tokenize
         from dask.highlevelgraph import HighLevelGraph
@@ -451,7 +499,7 @@ class Recording:
         selected, one_column = self._columns(columns)
         with self._opened():
             pass
-        self._warn_for(selected, stacklevel=2)
+        self._warn_for(selected, stacklevel=stacklevel)
         tasks, chunks, key = self._chunk_tasks(chunk_rows, selected)
         name = "recread-%s" % tokenize(self.kind, self._absolute, _stamp(self._absolute), key, selected)
         graph = {(name,) + place: task for place, task in tasks}
@@ -465,7 +513,7 @@ class Recording:
         column in ms (read now), "channel" the channels' names."""
         import xarray
 
-        data = self.to_dask(chunk_rows, columns=slice(1, None))
+        data = self._dask(chunk_rows, slice(1, None), stacklevel=3)
         time = self[:, 0]
         return xarray.DataArray(data, dims=("time", "channel"),
                                 coords={"time": ("time", time, {"units": "ms"}), "channel": list(self._labels())},
@@ -524,6 +572,9 @@ class BinaryRecording(Recording):
         # The file as opened: what the tasks of to_dask and MNE's segments read it as.
         self.file_state = self._handle.file_state()
 
+    def _segment_state(self):
+        return self.file_state
+
     @property
     def sampling_rate(self):
         return float(self.base_rate)
@@ -575,8 +626,9 @@ def _decoded(name):
         return name.decode("cp1252", errors="replace")
 
 
-class _Name(collections.namedtuple("_Name", "raw")):
-    """A column selected by a line's name (its bytes as the reader reads them)."""
+class _Name(collections.namedtuple("_Name", "raw typed")):
+    """A column selected by a line's name (raw: its bytes as the reader
+    reads them; typed: the name as given, which warnings show)."""
 
 
 class TextRecording(Recording):
@@ -620,6 +672,11 @@ class TextRecording(Recording):
             self._lines = ([name for _, _, name, _ in lines if name is not None], tuple(labels), named)
         return self._lines
 
+    def _segment_state(self):
+        """The values each channel column holds now, which MNE's segments check."""
+        with self._opened() as handle:
+            return _filled(handle, [(None, column) for column in range(1, self.shape[1])], self.shape[0])
+
     @property
     def channel_names(self):
         """The name of each channel column of the full read: the name of the
@@ -643,7 +700,7 @@ class TextRecording(Recording):
                 if _folded(raw) == wanted:
                     if b":" in raw:
                         raise ValueError("channel %r cannot be selected by name: its name holds ':'" % (name,))
-                    return _Name(raw)
+                    return _Name(raw, name)
         for column, label in enumerate(labels, start=1):
             if not named[column - 1] and label == name:
                 return column
@@ -659,7 +716,25 @@ class TextRecording(Recording):
     def _read(self, rows, columns, stacklevel):
         keys = self._keys(columns)
         with self._opened() as handle:
-            return _read_text(handle, rows, keys, self.shape[0])
+            result = _read_text(handle, rows, keys, self.shape[0])
+        self._warn_for(columns, stacklevel + 1)
+        return result
+
+    def _warn_for(self, columns, stacklevel):
+        # As txtrec.read warns for the same columns, from the core's facts of
+        # the data file as it is now: of the channels by number (every channel
+        # in the file's order) and of those selected by name (one list).
+        lists = [] if all(isinstance(column, _Name) or column < 1 for column in columns) else [(None, None)]
+        typed = {}
+        for column in columns:
+            if isinstance(column, _Name):
+                typed.setdefault(column.raw, column.typed)
+        if typed:
+            lists.append((b":".join(typed), list(typed.values())))
+        with self._opened() as handle:
+            found = [(names, handle.shortfall(channel_list)) for channel_list, names in lists]
+        for names, shortfall in found:
+            _recording_warnings.warn_text(self.path, self.info, shortfall, names, stacklevel + 1)
 
     def _windows(self, rows, columns):
         # A column is one line of the data file, parsed whole: the columns
@@ -676,7 +751,11 @@ class TextRecording(Recording):
         keys = self._keys(columns)
         if not keys:
             return [((0, 0), (_text_chunk, self._absolute, [], points))], ((points,), (0,)), None
-        tasks = [((0, place), (_text_chunk, self._absolute, [key], points)) for place, key in enumerate(keys)]
+        # What the data file holds now: a chunk that finds less raises instead of reading zeros.
+        with self._opened() as handle:
+            expected = _filled(handle, keys, points)
+        tasks = [((0, place), (_text_chunk, self._absolute, [key], points, [held]))
+                 for place, (key, held) in enumerate(zip(keys, expected))]
         return tasks, ((points,), (1,) * len(keys)), None
 
     def _labels(self):

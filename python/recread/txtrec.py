@@ -73,9 +73,11 @@ def _list_for_reader(recording, names):
     return _channel_names.channel_list(names, [line[2] for line in recording.lines() if line[2] is not None])
 
 
-def _warn(recording, name, fields, names, stacklevel):
-    """What the read just made does not tell, from a scan of the data file now."""
-    _recording_warnings.warn_text(_arguments.shown(name), fields, recording.lines(), names, stacklevel + 1)
+def _warn(recording, name, fields, names, channel_list, stacklevel):
+    """What the read of channel_list just made does not tell, as the core
+    finds it in the data file now."""
+    _recording_warnings.warn_text(_arguments.shown(name), fields, recording.shortfall(channel_list), names,
+                                  stacklevel + 1)
 
 
 def _opened(header):
@@ -126,7 +128,7 @@ def read(header, mat_file=None, channels=None):
         array = _results.empty(fields.data_points, 1 + columns,
                                "read it a column at a time (read_column, or recread.open(header)[:, column])")
         recording.read(channel_list, array)
-        _warn(recording, name, fields, names, stacklevel=2)
+        _warn(recording, name, fields, names, channel_list, stacklevel=2)
     logger.debug("%s: %d rows x %d columns", _arguments.shown(name), array.shape[0], array.shape[1])
     if target:
         _mat_file.save(target, array)
@@ -148,6 +150,6 @@ def read_column(header, column, channels=None):
         (number,) = _arguments.column_numbers([column], count, "column")
         values = _results.empty(fields.data_points, 1, "read a window of it (recread.open(header)[a:b, column])")[:, 0]
         recording.read_column(channel_list, number, values)
-        _warn(recording, name, fields, names, stacklevel=2)
+        _warn(recording, name, fields, names, channel_list, stacklevel=2)
     return values
 

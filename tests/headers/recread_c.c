@@ -1,6 +1,6 @@
 /* recread.h in a C99 program: the binary functions have the types a C
  * caller expects, and a C program links and calls them. */
-#include "core/recread.h"
+#include <recread.h>
 
 #include <stddef.h>
 

@@ -1,13 +1,14 @@
 """cmake --install into a temporary prefix: a C program builds against it
-with pkg-config, the installed Python package finds the installed
+with pkg-config and with find_package(recread), the installed Python package finds the installed
 libraries with nothing set but PYTHONPATH, the installed recread and recgen
-run as the README calls them, and Octave reads through the installed loader
+run as docs/reading-core.md calls them, and Octave reads through the installed loader
 after one addpath.
 
 Run by CTest (install_tree) with RECREAD_BUILD_DIR, RECREAD_CMAKE and
 RECREAD_CC set."""
 
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -41,9 +42,12 @@ def test_installed_tree_holds_the_libraries_headers_and_package(prefix):
     for name in ("lib/libbinrec.so", "lib/libtxtrec.so", "lib/librecread.so", "lib/pkgconfig/recread.pc",
                  "include/recread.h", "include/binrec/binrec.h", "include/txtrec/txtrec.h",
                  "lib/recread/libcallentry.so", "lib/python3/dist-packages/recread/__init__.py",
-                 "bin/recread", "bin/recgen", "lib/recread/loadlibrary.m", "lib/recread/calllib.m",
-                 "lib/recread/__recread_calllib__.oct", "lib/recread/binrec.h", "lib/recread/txtrec.h"):
+                 "bin/recread", "bin/recgen"):
         assert (prefix / name).is_file(), name
+    # Octave's loader, built where Octave's mkoctfile is.
+    if shutil.which("mkoctfile"):
+        for name in ("loadlibrary.m", "calllib.m", "__recread_calllib__.oct", "binrec.h", "txtrec.h", "libbinrec.so"):
+            assert (prefix / "lib" / "recread" / name).is_file(), name
     assert pkg_config(prefix, "--modversion") == "1.0.0"
 
 
@@ -61,13 +65,13 @@ def test_c_program_builds_with_pkg_config_and_the_package_reads_alike(prefix, tm
     environment = {key: value for key, value in os.environ.items() if key != "RECREAD_LIB_DIR"}
     environment["PYTHONPATH"] = str(prefix / "lib" / "python3" / "dist-packages")
     code = """if True:
-        import sys, recread
+        import re, sys, recread
         data = recread.binrec.read(sys.argv[1], mat_file=sys.argv[2])
         info = recread.binrec.info(sys.argv[1])
         maps = open("/proc/self/maps").read()
         print(recread.__file__)
         print(*[lib for lib in ("librecread.so", "libcallentry.so")
-                if not any(line.endswith(sys.argv[3] + "/" + lib) or line.endswith(sys.argv[3] + "/recread/" + lib)
+                if not any(re.search(re.escape(sys.argv[3]) + "/(recread/)?" + re.escape(lib) + "([.][0-9]+)*$", line)
                            for line in maps.splitlines())])
         print(info.base_rate, len(info.channels), info.rows, repr(float(data[-1, 0])), repr(float(data[-1, 1])))
     """
@@ -79,12 +83,37 @@ def test_c_program_builds_with_pkg_config_and_the_package_reads_alike(prefix, tm
     assert (tmp_path / "rec.mat").stat().st_size > 5000 * 4 * 8
 
 
+def test_c_program_builds_with_the_cmake_package_alike(prefix, tmp_path):
+    recording = tmp_path / "rec.bin"
+    run([os.path.join(BUILD, "bin", "recgen"), "bin", str(recording), "--channels", "3", "--rows", "5000"])
+    flags = shlex.split(pkg_config(prefix, "--cflags", "--libs"))
+    by_pkg_config = tmp_path / "by_pkg_config"
+    run([os.environ["RECREAD_CC"], "-std=c99", os.path.join(HERE, "open_recording.c"), "-o", str(by_pkg_config),
+         *flags, "-Wl,-rpath," + pkg_config(prefix, "--variable=libdir")])
+    cmake = os.environ["RECREAD_CMAKE"]
+    build = tmp_path / "build"
+    run([cmake, "-S", os.path.join(HERE, "find_package"), "-B", str(build), "-DCMAKE_PREFIX_PATH=" + str(prefix),
+         "-DCMAKE_C_COMPILER=" + os.environ["RECREAD_CC"]])
+    run([cmake, "--build", str(build)])
+    by_package = run([str(build / "open_recording"), str(recording), "1.0.0"])
+    assert by_package == run([str(by_pkg_config), str(recording), "1.0.0"])
+    assert len(by_package.split()) == 5
+    # The program needs the library by the name of its interface's version.
+    assert "librecread.so.1" in run(["readelf", "-d", str(build / "open_recording")])
+
+
+def library_name(path):
+    """A library file's name without the version its file carries
+    (librecread.so.1.0.0 is librecread.so)."""
+    return re.sub(r"\.so(\.[0-9]+)+$", ".so", os.path.basename(path))
+
+
 def loaded_from_elsewhere(maps, prefix, names):
     """Those of names (library files) that /proc/PID/maps shows loaded from
     outside prefix, or not at all."""
     paths = {line.split()[-1] for line in maps.splitlines() if "/" in line}
     return [name for name in names
-            if not any(os.path.basename(path) == name and path.startswith(str(prefix) + "/") for path in paths)]
+            if not any(library_name(path) == name and path.startswith(str(prefix) + "/") for path in paths)]
 
 
 def test_installed_recread_recgen_and_octave_read_from_the_prefix(prefix, tmp_path):

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import recread
-from recordings import binary_recording
+from recordings import binary_recording, text_recording
 
 ROWS = 300
 
@@ -84,3 +84,44 @@ def test_another_file_in_its_place_is_not_read_as_the_one_opened(recording, way)
         replace_after_open(recording, rec)
         with pytest.raises(recread.FileChangedError):
             read([1], 0, 10)
+
+
+def text_ways(header, rec):
+    """A text recording's ways in, made before its data file is cut: a read of a column."""
+    arrays = {column: rec.to_dask(columns=[column]) for column in (1, 2)}
+    raw = recread.mne.read_raw(header, preload=False, verbose="error")
+    return {"to_dask": lambda column: arrays[column].compute()[:, 0],
+            "mne": lambda column: raw.get_data(picks=[column - 1])[0]}
+
+
+@pytest.mark.parametrize("way", ["to_dask", "mne"])
+def test_values_gone_from_a_cut_text_data_file_raise_and_columns_still_there_are_read(tmp_path, way):
+    pytest.importorskip("mne")
+    header = text_recording(tmp_path, [b"NumberOfChannels=2", b"DataPoints=3", b"SamplingInterval=1000",
+                                       b"DataFile=rec.dat"], b"A 1 2 3 \nB 4 5 6 \n")
+    recread.recording.release_handles()
+    with recread.open(header) as rec:
+        whole = rec[:]
+        read = text_ways(header, rec)[way]
+        assert np.array_equal(read(2), whole[:, 2])  # handles kept have scanned the file
+        os.truncate(tmp_path / "rec.dat", len(b"A 1 2 3 \nB 4"))
+        assert np.array_equal(read(1), whole[:, 1])  # its line is whole
+        with pytest.raises(recread.FileChangedError, match="column 2: 2 of its 3 values are gone: the data file "
+                           ".*rec.dat changed since the recording was opened") as raised:
+            read(2)
+        assert (raised.value.channel, raised.value.values) == (2, 1)
+    recread.recording.release_handles()
+
+
+def test_a_worker_process_reads_the_file_as_it_was_when_the_graph_was_made(recording):
+    distributed = pytest.importorskip("distributed")
+    with recread.open(recording) as rec:
+        whole = rec[:]
+        still = rec.to_dask(chunk_rows=50, columns=[1, 2])
+        gone = rec.to_dask(chunk_rows=50, columns=[1, 3])[250:260]
+        cut_after_open(recording, rec)
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True, dashboard_address=None) as \
+            cluster, distributed.Client(cluster) as client:
+        assert np.array_equal(client.compute(still, sync=True), whole[:, 1:3])
+        with pytest.raises(recread.FileChangedError, match="channel 3: its samples are gone"):
+            client.compute(gone, sync=True)

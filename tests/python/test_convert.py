@@ -2,7 +2,7 @@
 against recread convert on the same study: the same files, the same MAT
 contents, the same summary and exit status, reruns that skip what is up to
 date, and --strict reruns that do not pass outputs converted with warnings.
-The README's dask example is that call."""
+The dask example of docs/python.md is that call."""
 
 import os
 import re

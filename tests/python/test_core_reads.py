@@ -19,7 +19,7 @@ from recread.errors import FileRole, Status
 from recordings import (SHORT_ON_PURPOSE, descriptor_byte, named_text, patched, text_recording, truncated_binary,
                         worked_binary, worked_text)
 
-HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "core", "recread.h")
+HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "include", "recread.h")
 TEXT_KEYS = [b"NumberOfChannels=2", b"DataPoints=3", b"SamplingInterval=1000", b"DataFile=rec.dat"]
 
 
@@ -249,16 +249,18 @@ def test_binary_info_is_the_recordings_table(tmp_path):
 
 # --- Truncated channels warn ---------------------------------------------------------------------------------
 
-@pytest.mark.parametrize("read", [
-    lambda p: recread.binrec.read(p),
-    lambda p: recread.binrec.read_window(p, 2, 3),
-    lambda p: recread.binrec.read_window(p, 0, 0, columns=[3, 0]),
+@pytest.mark.parametrize("read, count", [
+    (lambda p: recread.binrec.read(p), "1 of 3 channels is"),
+    (lambda p: recread.binrec.read_window(p, 2, 3), "1 of 3 channels is"),
+    (lambda p: recread.binrec.read_window(p, 0, 0, columns=[3, 0]), "the channel read is"),
+    (lambda p: recread.binrec.read_window(p, 0, 0, columns=[2, 3]), "1 of the 2 channels read is"),
 ])
-def test_a_read_of_a_truncated_channel_warns_naming_it(tmp_path, read):
+def test_a_read_of_a_truncated_channel_warns_naming_it(tmp_path, read, count):
     path = truncated_binary(tmp_path / "cut.bin")
-    with pytest.warns(recread.RecordingWarning,
-                      match=re.escape("%s: truncated channel 3 (10 samples declared, 7 in the file)" % path)):
+    with pytest.warns(recread.RecordingWarning) as caught:
         read(path)
+    assert [str(entry.message) for entry in caught] == [
+        "%s: %s truncated: channel 3 declares 10 samples and holds 7" % (path, count)]
     assert issubclass(recread.RecordingWarning, UserWarning)
 
 

@@ -116,6 +116,8 @@ def test_mne_reads_back_every_channel(tmp_path, name, make, fmt, extra, exact, n
     assert bool(errors) != exact
     header = out.read_bytes()[:256]
     assert header[192:197] == (b"EDF+C" if fmt == "edf" else b"BDF+C")
+    # No --start: EDF+'s unknown date.
+    assert header[168:184] == b"01.01.8500.00.00" and header[88:100] == b"Startdate X "
     for note in notes:
         assert note.encode() in header[88:168]
     padded = "padded_last_record" in notes
@@ -158,6 +160,24 @@ REFUSALS = [
 ]
 
 
+@pytest.mark.parametrize("arguments,words", [
+    (["read", "REC", "--format", "edf"], "--format edf needs -o FILE"),
+    (["read", "REC", "-o", "-", "--format", "bdf"], "--format bdf needs -o FILE"),
+    (["read", "REC", "-o", "OUT", "--format", "set", "--csv"], "--format set and --csv cannot be combined"),
+    (["read", "REC", "-o", "OUT", "--format", "edf", "--count", "5"], "writes the whole recording"),
+    (["read", "REC", "-o", "OUT", "--format", "edf", "--stream"], "are for MAT-files and CSV, not --format edf"),
+    (["read", "REC", "-o", "OUT", "--format", "edf", "--start", "2085-01-01T00:00:00"], "years 1985 to 2084"),
+    (["read", "REC", "-o", "OUT", "--format", "edf", "--start", "2023-02-29T00:00:00"], "years 1985 to 2084"),
+    (["convert", "REC", "--format", "bdf", "--compress"], "--compress is for MAT-files, not --format bdf"),
+    (["convert", "REC", "--format", "set", "--memory", "1G"], "are for MAT-files and CSV, not --format set"),
+])
+def test_usage_errors(tmp_path, arguments, words):
+    path = mixed_rate_binary(tmp_path / "rec.bin", 60)
+    done = run(*[{"REC": path, "OUT": tmp_path / "out.edf"}.get(a, a) for a in arguments])
+    assert done.returncode == 2 and words in done.stderr, done.stderr
+    assert sorted(os.listdir(tmp_path)) == ["rec.bin"]
+
+
 @pytest.mark.parametrize("make,fmt,words", REFUSALS)
 def test_lossy_cases_are_refused_without_quantize(tmp_path, make, fmt, words):
     path, command, _, _ = make(tmp_path)
@@ -191,3 +211,52 @@ def test_convert_writes_each_recording_and_names_the_refused(tmp_path):
     done = run("convert", study, "-o", tmp_path / "out", "--format", "bdf", "--quantize")
     assert done.returncode == 0, done.stdout
     assert mne.io.read_raw_bdf(tmp_path / "out" / "rec.bdf", verbose="error").ch_names == ["Fp1", "Fp2"]
+
+
+@pytest.mark.parametrize("make", [binary_case("mixed"), binary_case("truncated"), text_case(decimal_text)],
+                         ids=["three rates", "truncated", "text with decimals"])
+def test_mne_reads_eeglab_datasets_whole(tmp_path, make):
+    path, command, full, info = make(tmp_path)
+    out = tmp_path / "rec.set"
+    done = run(command, path, "-o", out, "--format", "set")
+    assert done.returncode == 0, done.stderr
+    raw = mne.io.read_raw_eeglab(out, preload=True, verbose="error")
+    base_rate = 1000.0 / (full[1, 0] - full[0, 0]) if info is None else float(info.base_rate)
+    assert raw.info["sfreq"] == pytest.approx(base_rate, rel=1e-12) and raw.n_times == full.shape[0]
+    assert raw.ch_names == (["Fp1", "Fp2"] if info is None else ["channel %d" % c.number for c in info.channels])
+    # MNE takes EEGLAB's values as microvolts: each is the recording's, times 1e-6.
+    assert np.array_equal(raw.get_data(), full[:, 1:].T * 1e-6)
+    truncated = [c for c in info.channels if c.truncated] if info is not None else []
+    assert list(raw.annotations.description) == ["channel %d ends" % c.number for c in truncated]
+    for c, onset in zip(truncated, raw.annotations.onset):
+        assert onset == pytest.approx(c.samples * c.scan_divider / base_rate, abs=1e-6)
+
+
+@pytest.mark.parametrize("fmt", ["edf", "bdf", "set"])
+def test_python_writes_the_files_recread_writes(tmp_path, fmt):
+    path = truncated_binary(tmp_path / "rec.bin")
+    out = tmp_path / ("out." + fmt)
+    assert run("read", path, "-o", out, "--format", fmt, "--quantize", "--start", "2020-02-29T23:59:58").returncode == 0
+    cli = out.read_bytes()
+    with pytest.warns(recread.TruncatedChannelWarning, match="truncated: channel 3 declares 10 samples and holds 7"):
+        notes = recread.exchange.export(path, out, quantize=True, start="2020-02-29T23:59:58")
+    assert any(note.startswith("channel 3 quantized: largest error ") for note in notes) == (fmt == "edf")
+    py = out.read_bytes()
+    # A MAT-file's header holds the time it was made.
+    assert (cli[128:] == py[128:]) if fmt == "set" else (cli == py)
+
+
+def test_python_refusals(tmp_path):
+    header = decimal_text(tmp_path)
+    out = tmp_path / "rec.edf"
+    out.write_bytes(b"kept")
+    with pytest.raises(recread.exchange.ExportError, match=r"rec\.edf not written: channel 1 \(Fp1\): holds values"):
+        recread.exchange.export(header, out)
+    assert out.read_bytes() == b"kept"
+    with pytest.raises(recread.ArgumentError, match="over the header or data file"):
+        recread.exchange.export(header, tmp_path / "rec.dat", format="set")
+    with pytest.raises(ValueError, match="start needs a date and time"):
+        recread.exchange.export(header, out, quantize=True, start="2100-01-01T00:00:00")
+    with pytest.raises(FileNotFoundError):
+        recread.exchange.export(tmp_path / "absent.bin", out)
+    assert out.read_bytes() == b"kept"

@@ -93,7 +93,7 @@ def test_duplicate_names_get_running_numbers_as_in_mne(tmp_path):
 
 def test_truncated_channels_warn_once(tmp_path):
     path = truncated_binary(tmp_path / "t.bin")
-    with pytest.warns(recread.RecordingWarning, match="truncated channel 3") as warned:
+    with pytest.warns(recread.RecordingWarning, match="truncated: channel 3 declares 10 samples and holds 7") as warned:
         raw = recread.mne.read_raw(path)
         data = raw.get_data()
     assert len(warned) == 1
@@ -114,7 +114,7 @@ def test_mnes_own_checks_of_raw_readers(source, tmp_path, monkeypatch):
 
 
 def test_a_fif_file_keeps_every_bit_only_with_fmt_double(tmp_path):
-    # MNE saves FIF samples as float32 unless fmt="double", as the README says.
+    # MNE saves FIF samples as float32 unless fmt="double", as docs/python.md says.
     path = named_text(tmp_path, 50)
     raw = recread.mne.read_raw(path, preload=True)
     data = raw.get_data()

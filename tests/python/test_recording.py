@@ -295,7 +295,7 @@ def test_reads_of_truncated_channels_warn_at_the_callers_line(tmp_path):
             rec[:, 1:3]
             list(rec.windows(4, 2))
         assert caught == []
-        with pytest.warns(recread.RecordingWarning, match="truncated channel 3") as warned:
+        with pytest.warns(recread.RecordingWarning, match="truncated: channel 3 declares 10 samples and holds 7") as warned:
             rec[2:5, [0, 3]]
             next(rec.windows(4))
             rec.to_dask()

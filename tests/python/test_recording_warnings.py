@@ -4,13 +4,14 @@ header declares, listed channels that no line has; each a
 recread.RecordingWarning subclass carrying its detail."""
 
 import os
+import subprocess
 import warnings
 
 import numpy as np
 import pytest
 
 import recread
-from recordings import text_recording, truncated_binary, worked_text
+from recordings import binary_recording, text_recording, truncated_binary, worked_text
 
 
 def short_text(folder, channels, data, name):
@@ -76,8 +77,19 @@ def test_a_truncated_channel_warns_with_its_channel_info(tmp_path):
         data = recread.binrec.read(path)
     (warning,) = [entry.message for entry in caught]
     assert [(c.number, c.declared_samples, c.samples) for c in warning.channels] == [(3, 10, 7)]
-    assert warning.path == str(path) and warning.detail.startswith("truncated channel 3 (10 samples declared")
+    assert warning.path == str(path) and warning.detail == "1 of 3 channels is truncated: channel 3 declares 10 samples and holds 7"
     assert data[-1, 3] == data[6, 3]  # padded with its last sample, as before
+
+
+def test_a_recording_of_many_truncated_channels_is_told_as_recread_tells_it(tmp_path):
+    # 8 channels, the last 7 of them cut: the same words as recread's, at most 5 listed.
+    path = binary_recording(tmp_path / "cut.bin", 75, [(1, 1, 1, list(range(10)))] * 8, cut=2 * 10 * 7 - 3)
+    with pytest.warns(recread.TruncatedChannelWarning) as caught:
+        recread.binrec.read(path)
+    told = subprocess.run([recread._libraries.program("recread"), "read", str(path), "-q"],
+                          capture_output=True, text=True, timeout=60).stderr
+    assert "and 2 more channels" in str(caught[0].message)
+    assert told == "recread: warning: %s\n" % caught[0].message
 
 
 def test_reads_that_give_all_they_claim_do_not_warn(tmp_path):
@@ -105,3 +117,99 @@ def test_the_unknown_channels_column_is_zeros_as_before(tmp_path):
         data = recread.txtrec.read(header, channels="Nope:B")
     np.testing.assert_array_equal(data[:, 1], 0)
     np.testing.assert_array_equal(data[:, 2], recread.txtrec.read(header)[:, 2])
+
+
+def recgen_cut(folder):
+    """The user's case: a recgen text recording whose data file was cut
+    (truncate -s 150000) within its second line."""
+    recgen = os.path.join(os.environ.get("RECREAD_LIB_DIR", ""), "recgen")
+    if not os.access(recgen, os.X_OK):
+        pytest.skip("needs recgen beside the libraries (RECREAD_LIB_DIR)")
+    header = folder / "cut.hdr"
+    subprocess.run([recgen, "text", str(header), "--points", "10000"], check=True, capture_output=True)
+    os.truncate(folder / "cut.dat", 150000)
+    return header
+
+
+def listed(channels):
+    return [name for name in channels.split(":") if name] if isinstance(channels, str) else channels
+
+
+def lazily(header, channels):
+    with recread.open(header) as rec:
+        return rec[:] if channels is None else rec[:, listed(channels)]
+
+
+def by_dask(header, channels):
+    with recread.open(header) as rec:
+        array = rec.to_dask() if channels is None else rec.to_dask(columns=listed(channels))
+    return array.compute()
+
+
+def by_mne(header, channels, preload):
+    raw = recread.mne.read_raw(header, preload=preload, verbose="error")
+    return raw.get_data()
+
+
+# Each way into a text recording, (name, read(header, channels), whether it takes a channel list).
+WAYS = [
+    ("txtrec.read", lambda header, channels: recread.txtrec.read(header, channels=channels), True),
+    ("txtrec.read_column", lambda header, channels: recread.txtrec.read_column(header, 1, channels=channels), True),
+    ("open()[...]", lazily, True),
+    ("to_dask", by_dask, True),
+    ("to_xarray", lambda header, channels: recread.open(header).to_xarray().values, False),
+    ("plot", lambda header, channels: recread.plot(header, channels=channels), True),
+    ("mne preload", lambda header, channels: by_mne(header, channels, True), False),
+    ("mne on demand", lambda header, channels: by_mne(header, channels, False), False),
+]
+INPUTS = [(case[0], case[1], case[2]) for case in TEXT_CASES if case[3] is not recread.UnknownChannelWarning]
+INPUTS.append(("a recgen recording cut", recgen_cut, None))
+
+
+@pytest.mark.parametrize("make, channels", [case[1:] for case in INPUTS], ids=[case[0] for case in INPUTS])
+@pytest.mark.parametrize("read, takes_list", [way[1:] for way in WAYS], ids=[way[0] for way in WAYS])
+def test_every_way_in_gives_the_warning_txtrec_read_gives(tmp_path, make, channels, read, takes_list):
+    if channels is not None and not takes_list:
+        pytest.skip("takes no channel list")
+    if "mne" in read.__code__.co_names or read is by_mne:
+        pytest.importorskip("mne")
+    header = make(tmp_path)
+    with pytest.warns(recread.ShortDataWarning) as expected:
+        recread.txtrec.read(header, channels=channels)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        read(header, channels)
+    given = [entry for entry in caught if isinstance(entry.message, recread.RecordingWarning)]
+    assert given, "no warning"
+    (want,) = [entry.message for entry in expected if isinstance(entry.message, recread.RecordingWarning)]
+    for entry in given:
+        warning = entry.message
+        assert type(warning) is type(want) and str(warning) == str(want)
+        assert (warning.path, warning.lines, warning.short, warning.zeros) == (want.path, want.lines, want.short,
+                                                                              want.zeros)
+        assert entry.filename == __file__  # pointed at the caller's line
+
+
+BINARY_WAYS = [
+    ("binrec.read", lambda path: recread.binrec.read(path)),
+    ("binrec.read_window", lambda path: recread.binrec.read_window(path, 2, 5)),
+    ("open()[...]", lambda path: recread.open(path)[2:7]),
+    ("to_dask", lambda path: recread.open(path).to_dask().compute()),
+    ("mne preload", lambda path: recread.mne.read_raw(path, preload=True, verbose="error")),
+    ("mne on demand", lambda path: recread.mne.read_raw(path, verbose="error").get_data()),
+]
+
+
+@pytest.mark.parametrize("read", [way[1] for way in BINARY_WAYS], ids=[way[0] for way in BINARY_WAYS])
+def test_every_way_into_a_truncated_binary_recording_gives_the_warning_binrec_read_gives(tmp_path, read):
+    if "mne" in read.__code__.co_names:
+        pytest.importorskip("mne")
+    path = truncated_binary(tmp_path / "cut.bin")
+    with pytest.warns(recread.TruncatedChannelWarning) as expected:
+        recread.binrec.read(path)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        read(path)
+    given = [entry.message for entry in caught if isinstance(entry.message, recread.RecordingWarning)]
+    assert given and all(type(warning) is recread.TruncatedChannelWarning and str(warning) == str(expected[0].message)
+                         for warning in given)

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "core/recread.h"
+#include <recread.h>
 
 extern "C" RECREAD_API int recread_binary_read(recread_binary* handle, int64_t first, int64_t count,
                                                const int32_t* columns, int32_t column_count, double* destination,

@@ -20,7 +20,7 @@
 #include <stdexcept>
 
 #ifndef _WIN32
-#include "standalone/level5_writer.h"
+#include "mat_encoders/level5_writer.h"
 #endif
 
 namespace testing_support {

@@ -1,4 +1,4 @@
-"""The README's install of the Python package, as a user on this machine
+"""The install of the Python package in docs/python.md, as a user on this machine
 runs it: a fresh venv that sees its Python's packages, pip install of the
 source folder, and no network (a proxy that answers nothing, no retries),
 with Debian's Python (which has numpy) and with the python3 on PATH (here a

@@ -4,7 +4,7 @@
 
 binrec.dll, txtrec.dll and recread.dll must export exactly the names their
 exports.def lists, undecorated (recread.dll: every RECREAD_API function of
-core/recread.h), and import only the system's KERNEL32.dll and msvcrt.dll
+include/recread.h), and import only the system's KERNEL32.dll and msvcrt.dll
 and, from the host's libmx.dll, libmex.dll and libmat.dll, exactly the
 functions each reader calls (recread.dll: no host function at all).
 """
@@ -75,7 +75,7 @@ def tables(objdump, dll):
 def main():
     objdump, bin_dir, source_dir = sys.argv[1:4]
     problems = []
-    core = header_exports(f"{source_dir}/core/recread.h")
+    core = header_exports(f"{source_dir}/include/recread.h")
     if core != listed_exports(f"{source_dir}/core/exports.def"):
         problems.append(f"core/exports.def differs from recread.h's functions: {sorted(core)}")
     for dll, definition in DEFINITIONS.items():

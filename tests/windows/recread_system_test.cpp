@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/file_identity.h"
 #include "support/test_support.h"
 #include "tools/recread/checked_output.h"
-#include "tools/recread/file_identity.h"
 #include "tools/recread/scratch_files.h"
 #include "tools/recread/standard_streams.h"
 #include "tools/terminal_encoding.h"
@@ -74,7 +74,7 @@ TEST(RecreadSystemTest, NoFilePipeOrNulDeviceIsATerminalAndOutputBytesPassAsThey
     EXPECT_EQ(readBytes(path), "a\nb\x1a" "c\r\n");
 }
 
-// recread's output files, through the stand-in's one writer of files (standalone/atomic_file_windows.cpp).
+// recread's output files, through the stand-in's one writer of files (file_writer/atomic_file_windows.cpp).
 TEST(RecreadSystemTest, AFileIsWrittenWholeOrNotAtAll) {
     TempDir dir;
     const std::string path = dir.file("out.csv");
@@ -153,23 +153,23 @@ TEST(RecreadSystemTest, FilesAreToldApartByVolumeAndIndex) {
     TempDir dir;
     writeBytes(dir.file("rec.bin"), "recording");
     writeBytes(dir.file("other.bin"), "recording");
-    const auto recording = fileStatusOf(dir.file("rec.bin"));
+    const auto recording = fileStateOf(dir.file("rec.bin"));
     ASSERT_TRUE(recording.has_value());
     EXPECT_TRUE(recording->regular);
     EXPECT_EQ(recording->size, 9);
-    const auto sameInOtherCase = fileStatusOf(dir.path() + "\\REC.BIN");
+    const auto sameInOtherCase = fileStateOf(dir.path() + "\\REC.BIN");
     ASSERT_TRUE(sameInOtherCase.has_value());
     EXPECT_TRUE(recording->identity == sameInOtherCase->identity);
-    EXPECT_FALSE(recording->identity == fileStatusOf(dir.file("other.bin"))->identity);
-    const auto folder = fileStatusOf(dir.path());
+    EXPECT_FALSE(recording->identity == fileStateOf(dir.file("other.bin"))->identity);
+    const auto folder = fileStateOf(dir.path());
     ASSERT_TRUE(folder.has_value());
     EXPECT_FALSE(folder->regular);
-    EXPECT_FALSE(fileStatusOf(dir.file("missing.bin")).has_value());
+    EXPECT_FALSE(fileStateOf(dir.file("missing.bin")).has_value());
     // Write times from 1970 in nanoseconds: a file written now is of this century, and later than one written before.
-    EXPECT_GT(recording->modified, std::int64_t{946684800} * 1000000000);
+    EXPECT_GT(recording->modifiedNs, std::int64_t{946684800} * 1000000000);
     Sleep(20);
     writeBytes(dir.file("later.bin"), "x");
-    EXPECT_GT(fileStatusOf(dir.file("later.bin"))->modified, recording->modified);
+    EXPECT_GT(fileStateOf(dir.file("later.bin"))->modifiedNs, recording->modifiedNs);
 }
 
 TEST(RecreadSystemTest, TextOfAPipeIsInTheAnsiCodePageAndPathsAreReadFromIt) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -20,11 +21,28 @@
 
 namespace {
 
-// A task is "WHAT ARGUMENT": "echo TEXT", "bytes N" (N bytes, a pattern), "exit N" (no report), "wait" (until ended).
+// A task is "WHAT ARGUMENT": "echo TEXT", "bytes N" (N bytes, a pattern), "exit N" (no report), "wait" (until
+// ended), "note FILE" (writes its process id to FILE, then waits), "pool FILE" (starts a worker of its own on
+// "note FILE", then waits), "progress SHARE" (reports the share, then waits).
 std::string work(const std::string& task) {
     const std::string what = task.substr(0, task.find(' '));
     const std::string argument = task.substr(task.find(' ') + 1);
     if (what == "echo") return argument;
+    if (what == "note") {
+        const std::string id = std::to_string(GetCurrentProcessId());
+        if (std::FILE* file = std::fopen((argument + ".part").c_str(), "wb")) {
+            std::fwrite(id.data(), 1, id.size(), file);
+            std::fclose(file);
+            MoveFileExA((argument + ".part").c_str(), argument.c_str(), MOVEFILE_REPLACE_EXISTING);
+        }
+        Sleep(INFINITE);
+    }
+    if (what == "pool") {
+        static WorkerPool inner(work);  // kept to the end of this process
+        int error = 0;
+        if (inner.start("note " + argument, error) < 0) return "no inner worker";
+        Sleep(INFINITE);
+    }
     if (what == "bytes") {
         std::string report(std::stoul(argument), '\0');
         for (std::size_t i = 0; i < report.size(); ++i) report[i] = static_cast<char>('a' + i % 26);
@@ -32,6 +50,10 @@ std::string work(const std::string& task) {
     }
     if (what == "exit") std::_Exit(std::stoi(argument));
     if (what == "wait") Sleep(INFINITE);
+    if (what == "progress") {  // a share reported, then a wait until ended
+        reportWorkerProgress(std::stod(argument));
+        Sleep(INFINITE);
+    }
     return "unknown task";
 }
 
@@ -43,6 +65,18 @@ std::map<int, WorkerEnd> endsOf(WorkerPool& pool) {
         for (WorkerEnd& end : pool.wait(100)) ends[end.id] = std::move(end);
     }
     return ends;
+}
+
+// A share a worker reports reaches the parent while the worker runs.
+TEST(WindowsWorkerPoolTest, ProgressReportedByAWorkerReachesTheParent) {
+    WorkerPool pool(work);
+    int error = 0;
+    ASSERT_EQ(pool.start("progress 0.5", error), 0) << std::strerror(error);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pool.progress(0) != 0.5 && pool.running() > 0 && std::chrono::steady_clock::now() < deadline) pool.wait(20);
+    EXPECT_EQ(pool.progress(0), 0.5);
+    pool.stopAll();
+    endsOf(pool);
 }
 
 TEST(WindowsWorkerPoolTest, ReportsArriveWholeAndEachEndTellsHowItEnded) {
@@ -123,6 +157,38 @@ TEST(WindowsWorkerPoolTest, AWorkerEndsWhileItsSiblingsRun) {
     EXPECT_TRUE(ends[3].clean);
     EXPECT_EQ(ends[3].report, "last");
     EXPECT_EQ(pool.running(), 3u);
+}
+
+// A worker's own workers end with it, however it ends: terminated, the
+// process that started them takes them along (their job closes with it).
+TEST(WindowsWorkerPoolTest, WorkersEndWithThePoolsProcessHoweverItEnds) {
+    char folder[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, folder), 0u);
+    const std::string note = std::string(folder) + "recread-worker-note-" + std::to_string(GetCurrentProcessId());
+    DeleteFileA(note.c_str());
+    WorkerPool pool(work);
+    int error = 0;
+    ASSERT_EQ(pool.start("pool " + note, error), 0) << std::strerror(error);
+    DWORD inner = 0;
+    for (int i = 0; i < 600 && inner == 0; ++i) {
+        if (std::FILE* file = std::fopen(note.c_str(), "rb")) {
+            char text[32] = {};
+            const std::size_t got = std::fread(text, 1, sizeof text - 1, file);
+            std::fclose(file);
+            if (got > 0) inner = static_cast<DWORD>(std::strtoul(text, nullptr, 10));
+        }
+        if (inner == 0) Sleep(50);
+    }
+    DeleteFileA(note.c_str());
+    ASSERT_NE(inner, 0u) << "the inner worker did not start";
+    HANDLE innerProcess = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, inner);
+    ASSERT_NE(innerProcess, nullptr);
+    pool.stopAll();  // terminates the worker that started it
+    EXPECT_EQ(endsOf(pool).size(), 1u);
+    const bool ended = WaitForSingleObject(innerProcess, 20000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended) << "the inner worker runs on";
+    if (!ended) TerminateProcess(innerProcess, 1);
+    CloseHandle(innerProcess);
 }
 
 }  // namespace

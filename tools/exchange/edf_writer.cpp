@@ -9,7 +9,7 @@
 #include <new>
 #include <numeric>
 
-#include "standalone/atomic_file.h"
+#include "file_writer/atomic_file.h"
 
 namespace {
 
@@ -61,11 +61,13 @@ std::string onsetText(Wide numerator, Wide denominator) {
     std::snprintf(digits, sizeof digits, "%09lld", static_cast<long long>(nanos % 1000000000));
     text += digits;
     while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
     return text;
 }
 
-// A number in at most 8 characters no greater (down) or no less than x,
-// with as many decimals as fit; empty when even its whole part does not fit.
+// A number in at most 8 characters no greater (down) or no less than x:
+// with as many decimals as fit, else a whole mantissa and a power of ten;
+// empty when not even that fits.
 std::string outward(double x, bool up) {
     for (int decimals = 6; decimals >= 0; --decimals) {
         char text[64];
@@ -163,6 +165,17 @@ public:
         return result_;
     }
 
+    // The layout alone: no sample is read.
+    EdfResult plan() {
+        if (channels_ == 0) return refuse("the recording has no channels to write");
+        if (recording_.rows() == 0) return refuse("the recording has no samples to write");
+        if (!chooseLayout()) return result_;
+        result_.records = layout_.records;
+        result_.recordSeconds = std::strtod(layout_.duration.c_str(), nullptr);
+        result_.ok = true;
+        return result_;
+    }
+
 private:
     EdfResult& refuse(const std::string& reason) {
         result_.failure = reason;
@@ -177,22 +190,9 @@ private:
 
     const char* formatName() const { return options_.bdf ? "BDF" : "EDF"; }
 
-    // Reads every row in windows of whole records of rowsPerWindow, handing each to use(first, count).
-    template <class Use>
-    bool eachWindow(std::int64_t rowsPerWindow, Use use) {
-        for (std::int64_t first = 0; first < recording_.rows(); first += rowsPerWindow) {
-            const std::int64_t count = std::min(rowsPerWindow, recording_.rows() - first);
-            if (!recording_.read(first, count, window_.data(), static_cast<std::size_t>(rowsPerWindow),
-                                 result_.failure))
-                return false;
-            if (!use(first, count)) return false;
-        }
-        return true;
-    }
-
-    bool allocateWindow(std::int64_t rows) {
+    bool allocateWindow(std::int64_t rows, std::size_t columns) {
         try {
-            window_.assign(static_cast<std::size_t>(rows) * channels_, 0.0);
+            window_.assign(static_cast<std::size_t>(rows) * columns, 0.0);
         } catch (const std::bad_alloc&) {
             result_.failure = "out of memory for a window of the recording";
             return false;
@@ -204,19 +204,21 @@ private:
     bool mapValues() {
         mappings_.assign(channels_, SignalMapping{});
         std::vector<ValueSummary> summaries(channels_);
-        bool look = false;
-        for (const ExchangeChannel& channel : recording_.channels()) look = look || channel.width == 0 || channel.width == 4;
-        if (look) {
-            const std::int64_t rows = std::max<std::int64_t>(1, windowDoubles / static_cast<std::int64_t>(channels_));
-            if (!allocateWindow(rows)) return false;
-            const bool read = eachWindow(rows, [&](std::int64_t, std::int64_t count) {
-                for (std::size_t c = 0; c < channels_; ++c) {
-                    const int width = recording_.channels()[c].width;
-                    if (width == 0 || width == 4) summarize(summaries[c], window_.data() + c * rows, count);
-                }
-                return true;
-            });
-            if (!read) return false;
+        std::vector<std::size_t> looked;
+        for (std::size_t c = 0; c < channels_; ++c) {
+            const int width = recording_.channels()[c].width;
+            if (width == 0 || width == 4) looked.push_back(c);
+        }
+        if (!looked.empty()) {
+            const std::int64_t rows = std::max<std::int64_t>(1, windowDoubles / static_cast<std::int64_t>(looked.size()));
+            if (!allocateWindow(rows, looked.size())) return false;
+            for (std::int64_t first = 0; first < recording_.rows(); first += rows) {
+                const std::int64_t count = std::min(rows, recording_.rows() - first);
+                if (!recording_.read(first, count, window_.data(), static_cast<std::size_t>(rows), result_.failure, &looked))
+                    return false;
+                for (std::size_t k = 0; k < looked.size(); ++k)
+                    summarize(summaries[looked[k]], window_.data() + k * static_cast<std::size_t>(rows), count);
+            }
         }
         for (std::size_t c = 0; c < channels_; ++c) {
             const int width = recording_.channels()[c].width;
@@ -430,7 +432,7 @@ private:
         field(h, layout_.duration, 8);
         field(h, std::to_string(signals), 4);
         const std::string annotationLabel = options_.bdf ? "BDF Annotations" : "EDF Annotations";
-        for (std::size_t c = 0; c < channels_; ++c) field(h, printable(recording_.label(c)), 16);
+        for (std::size_t c = 0; c < channels_; ++c) field(h, edfLabel(recording_.label(c)), 16);
         field(h, annotationLabel, 16);
         for (std::size_t s = 0; s < signals; ++s) field(h, "", 80);   // transducer
         for (std::size_t s = 0; s < signals; ++s) field(h, "", 8);    // physical dimension
@@ -447,16 +449,23 @@ private:
         return h;
     }
 
-    void putSample(std::string& out, std::int64_t digital) const {
-        const auto bits = static_cast<std::uint32_t>(digital);
-        out += static_cast<char>(bits & 0xff);
-        out += static_cast<char>((bits >> 8) & 0xff);
-        if (sampleBytes_ == 3) out += static_cast<char>((bits >> 16) & 0xff);
+    // One channel's samples of a record, little-endian, at out; the end of them.
+    char* putSamples(char* out, std::size_t c, const double* column, std::int64_t samples, std::int64_t step) {
+        const SignalMapping& mapping = mappings_[c];
+        for (std::int64_t s = 0; s < samples; ++s) {
+            const double value = column[s * step];
+            const auto bits = static_cast<std::uint32_t>(
+                  mapping.quantized ? digitalOf(c, value) : static_cast<std::int64_t>(value - mapping.shift));
+            *out++ = static_cast<char>(bits & 0xff);
+            *out++ = static_cast<char>((bits >> 8) & 0xff);
+            if (sampleBytes_ == 3) *out++ = static_cast<char>((bits >> 16) & 0xff);
+        }
+        return out;
     }
 
+    // A quantized channel's sample for value, the nearest the reader's scaling gives back.
     std::int64_t digitalOf(std::size_t c, double value) {
         SignalMapping& mapping = mappings_[c];
-        if (!mapping.quantized) return static_cast<std::int64_t>(value - mapping.shift);
         auto digital = static_cast<std::int64_t>(std::llround((value - mapping.offset) / mapping.gain));
         digital = std::clamp<std::int64_t>(digital, digitalMin_, digitalMax_);
         double best = std::fabs(static_cast<double>(digital) * mapping.gain + mapping.offset - value);
@@ -476,11 +485,12 @@ private:
         standalone::AtomicFile file;
         if (!file.open(output)) return failWith(file);
         std::string bytes = header();
+        bytes.reserve((std::size_t{8} << 20) + static_cast<std::size_t>(layout_.recordBytes));
         const std::int64_t recordRows = layout_.recordRows;
         const std::int64_t perWindow =
               std::max<std::int64_t>(1, windowDoubles / (recordRows * static_cast<std::int64_t>(channels_)));
         const std::int64_t windowRows = perWindow * recordRows;
-        if (!allocateWindow(windowRows)) return false;
+        if (!allocateWindow(windowRows, channels_)) return false;
         std::size_t nextAnnotation = 0;
         std::int64_t record = 0;
         const std::int64_t totalRows = recording_.rows();
@@ -495,11 +505,13 @@ private:
                 std::fill(column + count, column + filled, column[count - 1]);
             }
             for (std::int64_t start = 0; start < count; start += recordRows, ++record) {
+                const std::size_t at = bytes.size();
+                bytes.resize(at + static_cast<std::size_t>(layout_.recordBytes - layout_.annotationSamples * sampleBytes_));
+                char* out = bytes.data() + at;
                 for (std::size_t c = 0; c < channels_; ++c) {
                     const double* column = window_.data() + c * static_cast<std::size_t>(windowRows) + start;
                     const std::int64_t samples = layout_.samplesPerRecord[c];
-                    const std::int64_t step = recordRows / samples;
-                    for (std::int64_t s = 0; s < samples; ++s) putSample(bytes, digitalOf(c, column[s * step]));
+                    out = putSamples(out, c, column, samples, recordRows / samples);
                 }
                 // The time-keeping TAL, "+ONSET\x14\x14\0", then what annotations fit.
                 std::string annotation(1, '+');
@@ -585,6 +597,13 @@ std::string errorText(double error) {
 }
 
 }  // namespace
+
+std::string edfLabel(const std::string& label) { return printable(label).substr(0, 16); }
+
+EdfResult planEdf(ExchangeRecording& recording, const EdfOptions& options) {
+    EdfWriter writer(recording, options);
+    return writer.plan();
+}
 
 std::vector<std::string> quantizedLines(const std::vector<QuantizedChannel>& channels) {
     std::vector<std::string> lines;

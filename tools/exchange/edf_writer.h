@@ -31,7 +31,7 @@
 //   recordings' values have no unit).
 // - Start: the date and time given, else EDF+'s unknown date (header
 //   01.01.85 00.00.00, recording field "Startdate X").
-// The file goes through the project's one file writer (standalone/atomic_file.h).
+// The file goes through the project's one file writer (file_writer/atomic_file.h).
 #ifndef TOOLS_EXCHANGE_EDF_WRITER_H
 #define TOOLS_EXCHANGE_EDF_WRITER_H
 
@@ -72,6 +72,12 @@ struct EdfResult {
 };
 
 EdfResult writeEdf(ExchangeRecording& recording, const std::string& output, const EdfOptions& options);
+// What writeEdf would choose for the rates and records (atBaseRate, padded,
+// records, recordSeconds), without reading a sample or writing anything.
+EdfResult planEdf(ExchangeRecording& recording, const EdfOptions& options);
+
+// The label a channel gets in the header: printable ASCII (other bytes '_'), at most 16 characters.
+std::string edfLabel(const std::string& label);
 
 // "channel 3 (Fp1) quantized: largest error 0.0012" lines for the console, one per channel.
 std::vector<std::string> quantizedLines(const std::vector<QuantizedChannel>& channels);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "eeglab_writer.h"
 #include "exchange_recording.h"
 
 bool isExchangeFormat(const std::string& format) { return format == "edf" || format == "bdf" || format == "set"; }
@@ -11,8 +12,9 @@ ExportOutcome exportRecording(const std::string& input, bool text, const std::st
     ExportOutcome outcome;
     std::unique_ptr<ExchangeRecording> recording = ExchangeRecording::open(input, text, outcome.failure);
     if (!recording) return outcome;
-    outcome.shape = std::to_string(recording->rows()) + " rows x " + std::to_string(recording->channels().size()) +
-                    " channels";
+    const std::size_t channels = recording->channels().size();
+    outcome.shape = std::to_string(recording->rows()) + (recording->rows() == 1 ? " row x " : " rows x ") +
+                    std::to_string(channels) + (channels == 1 ? " channel" : " channels");
     if (options.format == "edf" || options.format == "bdf") {
         EdfOptions edf;
         edf.bdf = options.format == "bdf";
@@ -27,6 +29,11 @@ ExportOutcome exportRecording(const std::string& input, bool text, const std::st
         if (result.atBaseRate) outcome.notes.push_back("every channel written at the base rate: no data record duration fits every channel's rate exactly");
         if (result.padded) outcome.notes.push_back("the last data record padded with the last samples (annotation \"recording ends\")");
         outcome.ok = true;
+        return outcome;
+    }
+    if (options.format == "set") {
+        outcome.failure = writeEeglabDataset(*recording, output);
+        outcome.ok = outcome.failure.empty();
         return outcome;
     }
     outcome.failure = "unknown format " + options.format;

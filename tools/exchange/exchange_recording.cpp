@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/recread.h"
+#include <recread.h>
 
 namespace {
 
@@ -43,10 +43,14 @@ public:
     }
 
     bool read(std::int64_t first, std::int64_t count, double* destination, std::size_t stride,
-              std::string& failure) override {
-        if (columns_.empty() || count == 0) return true;
+              std::string& failure, const std::vector<std::size_t>* only) override {
+        std::vector<std::int32_t> listed;
+        if (only != nullptr)
+            for (std::size_t c : *only) listed.push_back(static_cast<std::int32_t>(c + 1));
+        const std::vector<std::int32_t>& columns = only != nullptr ? listed : columns_;
+        if (columns.empty() || count == 0) return true;
         std::int64_t rowsRead = 0;
-        if (recread_binary_read(handle_, first, count, columns_.data(), static_cast<std::int32_t>(columns_.size()),
+        if (recread_binary_read(handle_, first, count, columns.data(), static_cast<std::int32_t>(columns.size()),
                                 destination, stride, RECREAD_TIME_WINDOW, &rowsRead) != RECREAD_OK)
             return fail(failure);
         if (rowsRead != count) {
@@ -79,13 +83,6 @@ public:
         rateNumerator_ = 1000000;
         rateDenominator_ = info.sampling_interval;
         const std::int64_t columns = recread_text_columns(handle_, nullptr);
-        try {
-            values_.assign(static_cast<std::size_t>((columns + 1) * rows_), 0.0);
-        } catch (const std::bad_alloc&) {
-            failure = "out of memory for the recording's values";
-            return false;
-        }
-        if (recread_text_read(handle_, nullptr, values_.data()) != RECREAD_OK) return fail(failure);
         // The lines' names, in file order, name the columns in that order.
         std::vector<std::string> names;
         if (recread_text_scan(handle_, nullptr, nullptr) == RECREAD_OK) {
@@ -105,15 +102,35 @@ public:
     }
 
     bool read(std::int64_t first, std::int64_t count, double* destination, std::size_t stride,
-              std::string&) override {
-        for (std::size_t c = 0; c < channels_.size(); ++c) {
+              std::string& failure, const std::vector<std::size_t>* only) override {
+        if (values_.empty() && !readValues(failure)) return false;
+        const std::size_t listed = only != nullptr ? only->size() : channels_.size();
+        for (std::size_t k = 0; k < listed; ++k) {
+            const std::size_t c = only != nullptr ? (*only)[k] : k;
             const double* column = values_.data() + (c + 1) * static_cast<std::size_t>(rows_);
-            std::copy(column + first, column + first + count, destination + c * stride);
+            std::copy(column + first, column + first + count, destination + k * stride);
         }
         return true;
     }
 
 private:
+    // The whole read, at the first window asked for: the facts alone need only the header and a scan.
+    bool readValues(std::string& failure) {
+        const double bytes = 8.0 * static_cast<double>(channels_.size() + 1) * static_cast<double>(rows_);
+        if (bytes > static_cast<double>(recread_available_memory())) {
+            failure = "the recording's values need more memory than the process can have";
+            return false;
+        }
+        try {
+            values_.assign((channels_.size() + 1) * static_cast<std::size_t>(rows_), 0.0);
+        } catch (const std::bad_alloc&) {
+            failure = "out of memory for the recording's values";
+            return false;
+        }
+        if (recread_text_read(handle_, nullptr, values_.data()) == RECREAD_OK) return true;
+        values_.clear();
+        return fail(failure);
+    }
     bool fail(std::string& failure) const {
         failure = describe(recread_text_error(handle_));
         return false;

@@ -1,5 +1,5 @@
 // A recording as the exchange formats' writers see it, read through the
-// reading core's contract (core/recread.h): its channels with their own
+// reading core's contract (include/recread.h): its channels with their own
 // sample counts and rates, and windows of rows on the base rate's time base
 // (every channel brought onto it, slower channels' samples repeated, short
 // channels padded with their last sample, exactly as a read gives them).
@@ -40,9 +40,10 @@ public:
     std::string label(std::size_t channel) const;
 
     // Rows first .. first + count - 1 of every channel (no time column),
-    // channel c at destination + c * stride; false with failure set.
+    // channel c at destination + c * stride; with only, of the channels it
+    // lists (from 0), the k-th at destination + k * stride. False with failure set.
     virtual bool read(std::int64_t first, std::int64_t count, double* destination, std::size_t stride,
-                      std::string& failure) = 0;
+                      std::string& failure, const std::vector<std::size_t>* only = nullptr) = 0;
 
 protected:
     std::string path_;

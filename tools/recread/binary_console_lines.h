@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/recread.h"
+#include <recread.h>
 
 std::string rateLine(std::int32_t baseRate);
 

@@ -33,6 +33,8 @@ std::string failureFinding(const std::string& path, TriedReader tried, const rec
 }
 
 // A token shown with its tabs visible.
+std::string valueCount(std::int64_t count) { return std::to_string(count) + (count == 1 ? " value" : " values"); }
+
 std::string quoted(const std::string& token) {
     std::string out = "\"";
     for (char c : token) {
@@ -168,12 +170,13 @@ void checkText(const std::string& path, const CheckOptions& options, Findings& f
     for (const DataLine& line : lines) {
         std::string where = data + ":" + std::to_string(line.number) + ": ";
         if (!line.named) {
-            if (!selection) findings.add(where + std::to_string(line.values) + " values on a line without a channel name");
+            if (!selection) findings.add(where + valueCount(line.values) + " on a line without a channel name");
             continue;
         }
         ++channelLines;
         if (!wanted(line) || line.values == header.data_points) continue;
-        findings.add(where + "channel " + line.name + ": " + std::to_string(line.values) + " values, DataPoints is " +
+        findings.add(where + "channel " + nameText(line.name, shownNameCharacters) + ": " + valueCount(line.values) +
+                     ", DataPoints is " +
                      std::to_string(header.data_points) +
                      (line.values > header.data_points
                           ? (selection ? " (the rest runs into the next column)" : " (later values shift)")
@@ -191,7 +194,7 @@ void checkText(const std::string& path, const CheckOptions& options, Findings& f
         const DataLine* line = lineOf(issue.line);
         if (line != nullptr && !wanted(*line)) continue;
         std::string where = data + ":" + std::to_string(issue.line) + ":" + std::to_string(issue.column) + ": ";
-        if (line != nullptr && line->named) where += "channel " + line->name + ", ";
+        if (line != nullptr && line->named) where += "channel " + nameText(line->name, shownNameCharacters) + ", ";
         where += "value " + std::to_string(issue.valueIndex) + ": ";
         switch (issue.kind) {
             case RECREAD_ISSUE_DROPPED:

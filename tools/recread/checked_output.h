@@ -1,7 +1,7 @@
 // recread's own output, every write checked: standard output, which ends the
 // program with a message on a write error (or quietly on a closed pipe), and
 // files written completely or not at all by the stand-in's one writer of
-// files (standalone/atomic_file.h).
+// files (file_writer/atomic_file.h).
 #ifndef TOOLS_CHECKED_OUTPUT_H
 #define TOOLS_CHECKED_OUTPUT_H
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "standalone/atomic_file.h"
+#include "file_writer/atomic_file.h"
 
 // Bytes collected in a buffer and written to a descriptor in big blocks.
 class BlockWriter {
@@ -63,7 +63,7 @@ __attribute__((format(printf, 1, 2))) void outf(const char* format, ...);
 #endif
 
 // A file of recread's output, written by the one writer of files
-// (standalone/atomic_file.h: a temporary file beside the target, flushed and
+// (file_writer/atomic_file.h: a temporary file beside the target, flushed and
 // renamed over it; a target a plain write could not overwrite is refused)
 // through a BlockWriter. Destroying it uncommitted removes the temporary file.
 class OutputFile {

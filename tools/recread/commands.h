@@ -3,6 +3,7 @@
 #define TOOLS_COMMANDS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct CheckOptions {
     std::string channels;
 };
 
+struct ConvertJob;
+
 struct ConvertOptions {
     std::vector<std::string> inputs;
     std::string outputFolder;  // empty: beside each input
@@ -55,6 +58,11 @@ struct ConvertOptions {
     std::string start;         // --start (edf, bdf)
     bool records = false;      // --records: the outcomes for programs (convert_records.h)
     bool plan = false;         // --plan: the outcomes of the plan only, nothing converted
+    // For commands built on convert (bids): names each job's output before the
+    // plan's rules are applied (a job it marks failed is left alone), and
+    // finishes the run once the conversions have ended (false: the run failed).
+    std::function<void(std::vector<ConvertJob>&)> nameOutputs;
+    std::function<bool(const std::vector<ConvertJob>&)> finishRun;
 };
 
 int runRead(const ReadOptions& options);  // binary recording
@@ -62,6 +70,18 @@ int runText(const ReadOptions& options);  // text recording
 int runInfo(const InfoOptions& options);
 int runCheck(const CheckOptions& options);
 int runConvert(const ConvertOptions& options);
+// recread bids: a study's recordings as a BIDS data set.
+struct BidsOptions {
+    std::string study;
+    std::string dataset;         // -o
+    std::string task;            // --task: the task label of every recording
+    std::string format = "edf";  // edf, bdf or set
+    std::string map;             // --map: a TSV of folder, subject, session; empty: the folders' levels
+    std::string lineFrequency;   // --line-frequency: PowerLineFrequency; empty: "n/a"
+    std::string reference;       // --reference: EEGReference; empty: "n/a"
+    ConvertOptions convert;      // what the conversions share with convert
+};
+int runBids(const BidsOptions& options);
 // read and text with --format edf, bdf or set.
 int runExport(const ReadOptions& options, bool textHeader);
 

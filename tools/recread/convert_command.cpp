@@ -19,16 +19,16 @@
 #include "convert_records.h"
 #include "convert_worker.h"
 #include "output_paths.h"
-#include "core/recread.h"
+#include <recread.h>
 #include "runtime/machine_resources.h"
-#include "standalone/atomic_file.h"
+#include "file_writer/atomic_file.h"
 #include "study_inputs.h"
 #include "tools/terminal_text.h"
 #include "worker_pool.h"
 
 namespace {
 
-// The signal (SIGINT, SIGTERM) that interrupted the run, or 0.
+// The signal (SIGINT, SIGTERM, SIGHUP) that interrupted the run, or 0.
 volatile std::sig_atomic_t interrupted = 0;
 
 void onInterrupt(int signal) { interrupted = signal; }
@@ -46,6 +46,16 @@ struct Workers {
     WorkerPool pool{runConvertTask};
     std::vector<ConvertJob>* jobs = nullptr;
     std::vector<std::size_t> jobOf;  // by worker id
+    std::vector<int> running;        // the ids of the workers running
+
+    // The bytes of the recordings being converted, each by its share done.
+    std::int64_t bytesInProgress() const {
+        double bytes = 0;
+        for (int id : running) {
+            bytes += static_cast<double>((*jobs)[jobOf[static_cast<std::size_t>(id)]].inputBytes) * pool.progress(id);
+        }
+        return static_cast<std::int64_t>(bytes);
+    }
 };
 Workers* activeWorkers = nullptr;
 
@@ -111,6 +121,7 @@ int runConvert(const ConvertOptions& options) {
     });
     if (filesSeen > 0) scan.show("looking for recordings: " + counted(filesSeen, "file", "files"), true);
     std::vector<ConvertJob> jobs = jobsOf(study);
+    if (options.nameOutputs) options.nameOutputs(jobs);
     planJobs(jobs, options, [&](const std::string& text, bool now) { scan.show(text, now); });
     display.line.clear();
     // Outputs of this run written beside their inputs by an earlier one are no news.
@@ -140,6 +151,9 @@ int runConvert(const ConvertOptions& options) {
     setOutputFailureHandler(stopWorkers);
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
+#ifdef SIGHUP  // none on Windows
+    std::signal(SIGHUP, onInterrupt);
+#endif
 
     std::size_t maxRunning = options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : usableCores();
     // Each child's share of the cores, among as many as can run at once.
@@ -167,6 +181,7 @@ int runConvert(const ConvertOptions& options) {
                 job.state = ConvertJob::running;
                 workers.jobOf.resize(static_cast<std::size_t>(id) + 1);
                 workers.jobOf[static_cast<std::size_t>(id)] = next;
+                workers.running.push_back(id);
                 inUse += job.memory;
             } else if (startMayWaitForSlot(error) && workers.pool.running() > 0) {
                 queue.push_front(next);
@@ -187,6 +202,7 @@ int runConvert(const ConvertOptions& options) {
             waitingForRoom.clear();
         }
         for (const WorkerEnd& end : ended) {
+            std::erase(workers.running, end.id);
             const std::size_t index = workers.jobOf[static_cast<std::size_t>(end.id)];
             ConvertJob& job = jobs[index];
             inUse -= job.memory;
@@ -202,7 +218,7 @@ int runConvert(const ConvertOptions& options) {
             queue.insert(queue.begin(), waitingForRoom.begin(), waitingForRoom.end());
             waitingForRoom.clear();
         }
-        display.progress();
+        display.progress(workers.bytesInProgress());
     }
     activeWorkers = nullptr;
     display.line.clear();
@@ -215,7 +231,8 @@ int runConvert(const ConvertOptions& options) {
     }
     const bool anyFailed = counts[ConvertJob::failed] > 0 || counts[ConvertJob::pending] > 0 || !study.unreadable.empty();
     // The run's status once its report is out: ended by the signal that interrupted it, once the children have
-    // ended, as the other commands end (the shell's status is 128 + the signal: 130, 143).
+    // ended, as the other commands end (the shell's status is 128 + the signal: 129, 130, 143).
+    bool finished = true;  // the command's own finish (bids), once the conversions have ended
     auto ending = [&]() -> int {
         flushStandardOutput();
         if (interrupted) {
@@ -223,7 +240,7 @@ int runConvert(const ConvertOptions& options) {
             std::raise(interrupted);
             return 128 + interrupted;
         }
-        return anyFailed ? 1 : 0;
+        return anyFailed || !finished ? 1 : 0;
     };
     if (options.records) {
         writeConvertRecords(jobs, study);
@@ -258,5 +275,6 @@ int runConvert(const ConvertOptions& options) {
         printNames(study.notDescended);
     }
     for (const std::string& folder : study.unreadable) outf("cannot read folder %s\n", forTerminal(pathText(folder)).c_str());
+    finished = interrupted || !options.finishRun || options.finishRun(jobs);
     return ending();
 }

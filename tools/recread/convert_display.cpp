@@ -1,8 +1,10 @@
 #include "convert_display.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "checked_output.h"
+#include "progress_layout.h"
 #include "tools/terminal_text.h"
 
 void ScanDisplay::show(const std::string& text, bool now) {
@@ -50,16 +52,22 @@ void ConvertDisplay::finishedOne(const ConvertJob& job) {
     done(job);
 }
 
-void ConvertDisplay::progress() {
+void ConvertDisplay::progress(std::int64_t runningBytes) {
     if (!terminal) return;
-    double seconds = elapsed();
-    std::string left = bytesDone > 0 ? formatDuration(seconds * static_cast<double>(bytesTotal - bytesDone) /
-                                                      static_cast<double>(bytesDone)) +
-                                           " left"
-                                     : "";
-    line.draw(progressBar(bytesTotal > 0 ? static_cast<double>(bytesDone) / static_cast<double>(bytesTotal) : 1.0, 30) +
-              " " + std::to_string(finished) + "/" + std::to_string(total) + " recordings  " + formatBytes(bytesDone) +
-              " of " + formatBytes(bytesTotal) + "  " + formatDuration(seconds) + "  " + left);
+    const auto now = std::chrono::steady_clock::now();
+    if (finished == drawnFinished && now - drawn < std::chrono::milliseconds(100)) return;
+    drawn = now;
+    drawnFinished = finished;
+    const double seconds = elapsed();
+    const std::int64_t done = std::min(bytesDone + std::max<std::int64_t>(runningBytes, 0), bytesTotal);
+    ProgressParts parts;
+    parts.fraction = bytesTotal > 0 ? static_cast<double>(done) / static_cast<double>(bytesTotal) : 1.0;
+    parts.barWidth = 30;
+    parts.counts = std::to_string(finished) + "/" + std::to_string(total) + " recordings  " + formatBytes(done) +
+                   " of " + formatBytes(bytesTotal);
+    parts.elapsed = formatDuration(seconds);
+    parts.left = timeLeft(seconds, parts.fraction);
+    line.draw(layoutProgress(parts, progressColumns()));
 }
 
 std::string counted(std::size_t count, const char* one, const char* many) {

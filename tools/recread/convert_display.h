@@ -31,6 +31,10 @@ struct ConvertDisplay {
     // Of the recordings to convert: how many, their bytes, and those done.
     std::size_t total = 0, finished = 0;
     std::int64_t bytesTotal = 0, bytesDone = 0;
+    // When the bar was drawn last, and with how many done: redrawn ten
+    // times a second at most while that number stays.
+    std::chrono::steady_clock::time_point drawn{};
+    std::size_t drawnFinished = static_cast<std::size_t>(-1);
 
     double elapsed() const;
     // One recording done: a plain line, or on a terminal a failure or a
@@ -38,8 +42,9 @@ struct ConvertDisplay {
     void done(const ConvertJob& job);
     // One of the recordings to convert is done.
     void finishedOne(const ConvertJob& job);
-    // The bar, on a terminal.
-    void progress();
+    // The bar, on a terminal: the bytes of the recordings done, and
+    // runningBytes of those being converted (their shares done).
+    void progress(std::int64_t runningBytes = 0);
 };
 
 // "N files" or "1 file that is ..."

@@ -4,10 +4,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "file_identity.h"
 #include "output_paths.h"
 #include "recording_handles.h"
 #include "streamed_commands.h"
+#include "runtime/file_identity.h"
 #include "tools/terminal_text.h"
 
 std::vector<ConvertJob> jobsOf(StudyInputs& study) {
@@ -36,27 +36,29 @@ void planJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options, cons
         job.inputFiles = {job.input};
         if (job.textHeader && !job.dataPath.empty()) job.inputFiles.push_back(job.dataPath);
         for (const std::string& file : job.inputFiles) {
-            const std::optional<FileStatus> status = fileStatusOf(file);
+            const std::optional<FileState> status = fileStateOf(file);
             if (!status) continue;
             inputs.emplace(status->identity, file);
             job.inputBytes += status->size;
-            newestInput[i] = std::max(newestInput[i], status->modified);
+            newestInput[i] = std::max(newestInput[i], status->modifiedNs);
         }
     }
     // Recordings by output: rec.bin and rec.hdr in one folder would both be rec.mat.
     std::unordered_map<std::string, std::vector<std::size_t>> byOutput;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         ConvertJob& job = jobs[i];
+        if (job.state != ConvertJob::pending) continue;  // refused by the command's own naming
         std::string folder = options.outputFolder.empty() ? folderOf(job.input)
                              : job.folder.empty()         ? options.outputFolder
                                                           : options.outputFolder + "/" + job.folder;
-        job.output = folder + "/" + stemOf(job.input) + "." + options.format;
+        if (job.output.empty()) job.output = folder + "/" + stemOf(job.input) + "." + options.format;
         byOutput[job.output].push_back(i);
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         ConvertJob& job = jobs[i];
         progress("checking outputs: " + std::to_string(i + 1) + " of " + std::to_string(jobs.size()) + " recordings",
                  i == 0 || i + 1 == jobs.size());
+        if (job.state != ConvertJob::pending) continue;
         const std::vector<std::size_t>& sharing = byOutput[job.output];
         if (sharing.size() > 1) {
             // Neither is written: which of them the output held would depend on the order they were found in.
@@ -69,7 +71,7 @@ void planJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options, cons
                          ": none is converted; convert them to separate folders (-o)";
             continue;
         }
-        const std::optional<FileStatus> status = fileStatusOf(job.output);
+        const std::optional<FileState> status = fileStateOf(job.output);
         const bool exists = status.has_value();
         if (exists && !status->regular) {
             job.state = ConvertJob::failed;
@@ -86,8 +88,8 @@ void planJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options, cons
         }
         // An output converted with warnings is not up to date for a --strict
         // run: that run converts the recording again, as it would a new one.
-        if (!options.force && exists && newestInput[i] >= 0 && status->modified > newestInput[i] &&
-            !(options.strict && fileStatusOf(warningsRecordOf(job.output)))) {
+        if (!options.force && exists && newestInput[i] >= 0 && status->modifiedNs > newestInput[i] &&
+            !(options.strict && fileStateOf(warningsRecordOf(job.output)))) {
             job.state = ConvertJob::skipped;
             job.reason = pathText(job.output) + " is newer than the recording";
             continue;

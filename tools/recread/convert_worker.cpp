@@ -1,10 +1,16 @@
 #include "convert_worker.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "checked_output.h"
@@ -12,10 +18,11 @@
 #include "output_paths.h"
 #include "read_warnings.h"
 #include "recording_reads.h"
-#include "standalone/atomic_file.h"
+#include "file_writer/atomic_file.h"
 #include "streamed_commands.h"
 #include "tools/exchange/exchange_export.h"
 #include "tools/terminal_text.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -46,6 +53,71 @@ bool namesLackOfSpace(const std::string& reason) {
 std::string cannotCreate(const std::string& folder, int error) {
     return "failed\ncannot create " + pathText(folder) + ": " + std::strerror(error);
 }
+
+// The share of a conversion done, told the parent four times a second:
+// reading the recording counts for the first half and writing the output
+// for the second (the bytes of its temporary file against the result's
+// size); a streamed conversion by the pieces written.
+class ConversionProgress {
+public:
+    ConversionProgress() : thread_([this] { tell(); }) {}
+    ~ConversionProgress() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        stopSignal_.notify_all();
+        thread_.join();
+    }
+    ConversionProgress(const ConversionProgress&) = delete;
+    ConversionProgress& operator=(const ConversionProgress&) = delete;
+
+    // A recread_progress_fn for the read; user is the ConversionProgress.
+    static int onRead(void* user, std::uint64_t done, std::uint64_t total) {
+        if (total > 0) static_cast<ConversionProgress*>(user)->share_ = 0.5 * static_cast<double>(done) / static_cast<double>(total);
+        return 0;
+    }
+    // The read is done; output is being written, resultBytes in all.
+    void saving(const std::string& output, std::uint64_t resultBytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        output_ = output;
+        resultBytes_ = resultBytes;
+        share_ = 0.5;
+    }
+    // done of total pieces streamed.
+    void streamed(std::uint64_t done, std::uint64_t total) {
+        if (total > 0) share_ = static_cast<double>(done) / static_cast<double>(total);
+    }
+
+private:
+    void tell() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        double told = -1.0;
+        while (!stopSignal_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop_; })) {
+            double share = share_;
+            std::string temporary;
+            std::uint64_t bytes = 0;
+            if (!output_.empty() && resultBytes_ > 0 && standalone::temporaryFileOf(output_, temporary, bytes)) {
+                share = 0.5 + 0.5 * std::min(1.0, static_cast<double>(bytes) / static_cast<double>(resultBytes_));
+            }
+            // Never back (the temporary file is gone once renamed over the
+            // output), and never all of it before the output is complete.
+            share = std::min(share, 0.99);
+            if (share > told) {
+                reportWorkerProgress(share);
+                told = share;
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable stopSignal_;
+    bool stop_ = false;
+    std::atomic<double> share_{0.0};
+    std::string output_;  // while it is being written
+    std::uint64_t resultBytes_ = 0;
+    std::thread thread_;  // last: it starts once the rest is made
+};
 
 // The warnings record of job's output (output_paths.h) made to match what
 // is about to be written: the warnings' text before an output with
@@ -88,6 +160,7 @@ std::string exportOne(const ConvertJob& job, const ConvertOptions& options) {
 
 std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
     if (isExchangeFormat(options.format)) return exportOne(job, options);
+    ConversionProgress progress;
     // The MAT-file writer's lines give the cause of a failed save.
     std::string console;
     standalone::captureConsole(&console);
@@ -103,15 +176,21 @@ std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
         if (!standalone::makeFolders(folderOf(job.output))) return cannotCreate(folderOf(job.output), errno);
         if (std::string failed = matchWarningsRecord(job, warnings); !failed.empty()) return failed;
         std::string failure;
-        const std::string shape = convertStreamed(job.input, job.textHeader, job.output, options, console, failure);
+        StreamHooks hooks;
+        hooks.written = [&progress](std::uint64_t done, std::uint64_t total, std::uint64_t) { progress.streamed(done, total); };
+        const std::string shape =
+              convertStreamed(job.input, job.textHeader, job.output, options, console, failure, hooks);
         return failure.empty() ? "ok\n" + shape + "\n" + warningReason(warnings) : "failed\n" + failure;
     }
     ReadResult result;
     std::vector<std::string> names;
     std::vector<RecordingWarning> warnings;
+    ReadHooks readHooks;
+    readHooks.progress = &ConversionProgress::onRead;
+    readHooks.progressUser = &progress;
     if (job.textHeader) {
         TextRecording recording(job.input);
-        result = readText(recording, nullptr, ReadHooks{});
+        result = readText(recording, nullptr, readHooks);
         // One scan after the read gives the warnings and the lines' names.
         const std::optional<TextRecordingLines> lines = result.matrix ? recording.scanLines() : std::nullopt;
         if (result.matrix) warnings = textReadWarnings(job.input, nullptr, lines);
@@ -121,7 +200,7 @@ std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
         warnings = binaryReadWarnings(job.input);
         if (options.strict && !warnings.empty()) return strictFailure(warnings);
         BinaryRecording recording(job.input);
-        result = readBinary(recording, RowWindow{}, ReadHooks{});
+        result = readBinary(recording, RowWindow{}, readHooks);
     }
     if (!result.matrix) return "failed\n" + result.failure;
     if (options.strict && !warnings.empty()) return strictFailure(warnings);
@@ -130,6 +209,7 @@ std::string convertOne(const ConvertJob& job, const ConvertOptions& options) {
                        " columns\n" + warningReason(warnings);
     if (!standalone::makeFolders(folderOf(job.output))) return cannotCreate(folderOf(job.output), errno);
     if (std::string failed = matchWarningsRecord(job, warnings); !failed.empty()) return failed;
+    progress.saving(job.output, static_cast<std::uint64_t>(mxGetM(matrix)) * mxGetN(matrix) * sizeof(double));
     if (options.format == "mat") {
         std::string failure = saveMatrix(matrix, job.output);
         if (failure.empty()) return done;

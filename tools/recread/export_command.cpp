@@ -30,6 +30,8 @@ int runExport(const ReadOptions& options, bool textHeader) {
     if (options.csv) return usage(command, format + " and --csv cannot be combined");
     if (options.windowed) return usage(command, format + " writes the whole recording: no --skip or --count");
     if (options.haveChannels) return usage(command, format + " writes every channel: no --channels");
+    if (options.compress || options.stream || options.memory > 0)
+        return usage(command, "--compress, --memory and --stream are for MAT-files and CSV, not " + format);
     ExportOptions exportOptions;
     exportOptions.format = options.format;
     exportOptions.quantize = options.quantize;

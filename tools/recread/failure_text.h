@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "core/recread.h"
+#include <recread.h>
 
 std::string failureText(const recread_error& error);
 

@@ -130,7 +130,7 @@ int textInfo(const InfoOptions& options) {
         for (const recread_text_line& line : lines) {
             if (line.name != nullptr) {
                 outf("%7d %6" PRId64 "  %s\n", ++index, line.number,
-                     forTerminal(std::string_view(line.name, line.name_length)).c_str());
+                     forTerminal(nameText(std::string_view(line.name, line.name_length), shownNameCharacters)).c_str());
             }
         }
     }

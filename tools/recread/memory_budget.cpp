@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "core/recread.h"
+#include <recread.h>
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <cstdio>
 
 #include "checked_output.h"
-#include "standalone/atomic_file.h"
+#include "progress_layout.h"
+#include "file_writer/atomic_file.h"
 #include "terminal_width.h"
 
 namespace {
@@ -23,22 +24,14 @@ std::int64_t temporaryBytes(const std::string& matFile) {
 // of the old line erased.
 std::string drawn(const std::string& text) {
     std::string line = "\r";
-    line += fitToColumns(text, terminalColumns(STDERR_FILENO));
+    line += fitToColumns(text, progressColumns());
     line += "\033[K";
     return line;
 }
 
 }  // namespace
 
-std::string progressBar(double fraction, int width) {
-    fraction = std::fmin(std::fmax(fraction, 0.0), 1.0);
-    int filled = static_cast<int>(fraction * width);
-    std::string bar(static_cast<std::size_t>(width) + 2, '.');
-    bar.front() = '[';
-    bar.back() = ']';
-    for (int i = 0; i < filled; ++i) bar[static_cast<std::size_t>(i) + 1] = '#';
-    return bar;
-}
+int progressColumns() { return terminalColumns(STDERR_FILENO); }
 
 std::string formatDuration(double seconds) {
     long total = std::lround(std::fmax(seconds, 0.0));
@@ -109,6 +102,12 @@ void ProgressTicker::tick() {
 ReadProgress::ReadProgress(std::string input, std::string matFile)
     : input_(std::move(input)), matFile_(std::move(matFile)) {}
 
+void ReadProgress::readDone(std::uint64_t resultBytes) {
+    resultBytes_ = resultBytes;
+    savingSince_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    readDone_ = true;
+}
+
 int ReadProgress::onProgress(void* user, std::uint64_t done, std::uint64_t total) {
     auto* progress = static_cast<ReadProgress*>(user);
     progress->total_.store(total, std::memory_order_relaxed);
@@ -120,17 +119,34 @@ std::string ReadProgress::describe() {
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::uint64_t total = total_.load(std::memory_order_relaxed);
     std::uint64_t done = done_.load(std::memory_order_relaxed);
-    std::string text;
+    ProgressParts parts;
+    parts.elapsed = formatDuration(elapsed);
     if (!matFile_.empty() && (readDone_.load() || temporaryBytes(matFile_) >= 0)) {
-        text = "saving " + matFile_;
-        std::int64_t bytes = temporaryBytes(matFile_);
-        if (bytes >= 0) text += "  " + formatBytes(bytes) + " written";
-    } else if (total > 0) {
-        double fraction = std::fmin(static_cast<double>(done) / static_cast<double>(total), 1.0);
-        text = "reading " + input_ + " " + progressBar(fraction, 20) + " " + std::to_string(std::lround(fraction * 100)) + "%";
+        parts.lead = "saving ";
+        parts.path = matFile_;
+        const std::int64_t bytes = temporaryBytes(matFile_);
+        const std::uint64_t result = resultBytes_.load();
+        if (bytes >= 0 && result > 0) {
+            parts.fraction = std::fmin(static_cast<double>(bytes) / static_cast<double>(result), 1.0);
+            parts.counts = formatBytes(bytes) + " of " + formatBytes(static_cast<std::int64_t>(result));
+            parts.left = timeLeft(elapsed - savingSince_.load(), parts.fraction);
+        } else if (bytes >= 0) {
+            parts.counts = formatBytes(bytes) + " written";
+        }
     } else {
-        text = "reading " + input_;
+        parts.lead = "reading ";
+        parts.path = input_;
+        if (total > 0) {
+            const double fraction = std::fmin(static_cast<double>(done) / static_cast<double>(total), 1.0);
+            parts.fraction = fraction;
+            parts.counts = std::to_string(std::lround(fraction * 100)) + "%";
+            parts.left = timeLeft(elapsed, fraction);
+        }
     }
-    return text + "  " + formatDuration(elapsed);
+    return layoutProgress(parts, progressColumns());
 }
 
+std::string timeLeft(double elapsed, double fraction) {
+    if (!(fraction > 0) || fraction >= 1 || !(elapsed > 0)) return "";
+    return formatDuration(elapsed * (1 - fraction) / fraction) + " left";
+}

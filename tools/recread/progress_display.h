@@ -14,12 +14,16 @@
 
 #include "standard_streams.h"
 
-// "[#######.............]" for done of total.
-std::string progressBar(double fraction, int width);
 // "1:05" or "1:02:03".
 std::string formatDuration(double seconds);
 // "12.3 kB", "12.3 MB", "1.23 GB"
 std::string formatBytes(std::int64_t bytes);
+// "1:05 left" for work of which fraction is done after elapsed seconds;
+// empty when that tells nothing yet (nothing done, or all).
+std::string timeLeft(double elapsed, double fraction);
+
+// The width of the terminal the progress line is drawn on (standard error's).
+int progressColumns();
 
 // The single line, drawn and cleared, cut to the terminal's width; safe to
 // use from two threads.
@@ -61,7 +65,7 @@ private:
 
 // Progress of one read and save: the share of the read done, as the reading
 // core reports it through its progress callback, then, while a MAT-file is
-// being written, the bytes written so far. Redrawn four times a second by
+// being written, the bytes written so far (of the result's, when known). Redrawn four times a second by
 // its own thread.
 class ReadProgress {
 public:
@@ -71,8 +75,9 @@ public:
 
     // A recread_progress_fn; user is the ReadProgress. Never stops the read.
     static int onProgress(void* user, std::uint64_t done, std::uint64_t total);
-    // The read is over; what follows is the save.
-    void readDone() { readDone_ = true; }
+    // The read is over; what follows is the save, of about resultBytes
+    // (0: not known, as for a compressed save).
+    void readDone(std::uint64_t resultBytes = 0);
     ProgressLine& line() { return ticker_.line(); }
 
 private:
@@ -84,6 +89,8 @@ private:
     std::atomic<std::uint64_t> done_{0};
     std::atomic<std::uint64_t> total_{0};
     std::atomic<bool> readDone_{false};
+    std::atomic<std::uint64_t> resultBytes_{0};
+    std::atomic<double> savingSince_{0.0};  // seconds after start_
     ProgressTicker ticker_{[this] { return describe(); }};
 };
 

@@ -53,7 +53,7 @@ void writePreview(const mxArray* matrix, const std::vector<std::string>& channel
     outf("%zu rows x %zu columns (time in ms, then one column per channel)\n", rows, columns);
     std::vector<std::string> names = columnNames(columns, channelNames);
     std::size_t shownColumns = columns < 9 ? columns : 9;
-    for (std::size_t c = 0; c < shownColumns; ++c) outf("%14s", forTerminal(names[c]).c_str());
+    for (std::size_t c = 0; c < shownColumns; ++c) outf("%14s", forTerminal(nameText(names[c], shownNameCharacters)).c_str());
     outf("%s\n", shownColumns < columns ? "  ..." : "");
     std::size_t shownRows = rows < 10 ? rows : 10;
     for (std::size_t r = 0; r < shownRows; ++r) {
@@ -94,7 +94,12 @@ HostMatrix readAndSave(const ReadOptions& options, Read read) {
         hooks.progressUser = progress.get();
     }
     ReadResult result = read(hooks);
-    if (progress) progress->readDone();
+    // An uncompressed MAT-file is about as large as its matrix.
+    if (progress) {
+        progress->readDone(result.matrix && !options.compress ? static_cast<std::uint64_t>(mxGetM(result.matrix.get())) *
+                                                                       mxGetN(result.matrix.get()) * sizeof(double)
+                                                                 : 0);
+    }
     std::string failure = result.failure;
     if (result.matrix && namesStandardOutput(options.matFile)) {
         // -o - with --csv: the CSV is what goes to standard output.
@@ -140,7 +145,7 @@ int runText(const ReadOptions& options) {
     }
     HostMatrix matrix = readAndSave(options, [&](const ReadHooks& hooks) { return readText(recording, channels, hooks); });
     // One scan after the read gives the warnings and the lines' names.
-    const std::optional<TextRecordingLines> lines = recording.scanLines();
+    const std::optional<TextRecordingLines> lines = recording.scanLines(options.haveChannels ? &typed : nullptr);
     printWarnings(textReadWarnings(options.input, options.haveChannels ? &typed : nullptr, lines));
     std::vector<std::string> names;
     if (options.csv || options.matFile.empty()) {

@@ -12,7 +12,7 @@ std::vector<RecordingWarning> binaryReadWarnings(const std::string& path) {
 }
 
 std::vector<RecordingWarning> textReadWarnings(const std::string& headerPath, const std::string* typedList) {
-    return textReadWarnings(headerPath, typedList, scanTextRecording(headerPath));
+    return textReadWarnings(headerPath, typedList, scanTextRecording(headerPath, typedList));
 }
 
 std::vector<RecordingWarning> textReadWarnings(const std::string& headerPath, const std::string* typedList,

@@ -19,7 +19,7 @@ std::vector<RecordingWarning> binaryReadWarnings(const std::string& path);
 // A text read of the header at headerPath with the channel list typed (UTF-8;
 // nullptr: none): names no line has, and fewer lines or values than declared.
 std::vector<RecordingWarning> textReadWarnings(const std::string& headerPath, const std::string* typedList);
-// The same from the lines of a scan made after the read (none: no warnings).
+// The same from the lines of a scan made after the read with typedList (none: no warnings).
 std::vector<RecordingWarning> textReadWarnings(const std::string& headerPath, const std::string* typedList,
                                                const std::optional<TextRecordingLines>& lines);
 

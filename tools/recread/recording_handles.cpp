@@ -79,7 +79,9 @@ std::optional<std::string> TextRecording::otherKind() const {
 
 int TextRecording::scan(recread_issue_fn issues, void* user) { return recread_text_scan(handle_, issues, user); }
 
-std::optional<TextRecordingLines> TextRecording::scanLines() { return scanTextRecording(handle_); }
+std::optional<TextRecordingLines> TextRecording::scanLines(const std::string* typedList) {
+    return scanTextRecording(handle_, typedList);
+}
 
 std::vector<recread_text_line> TextRecording::lines() const {
     std::vector<recread_text_line> all;

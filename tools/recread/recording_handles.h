@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/recread.h"
+#include <recread.h>
 #include "tools/text_recording_lines.h"
 
 // A binary recording: its info and channel table.
@@ -74,7 +74,7 @@ public:
     int scan(recread_issue_fn issues = nullptr, void* user = nullptr);
     // One pass over the data file, its lines as the warnings take them;
     // nothing when the scan fails.
-    std::optional<TextRecordingLines> scanLines();
+    std::optional<TextRecordingLines> scanLines(const std::string* typedList = nullptr);
     // The lines of the last scan.
     std::vector<recread_text_line> lines() const;
     // The names of the lines of the last scan that have one, in file order.

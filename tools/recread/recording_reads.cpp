@@ -71,7 +71,7 @@ ReadResult readBinary(BinaryRecording& recording, const RowWindow& window, const
     const int status = rows > 0 ? recording.read(first, rows, mxGetPr(matrix.get())) : RECREAD_OK;
     recording.setProgress(nullptr, nullptr);
     const std::size_t channels = recording.channels().size();
-    if (status == RECREAD_E_BLOCK_UNREADABLE) {
+    if (status == RECREAD_E_BLOCK_UNREADABLE || status == RECREAD_E_CHANGED) {
         const recread_error& error = recording.error();
         std::size_t complete = error.channel > 0 ? static_cast<std::size_t>(error.channel) - 1 : 0;
         console(channelReadLines(info.base_rate, recording.channels(), std::min(complete, channels), true));

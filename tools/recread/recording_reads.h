@@ -10,7 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "core/recread.h"
+#include <recread.h>
+
 #include "recording_handles.h"
 #include "standalone/standalone_host.h"
 

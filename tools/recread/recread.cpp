@@ -4,6 +4,7 @@
 // converts recordings by the hundred.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -12,7 +13,7 @@
 #include "convert_worker.h"
 #include "memory_budget.h"
 #include "standard_streams.h"
-#include "core/recread.h"
+#include <recread.h>
 #include "tools/exchange/edf_writer.h"
 #include "tools/terminal_text.h"
 #include "worker_pool.h"
@@ -22,7 +23,9 @@ namespace {
 const char footer[] =
     "The readers' console lines go to standard error (--quiet hides them). A\n"
     "fatal error of a reader prints its message and exits with status 1, as\n"
-    "does a recording that cannot be opened; bad usage exits with status 2.";
+    "does a recording that cannot be opened; bad usage exits with status 2.\n"
+    "Ended by a signal, recread cleans up and ends by that signal (the shell's\n"
+    "status 128 + the signal: 130 for Ctrl-C, 143 for SIGTERM).";
 
 std::string nonEmpty(const std::string& value) { return value.empty() ? "needs a file name" : ""; }
 
@@ -170,6 +173,45 @@ int main(int argc, char** argv) {
                            "recording is recognised by its content. An output is written completely or not at\n"
                            "all. Exit status 1 when any recording failed (with --strict: or had warnings).");
 
+    BidsOptions bids;
+    CLI::App* bidsCommand = app.add_subcommand("bids", "Make a study's recordings a BIDS data set (EEG)");
+    bidsCommand->add_option("STUDY", bids.study, "The study's folder: subjects' folders, sessions' folders in them")
+        ->required();
+    bidsCommand->add_option("-o", bids.dataset, "The data set's folder (made, or added to)")
+        ->type_name("DATASET")
+        ->required()
+        ->check(nonEmpty);
+    bidsCommand->add_option("--task", bids.task, "The task label of the recordings (letters and digits)")
+        ->required()
+        ->check([](const std::string& value) {
+            for (unsigned char c : value)
+                if (!std::isalnum(c) || c >= 128) return std::string("needs letters and digits only");
+            return value.empty() ? std::string("needs a label") : std::string();
+        });
+    bidsCommand->add_option("--format", bids.format, "The recordings' format")
+        ->check(CLI::IsMember({"edf", "bdf", "set"}))
+        ->capture_default_str();
+    bidsCommand->add_option("--map", bids.map,
+                            "A TSV with the columns folder (relative to STUDY), subject and session, in place of "
+                            "the folders' levels")
+        ->type_name("FILE");
+    bidsCommand->add_option("--line-frequency", bids.lineFrequency, "PowerLineFrequency in Hz (default: n/a)")
+        ->type_name("HZ")
+        ->check(CLI::PositiveNumber);
+    bidsCommand->add_option("--reference", bids.reference, "EEGReference (default: n/a)")->type_name("TEXT");
+    addExchangeOptions(bidsCommand, bids.convert.quantize, bids.convert.start);
+    bidsCommand->add_option("-j,--jobs", bids.convert.jobs, "Recordings converted at once (default: the cores, as memory allows)")
+        ->check(CLI::PositiveNumber);
+    bidsCommand->add_flag("--force", bids.convert.force, "Convert even when the output is newer than its recording");
+    bidsCommand->add_flag("-q,--quiet", bids.convert.quiet, "Print only failures, warnings and the summary");
+    bidsCommand->add_flag("--strict", bids.convert.strict,
+                          "Count a recording with warnings (truncated channels, short data) as failed; "
+                          "its output is not written");
+    bidsCommand->footer("study/01/a/rec.bin becomes DATASET/sub-01/ses-a/eeg/sub-01_ses-a_task-NAME_eeg.edf with\n"
+                        "its _eeg.json and _channels.tsv (a recording directly in a subject's folder has no\n"
+                        "session; several in one folder get _acq-STEM). A rerun converts what is new or\n"
+                        "changed and adds new subjects to participants.tsv.");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -197,6 +239,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (convertCsv) convert.format = "csv";
+    const bool exchangeFormat = convert.format == "edf" || convert.format == "bdf" || convert.format == "set";
+    if (convertCommand->parsed() && exchangeFormat && (convert.compress || convert.stream || convert.memory > 0)) {
+        std::fprintf(stderr, "recread: convert: %s MAT-files%s, not --format %s\n"
+                             "Run 'recread convert --help' for more information.\n",
+                     convert.compress ? "--compress is for" : "--memory and --stream are for",
+                     convert.compress ? "" : " and CSV", convert.format.c_str());
+        return 2;
+    }
     read.windowed = skip->count() > 0 || count->count() > 0;
     text.haveChannels = channels->count() > 0;
     check.haveChannels = checkChannels->count() > 0;
@@ -204,5 +254,6 @@ int main(int argc, char** argv) {
     if (textCommand->parsed()) return text.format == "mat" ? runText(text) : runExport(text, true);
     if (infoCommand->parsed()) return runInfo(info);
     if (checkCommand->parsed()) return runCheck(check);
+    if (bidsCommand->parsed()) return runBids(bids);
     return runConvert(convert);
 }

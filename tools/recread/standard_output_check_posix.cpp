@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "standalone/file_calls.h"
+#include "file_writer/file_calls.h"
 
 namespace {
 

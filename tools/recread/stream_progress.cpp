@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "progress_layout.h"
+
 StreamProgress::StreamProgress(std::string input, std::string output, std::string unit)
     : input_(std::move(input)), output_(std::move(output)), unit_(std::move(unit)) {}
 
@@ -25,29 +27,25 @@ std::string StreamProgress::describe() {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const std::uint64_t total = total_.load(std::memory_order_relaxed);
     const std::uint64_t done = done_.load(std::memory_order_relaxed);
+    ProgressParts parts;
+    parts.elapsed = formatDuration(elapsed);
     if (total == 0) {
+        parts.lead = "reading ";
+        parts.path = input_;
         const std::uint64_t scanTotal = scanTotal_.load(std::memory_order_relaxed);
-        std::string text = "reading ";
-        text += input_;
         if (scanTotal > 0) {
-            const double fraction =
-                  std::fmin(static_cast<double>(scanDone_.load(std::memory_order_relaxed)) / static_cast<double>(scanTotal), 1.0);
-            text += ' ';
-            text += progressBar(fraction, 20);
-            text += ' ';
-            text += std::to_string(std::lround(fraction * 100));
-            text += '%';
+            parts.fraction = std::fmin(
+                  static_cast<double>(scanDone_.load(std::memory_order_relaxed)) / static_cast<double>(scanTotal), 1.0);
+            parts.counts = std::to_string(std::lround(parts.fraction * 100)) + "%";
         }
-        return text + "  " + formatDuration(elapsed);
+        return layoutProgress(parts, progressColumns());
     }
-    const double fraction = std::fmin(static_cast<double>(done) / static_cast<double>(total), 1.0);
-    std::string text = "writing " + output_ + " " + progressBar(fraction, 20) + " " + std::to_string(done) + " of " +
-                       std::to_string(total) + " " + unit_ + "  " +
-                       formatBytes(static_cast<std::int64_t>(bytes_.load(std::memory_order_relaxed))) + "  " + formatDuration(elapsed);
-    const double writing = elapsed - writingSince_.load();
-    if (done > 0 && done < total && writing > 0) {
-        text += "  " + formatDuration(writing * static_cast<double>(total - done) / static_cast<double>(done)) + " left";
-    }
-    return text;
+    parts.lead = "writing ";
+    parts.path = output_;
+    parts.fraction = std::fmin(static_cast<double>(done) / static_cast<double>(total), 1.0);
+    parts.counts = std::to_string(done) + " of " + std::to_string(total) + " " + unit_ + "  " +
+                   formatBytes(static_cast<std::int64_t>(bytes_.load(std::memory_order_relaxed)));
+    // The scan before the writing is not counted in the time left.
+    parts.left = timeLeft(elapsed - writingSince_.load(), parts.fraction);
+    return layoutProgress(parts, progressColumns());
 }
-

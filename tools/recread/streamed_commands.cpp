@@ -188,7 +188,8 @@ bool conversionStreams(const std::string& input, bool textHeader, const ConvertO
 }
 
 std::string convertStreamed(const std::string& input, bool textHeader, const std::string& output,
-                            const ConvertOptions& options, const std::string& console, std::string& failure) {
+                            const ConvertOptions& options, const std::string& console, std::string& failure,
+                            const StreamHooks& hooks) {
     const std::uint64_t budget = streamBudget(workerRequest(options));
     std::unique_ptr<BinaryRecording> binary;
     std::unique_ptr<TextRecording> text;
@@ -214,8 +215,8 @@ std::string convertStreamed(const std::string& input, bool textHeader, const std
     } else {
         sink = std::make_unique<MatFileSink>(output, options.compress);
     }
-    const StreamResult result = text ? streamText(*text, nullptr, budget, *sink, StreamHooks{})
-                                     : streamBinary(*binary, RowWindow{}, budget, *sink, StreamHooks{});
+    const StreamResult result = text ? streamText(*text, nullptr, budget, *sink, hooks)
+                                     : streamBinary(*binary, RowWindow{}, budget, *sink, hooks);
     if (!result.ok) {
         failure = withCauses(result.failure, console);
         return "";

@@ -32,9 +32,10 @@ void showStreamed(const ReadOptions& options, const StreamResult& result);
 // (larger than the budget, or --stream).
 bool conversionStreams(const std::string& input, bool textHeader, const ConvertOptions& options);
 // Streams it to output: "R rows x C columns", or empty with failure set (the
-// MAT-file writer's causes, from console, added).
+// MAT-file writer's causes, from console, added); hooks hear of the pieces.
 std::string convertStreamed(const std::string& input, bool textHeader, const std::string& output,
-                            const ConvertOptions& options, const std::string& console, std::string& failure);
+                            const ConvertOptions& options, const std::string& console, std::string& failure,
+                            const StreamHooks& hooks);
 
 // What the parent of recread convert sets aside for converting a recording
 // (its result in memory when that fits what the process can have or

@@ -105,7 +105,7 @@ StreamResult streamBinary(BinaryRecording& recording, const RowWindow& window, s
             }
         }
         if (status != RECREAD_OK) {
-            if (status == RECREAD_E_BLOCK_UNREADABLE) {
+            if (status == RECREAD_E_BLOCK_UNREADABLE || status == RECREAD_E_CHANGED) {
                 const recread_error& error = recording.error();
                 const std::size_t complete = error.channel > 0 ? static_cast<std::size_t>(error.channel) - 1 : 0;
                 console(channelReadLines(info.base_rate, recording.channels(),

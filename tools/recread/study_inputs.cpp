@@ -6,10 +6,11 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/recread.h"
-#include "file_identity.h"
+#include <recread.h>
+
 #include "recording_handles.h"
 #include "runtime/ascii_case.h"
+#include "runtime/file_identity.h"
 
 namespace {
 

@@ -53,6 +53,10 @@ public:
     // Workers started and not yet returned by wait.
     std::size_t running() const;
 
+    // The share of its task that running worker id last reported through
+    // reportWorkerProgress (0 to 1; 0 before any, or for no such worker).
+    double progress(int id) const;
+
     // Asks each running worker to end (SIGTERM; on Windows it is
     // terminated), without waiting; wait then returns them as they end.
     void stopAll();
@@ -66,6 +70,11 @@ private:
     struct Workers;
     std::unique_ptr<Workers> workers_;
 };
+
+// In a worker's process: tells its parent the share of its task done (0 to
+// 1), for its progress; nothing elsewhere. Safe from any thread of the
+// worker; the parent takes only the last one.
+void reportWorkerProgress(double share);
 
 // Whether a start that failed with error may succeed once a running worker
 // has ended (no process or descriptor to spare now: EAGAIN, EMFILE, ENFILE,

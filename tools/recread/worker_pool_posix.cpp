@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
-#include "standalone/atomic_file.h"
+#include "file_writer/atomic_file.h"
+#include "worker_messages.h"
 #include "worker_pool.h"
 
 struct WorkerPool::Workers {
@@ -22,7 +24,7 @@ struct WorkerPool::Workers {
         int id = -1;
         pid_t process = -1;
         int channel = -1;  // read end of the worker's report pipe
-        std::string report;
+        WorkerMessages messages;
     };
     WorkerEntry entry = nullptr;
     std::vector<Worker> running;  // in order of starting
@@ -30,6 +32,10 @@ struct WorkerPool::Workers {
 };
 
 namespace {
+
+// In a worker: its report pipe's write end, for its progress; -1 elsewhere,
+// or once the parent no longer takes them.
+std::atomic<int> progressChannel{-1};
 
 // In the worker: the report, whole, into the pipe.
 void deliver(int channel, const std::string& report) {
@@ -81,8 +87,10 @@ int WorkerPool::start(const std::string& task, int& error) {
         return -1;
     }
     if (process == 0) {
+        // The run's own handling of these is not the worker's.
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
         // The signal at the run's death, asked for at once; a run that ended
         // before the request took hold is seen by the parent having changed.
         run = self;
@@ -91,7 +99,10 @@ int WorkerPool::start(const std::string& task, int& error) {
         standalone::setCommitCondition(runIsThere);
         close(ends[0]);
         for (const Workers::Worker& sibling : workers_->running) close(sibling.channel);
-        deliver(ends[1], workers_->entry(task));
+        progressChannel = ends[1];
+        const std::string report = workers_->entry(task);
+        progressChannel = -1;
+        deliver(ends[1], reportMessage(report));
         _exit(0);
     }
     close(ends[1]);
@@ -118,13 +129,13 @@ std::vector<WorkerEnd> WorkerPool::wait(int timeoutMs) {
             char block[4096];
             const ssize_t got = read(worker.channel, block, sizeof block);
             if (got > 0) {
-                worker.report.append(block, static_cast<std::size_t>(got));
+                worker.messages.take(block, static_cast<std::size_t>(got));
             } else if (got == 0 || errno != EINTR) {
                 close(worker.channel);
                 const int status = reap(worker.process);
                 WorkerEnd end;
                 end.id = worker.id;
-                end.report = std::move(worker.report);
+                end.report = std::move(worker.messages.report());
                 end.clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
                 if (WIFSIGNALED(status)) {
                     end.howEnded = std::string("the worker was killed by signal ") + std::to_string(WTERMSIG(status)) +
@@ -143,6 +154,26 @@ std::vector<WorkerEnd> WorkerPool::wait(int timeoutMs) {
 }
 
 std::size_t WorkerPool::running() const { return workers_->running.size(); }
+
+double WorkerPool::progress(int id) const {
+    for (const Workers::Worker& worker : workers_->running) {
+        if (worker.id == id) return worker.messages.progress();
+    }
+    return 0.0;
+}
+
+void reportWorkerProgress(double share) {
+    const int channel = progressChannel.load();
+    if (channel < 0) return;
+    // One message, shorter than PIPE_BUF: written whole or not at all. When
+    // the pipe takes none the parent is gone or not reading: no more are sent
+    // (the report's own delivery tells the parent the rest).
+    const std::string message = progressMessage(share);
+    ssize_t written;
+    while ((written = write(channel, message.data(), message.size())) < 0 && errno == EINTR) {
+    }
+    if (written != static_cast<ssize_t>(message.size())) progressChannel = -1;
+}
 
 void WorkerPool::stopAll() {
     for (const Workers::Worker& worker : workers_->running) kill(worker.process, SIGTERM);

@@ -2,12 +2,15 @@
 // of this program (CreateProcess), marked by its first argument, its task
 // arriving on its standard input and its report going back through a pipe
 // of its own; the pool waits on the processes (WaitForMultipleObjects) and
-// drains the report pipes as they fill.
+// drains the report pipes as they fill. The workers are in a job object of
+// the pool's that kills them when it closes: however this process ends
+// (terminated too), its workers end with it.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "runtime/platform_windows.h"
+#include "worker_messages.h"
 #include "worker_pool.h"
 
 namespace {
@@ -33,12 +37,15 @@ struct WorkerPool::Workers {
         int id = -1;
         HANDLE process = nullptr;
         HANDLE channel = nullptr;  // read end of the worker's report pipe
-        std::string report;
+        WorkerMessages messages;
         bool stopped = false;
     };
     WorkerEntry entry = nullptr;
     std::vector<Worker> running;  // in order of starting
     int started = 0;
+    // The workers' job, made at the first start; its last handle, this
+    // process's, closes when the process ends, however it ends.
+    HANDLE job = nullptr;
 };
 
 namespace {
@@ -46,7 +53,7 @@ namespace {
 int lastErrno() { return errnoFromWindowsError(GetLastError()); }
 
 // Whatever the report pipe holds now, without waiting; false once the worker has closed it.
-bool drain(HANDLE channel, std::string& report) {
+bool drain(HANDLE channel, WorkerMessages& messages) {
     for (;;) {
         DWORD available = 0;
         if (!PeekNamedPipe(channel, nullptr, 0, nullptr, &available, nullptr)) return false;
@@ -54,7 +61,7 @@ bool drain(HANDLE channel, std::string& report) {
         char block[4096];
         DWORD got = 0;
         if (!ReadFile(channel, block, std::min<DWORD>(available, sizeof block), &got, nullptr)) return false;
-        report.append(block, got);
+        messages.take(block, got);
     }
 }
 
@@ -84,12 +91,12 @@ WorkerEnd ended(Worker& worker) {
         char block[4096];
         DWORD got = 0;
         if (!ReadFile(worker.channel, block, sizeof block, &got, nullptr) || got == 0) break;
-        worker.report.append(block, got);
+        worker.messages.take(block, got);
     }
     DWORD status = 1;
     GetExitCodeProcess(worker.process, &status);
     closeAll({worker.channel, worker.process});
-    end.report = std::move(worker.report);
+    end.report = std::move(worker.messages.report());
     end.clean = status == 0 && !worker.stopped;
     if (worker.stopped) {
         end.howEnded = "the worker was stopped";
@@ -107,9 +114,23 @@ WorkerEnd ended(Worker& worker) {
 
 WorkerPool::WorkerPool(WorkerEntry entry) : workers_(std::make_unique<Workers>()) { workers_->entry = entry; }
 
-WorkerPool::~WorkerPool() { stopAndReap(); }
+WorkerPool::~WorkerPool() {
+    stopAndReap();
+    if (workers_->job != nullptr) CloseHandle(workers_->job);
+}
 
 int WorkerPool::start(const std::string& task, int& error) {
+    if (workers_->job == nullptr) {
+        HANDLE job = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (job == nullptr || !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            error = lastErrno();
+            if (job != nullptr) CloseHandle(job);
+            return -1;
+        }
+        workers_->job = job;
+    }
     wchar_t program[32768];
     const DWORD length = GetModuleFileNameW(nullptr, program, sizeof program / sizeof program[0]);
     if (length == 0 || length >= sizeof program / sizeof program[0]) {
@@ -161,10 +182,18 @@ int WorkerPool::start(const std::string& task, int& error) {
                                std::wstring(workerMark, workerMark + sizeof workerMark - 1) + L" " +
                                std::to_wstring(reinterpret_cast<std::uintptr_t>(passed[1]));
     PROCESS_INFORMATION created{};
-    const BOOL started = listMade && CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE,
-                                                    EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                                    &startup.StartupInfo, &created);
+    // Started suspended, so that it runs only once it is in the job.
+    BOOL started = listMade && CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE,
+                                              EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr,
+                                              &startup.StartupInfo, &created);
     if (!started) error = listMade ? lastErrno() : ENOMEM;
+    if (started && (!AssignProcessToJobObject(workers_->job, created.hProcess) || ResumeThread(created.hThread) == DWORD(-1))) {
+        error = lastErrno();
+        TerminateProcess(created.hProcess, 1);
+        WaitForSingleObject(created.hProcess, INFINITE);
+        closeAll({created.hThread, created.hProcess});
+        started = FALSE;
+    }
     if (listMade) DeleteProcThreadAttributeList(attributes);
     release();
     if (!started) {
@@ -193,7 +222,7 @@ std::vector<WorkerEnd> WorkerPool::wait(int timeoutMs) {
     // and an interruption is seen soon.
     const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(std::max(timeoutMs, 0));
     for (;;) {
-        for (Workers::Worker& worker : running) drain(worker.channel, worker.report);
+        for (Workers::Worker& worker : running) drain(worker.channel, worker.messages);
         std::vector<HANDLE> processes;
         for (std::size_t i = 0; i < running.size() && i < MAXIMUM_WAIT_OBJECTS; ++i) processes.push_back(running[i].process);
         const ULONGLONG now = GetTickCount64();
@@ -215,6 +244,33 @@ std::vector<WorkerEnd> WorkerPool::wait(int timeoutMs) {
 }
 
 std::size_t WorkerPool::running() const { return workers_->running.size(); }
+
+double WorkerPool::progress(int id) const {
+    for (const Workers::Worker& worker : workers_->running) {
+        if (worker.id == id) return worker.messages.progress();
+    }
+    return 0.0;
+}
+
+namespace {
+
+// In a worker: its report pipe's write end, for its progress; null elsewhere,
+// or once the parent no longer takes them.
+std::atomic<HANDLE> progressChannel{nullptr};
+
+}  // namespace
+
+void reportWorkerProgress(double share) {
+    const HANDLE channel = progressChannel.load();
+    if (channel == nullptr) return;
+    // A message that cannot be sent: the parent is gone or not reading, and no more are sent.
+    const std::string message = progressMessage(share);
+    DWORD written = 0;
+    if (!WriteFile(channel, message.data(), static_cast<DWORD>(message.size()), &written, nullptr) ||
+        written != message.size()) {
+        progressChannel = nullptr;
+    }
+}
 
 void WorkerPool::stopAll() {
     for (Workers::Worker& worker : workers_->running) {
@@ -251,7 +307,9 @@ int runAsWorker(int argc, char** argv, WorkerEntry entry) {
         if (got <= 0) break;
         task.append(block, static_cast<std::size_t>(got));
     }
-    const std::string report = entry(task);
+    progressChannel = channel;
+    const std::string report = reportMessage(entry(task));
+    progressChannel = nullptr;
     const char* data = report.data();
     std::size_t left = report.size();
     while (left > 0) {

@@ -1,0 +1,6 @@
+// Windows: the stand-in's own Level 5 writer there stores double matrices only.
+#include "eeglab_writer.h"
+
+std::string writeEeglabDataset(ExchangeRecording&, const std::string&) {
+    return "EEGLAB datasets are not written on Windows";
+}
