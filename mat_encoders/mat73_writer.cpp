@@ -85,19 +85,19 @@ struct ChunkSlot {
     bool noMemory = false;
 };
 
-// Batch after batch in two sets of slots, taken in turn, so that the serial
-// HDF5 calls of one batch (one task, one thread at a time) overlap the work
-// of the workers on the next or the one before.
+// Batch after batch in three sets of slots, taken in turn, so that the
+// serial HDF5 calls of one batch (one task, one thread at a time) overlap
+// the workers' compression of the next and their check of the one before.
 struct Batches {
     const ChunkGrid& grid;
     const double* data;
     int level;
     std::size_t batchSize;
-    ChunkSlot* sets[2];
+    ChunkSlot* sets[3];
 
     std::size_t count() const { return (grid.count() + batchSize - 1) / batchSize; }
     std::size_t countOf(std::size_t batch) const { return std::min(batchSize, grid.count() - batch * batchSize); }
-    ChunkSlot* slotsOf(std::size_t batch) const { return sets[batch % 2]; }
+    ChunkSlot* slotsOf(std::size_t batch) const { return sets[batch % 3]; }
 
     // Compresses chunk index of batch into its slot (as it is when it would not shrink).
     void compress(std::size_t batch, std::size_t index) noexcept {
@@ -138,28 +138,31 @@ struct Batches {
     }
 };
 
-// One step of either pass: the serial task on batch serialBatch (when
-// serial), then the parallel tasks on batch parallelBatch (parallelCount).
-template <class Serial, class Parallel>
+// Step s of the writing: the serial task writes batch s - 1 and reads it
+// back, the workers compress batch s and check batch s - 2 (those that exist).
+template <class Serial>
 struct Step {
+    Batches& batches;
+    std::size_t step;
     bool serial;
-    std::size_t serialBatch;
-    std::size_t parallelBatch;
-    std::size_t parallelCount;
+    std::size_t compressCount;
+    std::size_t checkCount;
     Serial& serialTask;
-    Parallel& parallelTask;
 
-    std::size_t tasks() const { return (serial ? 1 : 0) + parallelCount; }
+    std::size_t tasks() const { return (serial ? 1 : 0) + compressCount + checkCount; }
 
     void operator()(std::size_t index) noexcept {
         if (serial) {
             if (index == 0) {
-                serialTask(serialBatch);
+                serialTask(step - 1);
                 return;
             }
             --index;
         }
-        parallelTask(parallelBatch, index);
+        if (index < compressCount)
+            batches.compress(step, index);
+        else
+            batches.check(step - 2, index - compressCount);
     }
 };
 
@@ -200,18 +203,17 @@ bool corruptChunk(hid_t dataset, int descriptor, const ChunkGrid& grid, std::siz
     return file_calls::pwrite(descriptor, &byte, 1, where) == 1;
 }
 
-// Writes and then checks every chunk, a batch at a time; the bytes stored, or 0.
-// While the workers compress a batch, one task writes the one before; once
-// all are written, while one task reads a batch back, the workers check the
-// one before.
+// Writes and checks every chunk, a batch at a time; the bytes stored, or 0.
+// While the workers compress a batch and check the one before last, one
+// task writes the one before and reads it back.
 std::uint64_t writeChunks(hid_t file, hid_t dataset, int descriptor, const ChunkGrid& grid, const double* data,
                           WriteFailure& failure) {
     const unsigned threads = callThreadCount();
     const std::size_t batchSize = std::min<std::size_t>(grid.count(), threads);
     const std::size_t bytes = grid.chunkBytes();
-    std::unique_ptr<ChunkSlot[]> slots(new (std::nothrow) ChunkSlot[2 * batchSize]);
+    std::unique_ptr<ChunkSlot[]> slots(new (std::nothrow) ChunkSlot[3 * batchSize]);
     bool haveMemory = slots != nullptr;
-    for (std::size_t i = 0; haveMemory && i < 2 * batchSize; ++i) {
+    for (std::size_t i = 0; haveMemory && i < 3 * batchSize; ++i) {
         slots[i].bytes.reset(new (std::nothrow) unsigned char[bytes]);
         haveMemory = slots[i].bytes != nullptr;
     }
@@ -219,7 +221,8 @@ std::uint64_t writeChunks(hid_t file, hid_t dataset, int descriptor, const Chunk
         failure.error = ENOMEM;
         return 0;
     }
-    Batches batches{grid, data, compressionLevel(), batchSize, {slots.get(), slots.get() + batchSize}};
+    Batches batches{grid, data, compressionLevel(), batchSize,
+                    {slots.get(), slots.get() + batchSize, slots.get() + 2 * batchSize}};
     const std::size_t count = batches.count();
     ChunkKitRelease release;
     WorkerTeam team(threads);
@@ -227,45 +230,33 @@ std::uint64_t writeChunks(hid_t file, hid_t dataset, int descriptor, const Chunk
     int serialError = 0;
     const char* serialReason = nullptr;
     std::uint64_t stored = 0;
-    auto write = [&](std::size_t batch) noexcept {
+    auto writeAndReadBack = [&](std::size_t batch) noexcept {
         quietHdf5OnThisThread();
         ChunkSlot* batchSlots = batches.slotsOf(batch);
-        for (std::size_t i = 0; i < batches.countOf(batch) && serialError == 0 && serialReason == nullptr; ++i) {
+        const std::size_t inBatch = batches.countOf(batch);
+        for (std::size_t i = 0; i < inBatch; ++i) {
             hsize_t at[2];
             grid.offset(batch * batchSize + i, at);
             if (batchSlots[i].noMemory || !batchSlots[i].good) {
                 serialError = ENOMEM;
-            } else if (H5Dwrite_chunk(dataset, H5P_DEFAULT, batchSlots[i].filters, at, batchSlots[i].length,
-                                      batchSlots[i].bytes.get()) < 0) {
+                return;
+            }
+            if (H5Dwrite_chunk(dataset, H5P_DEFAULT, batchSlots[i].filters, at, batchSlots[i].length,
+                               batchSlots[i].bytes.get()) < 0) {
                 serialReason = notStored;
                 H5Eclear2(H5E_DEFAULT);  // HDF5's error stack of this thread, which may be a worker
+                return;
             }
             stored += batchSlots[i].length;
         }
-    };
-    auto compress = [&](std::size_t batch, std::size_t index) noexcept { batches.compress(batch, index); };
-    for (std::size_t step = 0; step <= count; ++step) {
-        Step<decltype(write), decltype(compress)> work{step >= 1, step - 1, step, step < count ? batches.countOf(step) : 0,
-                                                       write, compress};
-        team.run(work.tasks(), threadsFor(work.tasks(), 1, threads), work);
-        if (serialError != 0 || serialReason != nullptr) {
-            failure.error = serialError;
-            failure.reason = serialReason;
-            return 0;
+        if (std::size_t chunk = pieceToCorrupt(); chunk >= batch * batchSize && chunk < batch * batchSize + inBatch &&
+                                                  (H5Fflush(file, H5F_SCOPE_LOCAL) < 0 ||
+                                                   !corruptChunk(dataset, descriptor, grid, chunk))) {
+            serialReason = notStored;
+            H5Eclear2(H5E_DEFAULT);
+            return;
         }
-    }
-    if (H5Fflush(file, H5F_SCOPE_GLOBAL) < 0) {
-        failure.reason = notStored;
-        return 0;
-    }
-    if (std::size_t chunk = pieceToCorrupt(); chunk < grid.count() && !corruptChunk(dataset, descriptor, grid, chunk)) {
-        failure.reason = notStored;
-        return 0;
-    }
-    auto read = [&](std::size_t batch) noexcept {
-        quietHdf5OnThisThread();
-        ChunkSlot* batchSlots = batches.slotsOf(batch);
-        for (std::size_t i = 0; i < batches.countOf(batch) && serialReason == nullptr; ++i) {
+        for (std::size_t i = 0; i < inBatch; ++i) {
             hsize_t at[2];
             grid.offset(batch * batchSize + i, at);
             // The filter mask as stored (H5Dread_chunk of this HDF5 reports 0 for a chunk stored as it is).
@@ -276,25 +267,29 @@ std::uint64_t writeChunks(hid_t file, hid_t dataset, int descriptor, const Chunk
             if (H5Dget_chunk_info_by_coord(dataset, at, &filters, &address, &size) < 0 || size == 0 || size > bytes ||
                 H5Dread_chunk(dataset, H5P_DEFAULT, at, &ignored, batchSlots[i].bytes.get()) < 0) {
                 serialReason = notAsWritten;
-                H5Eclear2(H5E_DEFAULT);  // HDF5's error stack of this thread, which may be a worker
+                H5Eclear2(H5E_DEFAULT);
+                return;
             }
             batchSlots[i].length = static_cast<std::size_t>(size);
             batchSlots[i].filters = filters;
         }
     };
-    auto check = [&](std::size_t batch, std::size_t index) noexcept { batches.check(batch, index); };
-    for (std::size_t step = 0; step <= count; ++step) {
-        // Step s reads batch s back and checks batch s - 1.
-        Step<decltype(read), decltype(check)> work{step < count, step, step - 1, step >= 1 ? batches.countOf(step - 1) : 0,
-                                                   read, check};
+    for (std::size_t step = 0; step < count + 2; ++step) {
+        Step<decltype(writeAndReadBack)> work{batches,
+                                             step,
+                                             step >= 1 && step - 1 < count,
+                                             step < count ? batches.countOf(step) : 0,
+                                             step >= 2 ? batches.countOf(step - 2) : 0,
+                                             writeAndReadBack};
         team.run(work.tasks(), threadsFor(work.tasks(), 1, threads), work);
-        if (serialReason != nullptr) {
+        if (serialError != 0 || serialReason != nullptr) {
+            failure.error = serialError;
             failure.reason = serialReason;
             return 0;
         }
-        if (step >= 1) {
-            ChunkSlot* checked = batches.slotsOf(step - 1);
-            for (std::size_t i = 0; i < work.parallelCount; ++i) {
+        if (step >= 2) {
+            ChunkSlot* checked = batches.slotsOf(step - 2);
+            for (std::size_t i = 0; i < work.checkCount; ++i) {
                 if (checked[i].good) continue;
                 if (checked[i].noMemory)
                     failure.error = ENOMEM;
@@ -303,6 +298,10 @@ std::uint64_t writeChunks(hid_t file, hid_t dataset, int descriptor, const Chunk
                 return 0;
             }
         }
+    }
+    if (H5Fflush(file, H5F_SCOPE_GLOBAL) < 0) {
+        failure.reason = notStored;
+        return 0;
     }
     return stored;
 }
