@@ -5,10 +5,9 @@
 // writes one, but its chunks (about 4 MiB of doubles each) are compressed by
 // workers (libdeflate, zlib format) and handed to HDF5 ready-made with its
 // direct chunk write, by one task at a time (HDF5 is never called from two
-// threads at once), which writes one batch while the workers compress the
-// next. A chunk that would not shrink is stored as it is, its filter
-// skipped. Once all are written, each chunk is read back and checked
-// against the variable, again by workers, a batch while the next is read.
+// threads at once), which writes one batch and reads it back while the
+// workers compress the next and check the one before against the variable.
+// A chunk that would not shrink is stored as it is, its filter skipped.
 #ifndef MAT_ENCODERS_MAT73_WRITER_H
 #define MAT_ENCODERS_MAT73_WRITER_H
 
