@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     std::printf("  floor, %-30s %8.1f ms\n", "1 thread:", best(coldFloorOne) * 1e3);
     std::printf("  recread read, stand-in, %-13s %8.1f ms\n", (allText + ":").c_str(), best(coldRead) * 1e3);
     std::printf("  recread read, plain host, %-11s %8.1f ms\n", (allText + ":").c_str(), best(coldPlain) * 1e3);
-    std::printf("  recread read (%s) / floor (%s) = %.2f   (goal <= 1.5)\n", allText.c_str(), allText.c_str(),
+    std::printf("  recread read (%s) / floor (%s) = %.2f   (goal <= 1.2)\n", allText.c_str(), allText.c_str(),
                 best(coldRead) / best(coldFloor));
     std::printf("  recread read (%s) / floor (1 thread) = %.2f\n", allText.c_str(), best(coldRead) / best(coldFloorOne));
     std::printf("  recread read in the plain host (%s) / floor (%s) = %.2f\n", allText.c_str(), allText.c_str(),

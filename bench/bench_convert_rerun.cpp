@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cold_runs.h"
 #include "samples/sample_recording.h"
 #include "samples/sample_text_recording.h"
 
@@ -94,7 +95,9 @@ int main(int argc, char** argv) {
     convert(tenth, work + "/tenth-mat", count / 10, 0);
     double rerun = convert(all, work + "/all-mat", count, count);
     double rerunTenth = convert(tenth, work + "/tenth-mat", count / 10, count / 10);
-    std::printf("recread convert over %d small recordings (a fifth of them text recordings)\n", count);
+    std::printf("recread convert over %d small recordings (a fifth of them text recordings), on the %s a call may "
+                "use here\n",
+                count, threadsText(readerThreads()).c_str());
     std::printf("  first run, converting all:          %8.2f s\n", first);
     std::printf("  rerun, all up to date:              %8.2f s  (%.0f us per recording)\n", rerun, rerun / count * 1e6);
     std::printf("  rerun over %5d of them:            %8.2f s\n", count / 10, rerunTenth);

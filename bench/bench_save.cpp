@@ -6,12 +6,19 @@
 //  - the floor: `dd` (8 MiB blocks, conv=fsync) of the uncompressed MAT-file,
 //    and this process writing the same bytes with write() then one fsync;
 //  - the uncompressed save, and the compressed save (all threads);
+//  - the deflate floor: libdeflate level 5 alone on the same bytes in the
+//    save's pieces on the same threads (no file), beside the compressed
+//    Level 5 save and the compressed 7.3 file streamed window by window
+//    (standalone::matOpenStreamed, as `recread read --stream --compress`);
 // then the compressed save with 1 and 4 threads and at other levels, the
 // deflate libraries alone (zlib's pieces with the previous piece as preset
 // dictionary, libdeflate's pieces without), both saves as a 7.3 file, and
 // matio's compressed save (one core, zlib's default level: what the
 // stand-in did before), which also gives the size of zlib's default level
 // for this variable.
+//
+// Run it under `taskset -c 0,1` too for the figures on 2 cores: it uses the
+// cores this process may use, and prints the threads of every side.
 //
 // usage: bench_save [--rounds N] [--no-matio] [FOLDER]
 //          (the recording is written there unless it exists; default: a temporary folder)
@@ -119,6 +126,29 @@ double timedSaveWithThreads(const std::string& target, const mxArray* matrix, un
     double seconds = timedSave(target, matrix, true);
     unsetenv("RECREAD_THREADS");
     return seconds;
+}
+
+// The compressed 7.3 file written window by window as `recread read
+// --stream --compress` writes it (chunks of at most 131,072 rows of one
+// column, windows of whole chunks, here three), in seconds.
+double streamedSave(const std::string& target, const mxArray* matrix) {
+    const std::uint64_t rows = mxGetM(matrix);
+    const std::uint64_t columns = mxGetN(matrix);
+    const std::uint64_t chunks = (rows + 131071) / 131072;
+    const std::uint64_t chunkRows = (rows + chunks - 1) / chunks;
+    const std::uint64_t windowRows = (chunks + 2) / 3 * chunkRows;
+    const double* data = mxGetPr(matrix);
+    auto start = Clock::now();
+    standalone::StreamedMatFile* file = standalone::matOpenStreamed(target.c_str(), "data", rows, columns, chunkRows, true);
+    if (file == nullptr) fail("the streamed save of " + target + " could not begin");
+    for (std::uint64_t first = 0; first < rows; first += windowRows) {
+        if (standalone::matWriteRows(file, first, std::min(windowRows, rows - first), data + first, rows) != 0) {
+            standalone::matCloseStreamed(file);
+            fail("the streamed save of " + target + " failed");
+        }
+    }
+    if (standalone::matCloseStreamed(file) != 0) fail("the streamed save of " + target + " failed at its end");
+    return since(start);
 }
 
 // matio's compressed save as the stand-in made it before: one core, zlib's
@@ -241,7 +271,11 @@ int main(int argc, char** argv) {
                 mb(bytes), folder.c_str(), all);
 
     timedSave(plain, matrix, false);  // the file dd copies, in the page cache as a save leaves it
-    std::vector<double> ddSeconds, writeSeconds, plainSeconds, compressedSeconds, uncheckedPlain, uncheckedCompressed;
+    std::vector<double> ddSeconds, writeSeconds, plainSeconds, compressedSeconds, uncheckedPlain, uncheckedCompressed,
+          floorSeconds, streamedSeconds;
+    const std::string streamed = folder + "/streamed.mat";
+    leftovers.insert(leftovers.begin(), streamed);
+    std::uint64_t floorBytes = 0;
     for (int round = 1; round <= rounds; ++round) {
         ddSeconds.push_back(freshSeconds({"/bin/dd", "if=" + plain, "of=" + floorFile, "bs=8M", "conv=fsync"}));
         unlink(floorFile.c_str());
@@ -253,13 +287,21 @@ int main(int argc, char** argv) {
         compressedSeconds.push_back(timedSave(compressed, matrix, true));
         uncheckedPlain.push_back(timedSave(plain, matrix, false, false));
         uncheckedCompressed.push_back(timedSave(compressed, matrix, true, false));
+        const Compression floor = compressAlone(data, bytes, false, 5, all);
+        floorSeconds.push_back(floor.seconds);
+        floorBytes = floor.bytes;
+        streamedSeconds.push_back(streamedSave(streamed, matrix));
         std::printf("round %d: dd + fsync %.3f s, write + fsync %.3f s, save %.3f s, compressed save (%u threads) %.3f s; "
-                    "without the read-back check: save %.3f s, compressed %.3f s\n",
+                    "without the read-back check: save %.3f s, compressed %.3f s; libdeflate level 5 alone (%u threads) "
+                    "%.3f s; streamed compressed 7.3 save (%u threads) %.3f s\n",
                     round, ddSeconds.back(), writeSeconds.back(), plainSeconds.back(), all, compressedSeconds.back(),
-                    uncheckedPlain.back(), uncheckedCompressed.back());
+                    uncheckedPlain.back(), uncheckedCompressed.back(), all, floorSeconds.back(), all,
+                    streamedSeconds.back());
     }
     const std::uint64_t plainBytes = fileBytes(plain);
     const std::uint64_t compressedBytes = fileBytes(compressed);
+    const std::uint64_t streamedBytes = fileBytes(streamed);
+    unlink(streamed.c_str());
 
     std::printf("\ncompressed save (libdeflate level 5, 4 MiB pieces at most) by threads:\n");
     for (unsigned threads : {1u, 4u, all}) {
@@ -309,6 +351,39 @@ int main(int argc, char** argv) {
     std::printf("  compressed save, %u threads, %.3f s / uncompressed save %.3f s = %.2f   (goal <= 1.5: %s)\n", all, mine,
                 save, mine / save, verdict(mine / save <= 1.5));
     std::printf("  sizes: uncompressed %.1f MB, compressed %.1f MB\n", mb(plainBytes), mb(compressedBytes));
+    // The deflate floor: the same level of the same bytes in the same pieces on the same threads, no file.
+    const double floor = median(floorSeconds);
+    const double stream = median(streamedSeconds);
+    // Each round's own ratios (its save beside its floor), steadier under a varying load than the medians' ratio.
+    std::vector<double> level5Ratios, streamedRatios;
+    for (std::size_t i = 0; i < floorSeconds.size(); ++i) {
+        level5Ratios.push_back(compressedSeconds[i] / floorSeconds[i]);
+        streamedRatios.push_back(streamedSeconds[i] / floorSeconds[i]);
+    }
+    std::printf("  per round, compressed save / libdeflate level 5 alone (%u threads each):", all);
+    for (double ratio : level5Ratios) std::printf(" %.2f", ratio);
+    std::printf("; median %.2f\n", median(level5Ratios));
+    std::printf("  per round, streamed compressed 7.3 save / libdeflate level 5 alone (%u threads each):", all);
+    for (double ratio : streamedRatios) std::printf(" %.2f", ratio);
+    std::printf("; median %.2f\n", median(streamedRatios));
+    const Compression zlibDefault = compressAlone(data, bytes, true, Z_DEFAULT_COMPRESSION, all);
+    std::printf("  compressed save (%u threads) %.3f s / libdeflate level 5 alone (%u threads) %.3f s = %.2f   "
+                "(goal <= 1.25: %s)\n",
+                all, mine, all, floor, mine / floor, verdict(mine / floor <= 1.25));
+    std::printf("  streamed compressed 7.3 save (%u threads) %.3f s / libdeflate level 5 alone (%u threads) %.3f s = %.2f   "
+                "(goal <= 1.25: %s)\n",
+                all, stream, all, floor, stream / floor, verdict(stream / floor <= 1.25));
+    std::printf("  compressed 7.3 save from memory (%u threads, one run) %.3f s / libdeflate level 5 alone (%u threads) "
+                "%.3f s = %.2f\n",
+                all, compressed73, all, floor, compressed73 / floor);
+    const double zlibBytes = static_cast<double>(zlibDefault.bytes);
+    std::printf("  sizes / zlib's default level alone (%.1f MB, 4 MiB pieces each with the one before as dictionary): "
+                "libdeflate level 5 alone %.1f MB %.4f, compressed save %.4f, streamed 7.3 save %.1f MB %.4f   "
+                "(goal <= 1.05: %s)\n",
+                mb(zlibDefault.bytes), mb(floorBytes), static_cast<double>(floorBytes) / zlibBytes,
+                static_cast<double>(compressedBytes) / zlibBytes, mb(streamedBytes),
+                static_cast<double>(streamedBytes) / zlibBytes,
+                verdict(static_cast<double>(std::max(compressedBytes, streamedBytes)) <= 1.05 * zlibBytes));
     if (withMatio) {
         const std::string matio = folder + "/matio.mat";
         double seconds = matioSave(matio, matrix);

@@ -496,6 +496,7 @@ int main(int argc, char** argv) {
         folder = pattern;
         if (!keep) leftovers.push_back(folder);
     }
+    std::printf("recread and the writers run on the %s a call may use here\n", threadsText(readerThreads()).c_str());
     if (only.empty() || only == "limit") limitPart(folder, limit, rounds);
     if (only.empty() || only == "day") dayPart(folder, rows, keep);
     if (only.empty() || only == "writers") writersPart(folder, rounds);

@@ -17,11 +17,14 @@
 //    and numpy.loadtxt in a fresh Python;
 //  - warm readFile in a host whose matrices are plain memory
 //    (bench/plain_host.cpp) beside the stand-in, the floor at the same
-//    thread count, and scaling with RECREAD_THREADS = 1, 2, 4 and all cores;
+//    thread count and the floor of readFile's one read and two writes, the
+//    reading core's recread_text_read into fresh pages on as many threads,
+//    and scaling with RECREAD_THREADS = 1, 2, 4 and all cores;
 //  - peak memory of a call in a fresh process.
 // Goals: readFile on one thread at least 80 % of the bare own conversion
 // rate and at least the bare std::from_chars rate, at least 3 GB/s of data
-// file warm with all cores, cold at least 12 times numpy.loadtxt, and a peak
+// file warm with all cores through the reading core (recread_text_read),
+// cold at least 25 times numpy.loadtxt, and a peak
 // memory growth within twice the matrix plus the read buffer. Every ratio names its two sides and their threads; a run
 // that fails ends the benchmark with a message and exit status 1.
 //
@@ -184,10 +187,10 @@ double* freshDoubles(std::size_t count) {
     return static_cast<double*>(memory);
 }
 
-// The best of count runs of the reading core's recread_text_read on one
-// thread, each into fresh pages, as recread and a host handing its own
-// matrix to the core read.
-double coreReadSeconds(const std::string& header, std::size_t cells, int count) {
+// The best of count runs of the reading core's recread_text_read with
+// RECREAD_THREADS = threads, each into fresh pages, as recread and a host
+// handing its own matrix to the core read.
+double coreReadSeconds(const std::string& header, std::size_t cells, int count, unsigned threads) {
     void* library = dlopen((executableFolder() + "/librecread.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) fail(std::string("cannot load librecread.so: ") + dlerror());
     auto* open = reinterpret_cast<int (*)(const char*, recread_text**)>(dlsym(library, "recread_text_open"));
@@ -196,7 +199,7 @@ double coreReadSeconds(const std::string& header, std::size_t cells, int count) 
     if (open == nullptr || read == nullptr || close == nullptr) fail("librecread.so lacks a text function");
     const char* userSetting = std::getenv("RECREAD_THREADS");
     const std::string restore = userSetting == nullptr ? "" : userSetting;
-    setenv("RECREAD_THREADS", "1", 1);
+    setenv("RECREAD_THREADS", std::to_string(threads).c_str(), 1);
     recread_text* handle = nullptr;
     if (open(header.c_str(), &handle) != RECREAD_OK) fail("recread_text_open of " + header + " failed");
     double best = 1e300;
@@ -384,13 +387,18 @@ int main(int argc, char** argv) {
         if (!same) fail("the conversion into fresh pages disagrees");
         ownFreshSeconds = std::min(ownFreshSeconds, seconds);
     }
-    const double coreSeconds = coreReadSeconds(header, cells, runs);
+    const double coreSeconds = coreReadSeconds(header, cells, runs, 1);
+    const double coreAllSeconds = coreReadSeconds(header, cells, runs, read.threadsRun);
     double pythonSeconds = runPython ? pythonBaselineSeconds(perSamplePath, points) : 0;
 
     // The floor on the threads each warm read ran on.
     auto floorOn = [&](unsigned threads) { return bestOf(3, [&] { floorSeconds(dataPath, cells, threads); }); };
     const double floorRead = floorOn(read.threadsRun);
     const double floorPlain = plain.threadsRun == read.threadsRun ? floorRead : floorOn(plain.threadsRun);
+    // readFile writes its result twice into fresh pages (its working buffer,
+    // then the host matrix): the floor of one read and those two writes.
+    const double floorTwoWrites =
+          bestOf(3, [&] { floorSeconds(dataPath, 2 * cells, read.threadsRun); });
     const std::string readText = "readFile (" + threadsText(read.threadsRun) + ")";
     const std::string plainText = "readFile in the plain host (" + threadsText(plain.threadsRun) + ")";
     std::printf("\ncold, fresh process after %.0f s idle (best of %d):\n", idleSeconds, rounds);
@@ -402,7 +410,7 @@ int main(int argc, char** argv) {
     std::printf("  recread text (%s) / floor (1 thread) = %.2f\n", ranText.c_str(), best(coldRead) / best(coldFloorOne));
     if (runPython) {
         std::printf("  numpy.loadtxt, fresh Python, 1 thread: %8.1f ms\n", best(coldNumpy) * 1e3);
-        std::printf("  numpy.loadtxt (1 thread) / recread text (%s) = %.2f   (goal >= 12)\n", ranText.c_str(),
+        std::printf("  numpy.loadtxt (1 thread) / recread text (%s) = %.2f   (goal >= 25)\n", ranText.c_str(),
                     best(coldNumpy) / best(coldRead));
     }
     std::printf("\nwarm, in-process (best of %d):\n", runs);
@@ -419,8 +427,16 @@ int main(int argc, char** argv) {
                 megabytes / ownFreshSeconds);
     std::printf("  recread_text_read into fresh pages, 1 thread:   %8.1f ms   %7.1f MB/s\n", coreSeconds * 1e3,
                 megabytes / coreSeconds);
+    std::printf("  recread_text_read into fresh pages, %s: %8.1f ms   %7.1f MB/s   (goal >= 3000 MB/s)\n",
+                threadsText(read.threadsRun).c_str(), coreAllSeconds * 1e3, megabytes / coreAllSeconds);
+    std::printf("  floor of one read and two writes (%s): %8.1f ms   %7.1f MB/s\n", threadsText(read.threadsRun).c_str(),
+                floorTwoWrites * 1e3, megabytes / floorTwoWrites);
     std::printf("  %s / floor (%s) = %.2f\n", readText.c_str(), threadsText(read.threadsRun).c_str(),
                 read.seconds / floorRead);
+    std::printf("  %s / floor of one read and two writes (%s) = %.2f\n", readText.c_str(),
+                threadsText(read.threadsRun).c_str(), read.seconds / floorTwoWrites);
+    std::printf("  recread_text_read (%s) / floor (%s) = %.2f\n", threadsText(read.threadsRun).c_str(),
+                threadsText(read.threadsRun).c_str(), coreAllSeconds / floorRead);
     std::printf("  %s / floor (%s) = %.2f\n", plainText.c_str(), threadsText(plain.threadsRun).c_str(),
                 plain.seconds / floorPlain);
     const ScalingPoint& one = scaling.front();

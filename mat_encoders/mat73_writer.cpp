@@ -15,6 +15,7 @@
 #include <new>
 
 #include "file_writer/file_calls.h"
+#include "mat_encoders/chunk_kit.h"
 #include "mat_encoders/level5_writer.h"
 #include "runtime/worker_threads.h"
 
@@ -74,76 +75,96 @@ struct ChunkGrid {
     }
 };
 
-// One chunk on its way into the file or back.
+// One chunk on its way into the file or back: its buffer (chunkBytes) holds
+// the compressed bytes until stored, later what the file gives back.
 struct ChunkSlot {
-    unsigned char* bytes = nullptr;
+    std::unique_ptr<unsigned char[]> bytes;
     std::size_t length = 0;
     std::uint32_t filters = 0;  // 1: the deflate filter skipped, stored as it is
     bool good = false;
     bool noMemory = false;
 };
 
-struct Batch {
+// Batch after batch in three sets of slots, taken in turn, so that the
+// serial HDF5 calls of one batch (one task, one thread at a time) overlap
+// the workers' compression of the next and their check of the one before.
+struct Batches {
     const ChunkGrid& grid;
     const double* data;
     int level;
-    std::size_t first;
-    ChunkSlot* slots;
+    std::size_t batchSize;
+    ChunkSlot* sets[3];
 
-    // Compresses chunk first + index into its slot (as it is when it would not shrink).
-    void compress(std::size_t index) noexcept {
-        ChunkSlot& slot = slots[index];
+    std::size_t count() const { return (grid.count() + batchSize - 1) / batchSize; }
+    std::size_t countOf(std::size_t batch) const { return std::min(batchSize, grid.count() - batch * batchSize); }
+    ChunkSlot* slotsOf(std::size_t batch) const { return sets[batch % 3]; }
+
+    // Compresses chunk index of batch into its slot (as it is when it would not shrink).
+    void compress(std::size_t batch, std::size_t index) noexcept {
+        ChunkSlot& slot = slotsOf(batch)[index];
         const std::size_t bytes = grid.chunkBytes();
-        auto* spare = static_cast<double*>(std::malloc(bytes));
-        libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-        slot.bytes = static_cast<unsigned char*>(std::malloc(bytes));
-        slot.noMemory = spare == nullptr || compressor == nullptr || slot.bytes == nullptr;
-        if (!slot.noMemory) {
-            const unsigned char* values = grid.values(data, first + index, spare);
-            slot.length = libdeflate_zlib_compress(compressor, values, bytes, slot.bytes, bytes - 1);
-            if (slot.length == 0) {
-                std::memcpy(slot.bytes, values, bytes);
-                slot.length = bytes;
-                slot.filters = 1;
-            }
-            slot.good = true;
+        ChunkKit* kit = chunkKit(level, bytes);
+        slot.noMemory = kit == nullptr;
+        slot.good = false;
+        slot.filters = 0;
+        if (slot.noMemory) return;
+        const unsigned char* values = grid.values(data, batch * batchSize + index, kit->spare.data());
+        slot.length = libdeflate_zlib_compress(kit->compressor, values, bytes, slot.bytes.get(), bytes - 1);
+        if (slot.length == 0) {
+            std::memcpy(slot.bytes.get(), values, bytes);
+            slot.length = bytes;
+            slot.filters = 1;
         }
-        if (compressor != nullptr) libdeflate_free_compressor(compressor);
-        std::free(spare);
+        slot.good = true;
     }
 
     // Whether the chunk read back into its slot holds exactly its values.
-    void check(std::size_t index) noexcept {
-        ChunkSlot& slot = slots[index];
+    void check(std::size_t batch, std::size_t index) noexcept {
+        ChunkSlot& slot = slotsOf(batch)[index];
         const std::size_t bytes = grid.chunkBytes();
-        auto* spare = static_cast<double*>(std::malloc(bytes));
-        auto* inflated = static_cast<unsigned char*>(slot.filters == 0 ? std::malloc(bytes) : nullptr);
-        libdeflate_decompressor* decompressor = slot.filters == 0 ? libdeflate_alloc_decompressor() : nullptr;
+        ChunkKit* kit = chunkKit(level, bytes);
         slot.good = false;
-        slot.noMemory = spare == nullptr || (slot.filters == 0 && (inflated == nullptr || decompressor == nullptr));
-        if (!slot.noMemory) {
-            const unsigned char* values = grid.values(data, first + index, spare);
-            if (slot.filters == 1) {
-                slot.good = slot.length == bytes && std::memcmp(slot.bytes, values, bytes) == 0;
-            } else if (slot.filters == 0) {
-                std::size_t got = 0;
-                slot.good = libdeflate_zlib_decompress(decompressor, slot.bytes, slot.length, inflated, bytes, &got) ==
-                                  LIBDEFLATE_SUCCESS &&
-                            got == bytes && std::memcmp(inflated, values, bytes) == 0;
-            }
+        slot.noMemory = kit == nullptr;
+        if (slot.noMemory) return;
+        const unsigned char* values = grid.values(data, batch * batchSize + index, kit->spare.data());
+        if (slot.filters == 1) {
+            slot.good = slot.length == bytes && std::memcmp(slot.bytes.get(), values, bytes) == 0;
+        } else if (slot.filters == 0) {
+            std::size_t got = 0;
+            slot.good = libdeflate_zlib_decompress(kit->decompressor, slot.bytes.get(), slot.length, kit->inflated.data(),
+                                                   bytes, &got) == LIBDEFLATE_SUCCESS &&
+                        got == bytes && std::memcmp(kit->inflated.data(), values, bytes) == 0;
         }
-        if (decompressor != nullptr) libdeflate_free_decompressor(decompressor);
-        std::free(inflated);
-        std::free(spare);
     }
 };
 
-void freeSlots(ChunkSlot* slots, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        std::free(slots[i].bytes);
-        slots[i] = ChunkSlot{};
+// Step s of the writing: the serial task writes batch s - 1 and reads it
+// back, the workers compress batch s and check batch s - 2 (those that exist).
+template <class Serial>
+struct Step {
+    Batches& batches;
+    std::size_t step;
+    bool serial;
+    std::size_t compressCount;
+    std::size_t checkCount;
+    Serial& serialTask;
+
+    std::size_t tasks() const { return (serial ? 1 : 0) + compressCount + checkCount; }
+
+    void operator()(std::size_t index) noexcept {
+        if (serial) {
+            if (index == 0) {
+                serialTask(step - 1);
+                return;
+            }
+            --index;
+        }
+        if (index < compressCount)
+            batches.compress(step, index);
+        else
+            batches.check(step - 2, index - compressCount);
     }
-}
+};
 
 // The dataset of a double matrix as matio makes it, chunked, with the deflate filter.
 hid_t createDataset(hid_t file, const char* name, const ChunkGrid& grid, int level) {
@@ -182,79 +203,105 @@ bool corruptChunk(hid_t dataset, int descriptor, const ChunkGrid& grid, std::siz
     return file_calls::pwrite(descriptor, &byte, 1, where) == 1;
 }
 
-// Writes and then checks every chunk, a batch at a time; the bytes stored, or 0.
+// Writes and checks every chunk, a batch at a time; the bytes stored, or 0.
+// While the workers compress a batch and check the one before last, one
+// task writes the one before and reads it back.
 std::uint64_t writeChunks(hid_t file, hid_t dataset, int descriptor, const ChunkGrid& grid, const double* data,
                           WriteFailure& failure) {
     const unsigned threads = callThreadCount();
-    const std::size_t batchChunks = std::size_t{2} * threads;
-    std::unique_ptr<ChunkSlot[]> slots(new (std::nothrow) ChunkSlot[batchChunks]);
-    if (slots == nullptr) {
+    const std::size_t batchSize = std::min<std::size_t>(grid.count(), threads);
+    const std::size_t bytes = grid.chunkBytes();
+    std::unique_ptr<ChunkSlot[]> slots(new (std::nothrow) ChunkSlot[3 * batchSize]);
+    bool haveMemory = slots != nullptr;
+    for (std::size_t i = 0; haveMemory && i < 3 * batchSize; ++i) {
+        slots[i].bytes.reset(new (std::nothrow) unsigned char[bytes]);
+        haveMemory = slots[i].bytes != nullptr;
+    }
+    if (!haveMemory) {
         failure.error = ENOMEM;
         return 0;
     }
-    const int level = compressionLevel();
+    Batches batches{grid, data, compressionLevel(), batchSize,
+                    {slots.get(), slots.get() + batchSize, slots.get() + 2 * batchSize}};
+    const std::size_t count = batches.count();
+    ChunkKitRelease release;
+    WorkerTeam team(threads);
+    // The serial task's failure: a system error or a reason.
+    int serialError = 0;
+    const char* serialReason = nullptr;
     std::uint64_t stored = 0;
-    for (std::size_t first = 0; first < grid.count(); first += batchChunks) {
-        const std::size_t count = std::min(batchChunks, grid.count() - first);
-        Batch batch{grid, data, level, first, slots.get()};
-        auto compress = [&batch](std::size_t index) { batch.compress(index); };
-        runTasks(count, threadsFor(count, 1, threads), compress);
-        for (std::size_t i = 0; i < count; ++i) {
+    auto writeAndReadBack = [&](std::size_t batch) noexcept {
+        quietHdf5OnThisThread();
+        ChunkSlot* batchSlots = batches.slotsOf(batch);
+        const std::size_t inBatch = batches.countOf(batch);
+        for (std::size_t i = 0; i < inBatch; ++i) {
             hsize_t at[2];
-            grid.offset(first + i, at);
-            if (slots[i].noMemory) {
-                failure.error = ENOMEM;
-            } else if (H5Dwrite_chunk(dataset, H5P_DEFAULT, slots[i].filters, at, slots[i].length, slots[i].bytes) < 0) {
-                failure.reason = notStored;
+            grid.offset(batch * batchSize + i, at);
+            if (batchSlots[i].noMemory || !batchSlots[i].good) {
+                serialError = ENOMEM;
+                return;
             }
-            stored += slots[i].length;
+            if (H5Dwrite_chunk(dataset, H5P_DEFAULT, batchSlots[i].filters, at, batchSlots[i].length,
+                               batchSlots[i].bytes.get()) < 0) {
+                serialReason = notStored;
+                H5Eclear2(H5E_DEFAULT);  // HDF5's error stack of this thread, which may be a worker
+                return;
+            }
+            stored += batchSlots[i].length;
         }
-        freeSlots(slots.get(), count);
-        if (failure.error != 0 || failure.reason != nullptr) return 0;
-    }
-    if (H5Fflush(file, H5F_SCOPE_GLOBAL) < 0) {
-        failure.reason = notStored;
-        return 0;
-    }
-    if (std::size_t chunk = pieceToCorrupt(); chunk < grid.count() && !corruptChunk(dataset, descriptor, grid, chunk)) {
-        failure.reason = notStored;
-        return 0;
-    }
-    for (std::size_t first = 0; first < grid.count(); first += batchChunks) {
-        const std::size_t count = std::min(batchChunks, grid.count() - first);
-        bool read = true;
-        for (std::size_t i = 0; i < count && read; ++i) {
+        if (std::size_t chunk = pieceToCorrupt(); chunk >= batch * batchSize && chunk < batch * batchSize + inBatch &&
+                                                  (H5Fflush(file, H5F_SCOPE_LOCAL) < 0 ||
+                                                   !corruptChunk(dataset, descriptor, grid, chunk))) {
+            serialReason = notStored;
+            H5Eclear2(H5E_DEFAULT);
+            return;
+        }
+        for (std::size_t i = 0; i < inBatch; ++i) {
             hsize_t at[2];
-            grid.offset(first + i, at);
+            grid.offset(batch * batchSize + i, at);
             // The filter mask as stored (H5Dread_chunk of this HDF5 reports 0 for a chunk stored as it is).
             unsigned filters = 0;
             haddr_t address = 0;
             hsize_t size = 0;
-            read = H5Dget_chunk_info_by_coord(dataset, at, &filters, &address, &size) >= 0 && size > 0;
-            slots[i].length = static_cast<std::size_t>(size);
-            slots[i].filters = filters;
-            slots[i].bytes = read ? static_cast<unsigned char*>(std::malloc(slots[i].length)) : nullptr;
-            slots[i].noMemory = read && slots[i].bytes == nullptr;
             std::uint32_t ignored = 0;
-            read = slots[i].bytes != nullptr && H5Dread_chunk(dataset, H5P_DEFAULT, at, &ignored, slots[i].bytes) >= 0;
+            if (H5Dget_chunk_info_by_coord(dataset, at, &filters, &address, &size) < 0 || size == 0 || size > bytes ||
+                H5Dread_chunk(dataset, H5P_DEFAULT, at, &ignored, batchSlots[i].bytes.get()) < 0) {
+                serialReason = notAsWritten;
+                H5Eclear2(H5E_DEFAULT);
+                return;
+            }
+            batchSlots[i].length = static_cast<std::size_t>(size);
+            batchSlots[i].filters = filters;
         }
-        Batch batch{grid, data, level, first, slots.get()};
-        auto check = [&batch](std::size_t index) { batch.check(index); };
-        if (read) runTasks(count, threadsFor(count, 1, threads), check);
-        bool same = read;
-        bool noMemory = false;
-        for (std::size_t i = 0; i < count; ++i) {
-            same = same && slots[i].good;
-            noMemory = noMemory || slots[i].noMemory;
-        }
-        freeSlots(slots.get(), count);
-        if (!same) {
-            if (noMemory)
-                failure.error = ENOMEM;
-            else
-                failure.reason = notAsWritten;
+    };
+    for (std::size_t step = 0; step < count + 2; ++step) {
+        Step<decltype(writeAndReadBack)> work{batches,
+                                             step,
+                                             step >= 1 && step - 1 < count,
+                                             step < count ? batches.countOf(step) : 0,
+                                             step >= 2 ? batches.countOf(step - 2) : 0,
+                                             writeAndReadBack};
+        team.run(work.tasks(), threadsFor(work.tasks(), 1, threads), work);
+        if (serialError != 0 || serialReason != nullptr) {
+            failure.error = serialError;
+            failure.reason = serialReason;
             return 0;
         }
+        if (step >= 2) {
+            ChunkSlot* checked = batches.slotsOf(step - 2);
+            for (std::size_t i = 0; i < work.checkCount; ++i) {
+                if (checked[i].good) continue;
+                if (checked[i].noMemory)
+                    failure.error = ENOMEM;
+                else
+                    failure.reason = notAsWritten;
+                return 0;
+            }
+        }
+    }
+    if (H5Fflush(file, H5F_SCOPE_GLOBAL) < 0) {
+        failure.reason = notStored;
+        return 0;
     }
     return stored;
 }
@@ -284,6 +331,13 @@ bool giveBackReservation(int descriptor) {
     const bool punched = file_calls::fallocate(descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, status.st_size, anyReservation) == 0;
     const bool truncated = file_calls::ftruncate(descriptor, status.st_size) == 0;
     return punched || truncated;
+}
+
+void quietHdf5OnThisThread() {
+    thread_local bool quiet = false;
+    if (quiet) return;
+    quiet = true;
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
 }
 
 // The class attribute matio and MATLAB give a double matrix.

@@ -4,10 +4,10 @@
 // The variable is a chunked dataset with HDF5's deflate filter, as matio
 // writes one, but its chunks (about 4 MiB of doubles each) are compressed by
 // workers (libdeflate, zlib format) and handed to HDF5 ready-made with its
-// direct chunk write, from the calling thread only (HDF5 is built without
-// thread safety). A chunk that would not shrink is stored as it is, its
-// filter skipped. Once all are written, each chunk is read back and checked
-// against the variable, again by workers.
+// direct chunk write, by one task at a time (HDF5 is never called from two
+// threads at once), which writes one batch and reads it back while the
+// workers compress the next and check the one before against the variable.
+// A chunk that would not shrink is stored as it is, its filter skipped.
 #ifndef MAT_ENCODERS_MAT73_WRITER_H
 #define MAT_ENCODERS_MAT73_WRITER_H
 
@@ -31,6 +31,12 @@ std::uint64_t writeCompressedMat73Variable(const char* path, int descriptor, con
 // its variables would have taken uncompressed). False when the file system
 // could not; the blocks then stay allocated and nothing else is lost.
 bool giveBackReservation(int descriptor);
+
+// Before HDF5 calls on a thread that may be a worker: HDF5 (built thread
+// safe) keeps its error printing per thread, and only the thread that first
+// saved has it turned off (quietMatLibraries); this turns it off on the
+// calling thread too, once.
+void quietHdf5OnThisThread();
 
 // Gives dataset the class attribute matio and MATLAB give a double matrix.
 bool writeDoubleClass(hid_t dataset);

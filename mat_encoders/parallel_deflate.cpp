@@ -19,8 +19,6 @@ namespace standalone::internal {
 
 namespace {
 
-// Inflated bytes are compared with the sequence in runs of this size.
-constexpr std::size_t scratchBytes = std::size_t{256} << 10;
 constexpr int rawWindowBits = -15;
 
 // The bytes of input in [offset, offset + length) at one address: inside the
@@ -308,24 +306,28 @@ DeflateOutcome deflateInPieces(const DeflateInput& input, int level, std::size_t
 PieceCheck pieceInflatesTo(const unsigned char* bytes, const DeflateInput& input, const DeflatePiece& piece, PieceEnd& end) {
     z_stream inflater{};
     if (inflateInit2(&inflater, rawWindowBits) != Z_OK) return PieceCheck::noMemory;
-    auto* scratch = static_cast<unsigned char*>(std::malloc(scratchBytes));
-    if (scratch == nullptr) {
+    // The whole piece inflated into one buffer (zlib then copies no output
+    // into its window), each block's bytes compared as they come.
+    auto* inflated = static_cast<unsigned char*>(std::malloc(piece.sourceLength + 1));
+    if (inflated == nullptr) {
         inflateEnd(&inflater);
         return PieceCheck::noMemory;
     }
     bool same = true;
     inflater.next_in = const_cast<unsigned char*>(bytes);
     inflater.avail_in = static_cast<uInt>(piece.length);
+    // One byte more than the piece, so that data beyond it show.
+    inflater.next_out = inflated;
+    inflater.avail_out = static_cast<uInt>(piece.sourceLength + 1);
     std::size_t produced = 0;
     bool ended = false;  // after the final block
     int status = Z_OK;
     while (same && status == Z_OK) {
-        inflater.next_out = scratch;
-        inflater.avail_out = static_cast<uInt>(scratchBytes);
         status = inflate(&inflater, Z_BLOCK);
-        const std::size_t got = scratchBytes - inflater.avail_out;
-        same = got <= piece.sourceLength - produced && sequenceEquals(input, piece.sourceOffset + produced, scratch, got);
-        produced += got;
+        const std::size_t upTo = piece.sourceLength + 1 - inflater.avail_out;
+        same = upTo <= piece.sourceLength &&
+               sequenceEquals(input, piece.sourceOffset + produced, inflated + produced, upTo - produced);
+        produced = upTo;
         // After a block: a final one ends the data here (the end of the
         // stream, reported by the next call, drops the bits up to the byte
         // boundary); after any other the next block's header starts here.
@@ -341,7 +343,7 @@ PieceCheck pieceInflatesTo(const unsigned char* bytes, const DeflateInput& input
     same = same && status == Z_STREAM_END && ended && inflater.avail_in == 0 && produced == piece.sourceLength &&
            (end.endBit + 7) / 8 == piece.length;
     inflateEnd(&inflater);
-    std::free(scratch);
+    std::free(inflated);
     if (status == Z_MEM_ERROR) return PieceCheck::noMemory;
     return same ? PieceCheck::same : PieceCheck::differs;
 }

@@ -13,8 +13,10 @@
 // A compressed file has the deflate filter on its dataset, as matio writes
 // one; the chunks of each call are compressed by workers (libdeflate, the
 // level of the other compressed saves), a chunk that would not shrink stored
-// as it is, written from the calling thread, then read back through HDF5,
-// inflated and compared with what the caller gave, again by workers.
+// as it is, written in order by one task at a time, then read back through
+// HDF5, inflated and compared with what the caller gave, again by workers;
+// no step waits for another, so that the serial writes and reads happen
+// while the other threads compress and check.
 //
 // The promises of the other saves hold (save_steps.h): the file's whole size
 // is reserved once matio has begun the file and HDF5 holds it open, before
@@ -41,16 +43,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "file_writer/file_calls.h"
 #include "standalone/host_internal.h"
+#include "mat_encoders/chunk_kit.h"
 #include "mat_encoders/level5_writer.h"
 #include "mat_encoders/mat73_writer.h"
 #include "runtime/worker_threads.h"
@@ -262,60 +267,6 @@ int writePieces(StreamedMatFile* file, const std::vector<Piece>& pieces) {
     return 0;
 }
 
-// A compressed chunk on its way into the file and back.
-struct Slot {
-    std::unique_ptr<unsigned char[]> bytes;     // compressed, or the doubles as they are
-    std::unique_ptr<unsigned char[]> readBack;  // what the file gives back
-    std::unique_ptr<double[]> spare;            // padding, then the inflated chunk
-    std::size_t length = 0;
-    std::size_t readLength = 0;
-    std::uint32_t filters = 0;  // 1: the deflate filter skipped
-    bool good = false;
-};
-
-struct Batch {
-    const StreamedMatFile* file;
-    const Piece* pieces;
-    Slot* slots;
-    int level;
-
-    void compress(std::size_t index) noexcept {
-        Slot& slot = slots[index];
-        const std::size_t bytes = file->chunkBytes();
-        const auto* values = reinterpret_cast<const unsigned char*>(chunkValues(file, pieces[index], slot.spare.get()));
-        libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-        slot.good = compressor != nullptr;
-        slot.length = slot.good ? libdeflate_zlib_compress(compressor, values, bytes, slot.bytes.get(), bytes - 1) : 0;
-        slot.filters = 0;
-        if (slot.good && slot.length == 0) {
-            std::memcpy(slot.bytes.get(), values, bytes);
-            slot.length = bytes;
-            slot.filters = 1;
-        }
-        if (compressor != nullptr) libdeflate_free_compressor(compressor);
-    }
-
-    // Whether the chunk read back is, inflated, exactly the caller's values.
-    void check(std::size_t index) noexcept {
-        Slot& slot = slots[index];
-        const std::size_t bytes = file->chunkBytes();
-        const auto* expected = reinterpret_cast<const unsigned char*>(chunkValues(file, pieces[index], slot.spare.get()));
-        if (slot.filters == 1) {
-            slot.good = slot.readLength == bytes && std::memcmp(slot.readBack.get(), expected, bytes) == 0;
-            return;
-        }
-        // The padding is rebuilt in spare after the inflated chunk is compared.
-        auto inflated = std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[bytes]);
-        libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-        std::size_t got = 0;
-        slot.good = inflated != nullptr && decompressor != nullptr &&
-                    libdeflate_zlib_decompress(decompressor, slot.readBack.get(), slot.readLength, inflated.get(), bytes,
-                                               &got) == LIBDEFLATE_SUCCESS &&
-                    got == bytes && std::memcmp(inflated.get(), expected, bytes) == 0;
-        if (decompressor != nullptr) libdeflate_free_decompressor(decompressor);
-    }
-};
-
 // For tests (corruptCompressedPiece): changes one byte in the middle of the
 // chunk in the file, behind HDF5, as a disk that gives back other bytes.
 bool corruptChunk(StreamedMatFile* file, const Piece& piece) {
@@ -335,53 +286,211 @@ bool corruptChunk(StreamedMatFile* file, const Piece& piece) {
     return pwrite(file->save.descriptor(), &byte, 1, where) == 1;
 }
 
-// The pieces compressed by workers a batch at a time, each batch written,
-// read back and checked before the next.
+// The chunks of one call through a ring of slots, one chunk per task, no
+// step waiting for another: a task compresses its chunk into its slot and
+// publishes it; the task that publishes the next chunk to be stored stores
+// it and every ready one after it, in order (HDF5 only ever on one thread
+// at a time), and reads each back into its slot; a task whose slot still
+// holds the chunk of ring tasks before first checks that one (inflated and
+// compared with the caller's values), and the last tasks check the last
+// chunks. Tasks are taken in order, so the chunk a task waits for was taken
+// before it, and the ring (three slots per thread) is seldom waited on.
+class Pipeline {
+public:
+    Pipeline(StreamedMatFile* file, const std::vector<Piece>& pieces, std::size_t ringSize, int level)
+        : file_(file), pieces_(pieces), ring_(ringSize), level_(level) {}
+
+    // False for want of memory.
+    bool prepare() {
+        try {
+            slots_.resize(ring_);
+            stage_.assign(pieces_.size(), Stage::none);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (Slot& slot : slots_) {
+            slot.bytes.reset(new (std::nothrow) unsigned char[file_->chunkBytes()]);
+            if (!slot.bytes) return false;
+        }
+        return true;
+    }
+
+    std::size_t tasks() const { return pieces_.size() + std::min(ring_, pieces_.size()); }
+
+    void run(std::size_t task) noexcept {
+        const std::size_t count = pieces_.size();
+        if (task < count) {
+            if (task >= ring_ && !check(task - ring_)) return;
+            compress(task);
+        } else {
+            check(count - std::min(ring_, count) + (task - count));
+        }
+    }
+
+    // What stopped the work, for the calling thread to report once every task has ended.
+    enum class Failure { none, error, write, reason };
+    Failure failure = Failure::none;
+    int failureError = 0;
+    const char* failureReason = nullptr;
+
+private:
+    enum class Stage : unsigned char { none, ready, readBack };
+
+    struct Slot {
+        std::unique_ptr<unsigned char[]> bytes;  // compressed (or as they are) until stored, then read back
+        std::size_t length = 0;
+        std::size_t readLength = 0;
+        std::uint32_t filters = 0;  // 1: the deflate filter skipped
+    };
+
+    void stopFor(Failure kind, int error, const char* reason) noexcept {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failure == Failure::none) {
+            failure = kind;
+            failureError = error;
+            failureReason = reason;
+        }
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+    void compress(std::size_t index) noexcept {
+        Slot& slot = slots_[index % ring_];
+        const std::size_t bytes = file_->chunkBytes();
+        ChunkKit* kit = chunkKit(level_, bytes);
+        if (kit == nullptr) {
+            stopFor(Failure::error, ENOMEM, nullptr);
+            return;
+        }
+        const auto* values = reinterpret_cast<const unsigned char*>(chunkValues(file_, pieces_[index], kit->spare.data()));
+        slot.length = libdeflate_zlib_compress(kit->compressor, values, bytes, slot.bytes.get(), bytes - 1);
+        slot.filters = 0;
+        if (slot.length == 0) {
+            std::memcpy(slot.bytes.get(), values, bytes);
+            slot.length = bytes;
+            slot.filters = 1;
+        }
+        publish(index);
+    }
+
+    // Marks the chunk ready; the task that readies the next chunk to be
+    // stored stores it and every ready one after it.
+    void publish(std::size_t index) noexcept {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stage_[index] = Stage::ready;
+        if (storing_ || index != nextStore_) return;
+        storing_ = true;
+        while (!stopped_ && nextStore_ < pieces_.size() && stage_[nextStore_] == Stage::ready) {
+            const std::size_t next = nextStore_;
+            lock.unlock();
+            const bool stored = store(next);
+            lock.lock();
+            if (!stored) break;
+            stage_[next] = Stage::readBack;
+            ++nextStore_;
+            changed_.notify_all();
+        }
+        storing_ = false;
+    }
+
+    // After a failed HDF5 call, on the thread that made it: HDF5 keeps an
+    // error stack per thread, whose entries would outlive a worker. False.
+    static bool hdf5Failed() noexcept {
+        H5Eclear2(H5E_DEFAULT);
+        return false;
+    }
+
+    // Writes the chunk, then reads it back into its slot; false (and the
+    // work stopped) on a failure.
+    bool store(std::size_t index) noexcept {
+        quietHdf5OnThisThread();
+        Slot& slot = slots_[index % ring_];
+        const Piece& piece = pieces_[index];
+        const std::uint64_t sequence = file_->chunksWritten;
+        if (!claim(file_, piece)) {
+            stopFor(Failure::reason, 0, "a part of the matrix was written twice");
+            return false;
+        }
+        hsize_t offset[2] = {piece.column, piece.chunk * file_->chunkRows};
+        errno = 0;
+        if (H5Dwrite_chunk(file_->dataset, H5P_DEFAULT, slot.filters, offset, slot.length, slot.bytes.get()) < 0) {
+            stopFor(Failure::write, errno, nullptr);
+            return hdf5Failed();
+        }
+        if (sequence == pieceToCorrupt() && !corruptChunk(file_, piece)) {
+            stopFor(Failure::reason, 0, notStored);
+            return hdf5Failed();
+        }
+        file_->chunkBytesStored += slot.length;
+        hsize_t stored = 0;
+        std::uint32_t filters = 0;
+        if (H5Dget_chunk_storage_size(file_->dataset, offset, &stored) < 0 || stored == 0 || stored > file_->chunkBytes() ||
+            H5Dread_chunk(file_->dataset, H5P_DEFAULT, offset, &filters, slot.bytes.get()) < 0) {
+            stopFor(Failure::reason, 0, notStored);
+            return hdf5Failed();
+        }
+        slot.readLength = static_cast<std::size_t>(stored);
+        return true;
+    }
+
+    // Waits until the chunk is read back, then checks that it is, inflated,
+    // exactly the caller's values; false when the work has stopped.
+    bool check(std::size_t index) noexcept {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return stopped_ || stage_[index] == Stage::readBack; });
+            if (stopped_) return false;
+        }
+        const Slot& slot = slots_[index % ring_];
+        const std::size_t bytes = file_->chunkBytes();
+        ChunkKit* kit = chunkKit(level_, bytes);
+        if (kit == nullptr) {
+            stopFor(Failure::error, ENOMEM, nullptr);
+            return false;
+        }
+        const auto* expected = reinterpret_cast<const unsigned char*>(chunkValues(file_, pieces_[index], kit->spare.data()));
+        bool same = false;
+        if (slot.filters == 1) {
+            same = slot.readLength == bytes && std::memcmp(slot.bytes.get(), expected, bytes) == 0;
+        } else {
+            std::size_t got = 0;
+            same = libdeflate_zlib_decompress(kit->decompressor, slot.bytes.get(), slot.readLength, kit->inflated.data(),
+                                              bytes, &got) == LIBDEFLATE_SUCCESS &&
+                   got == bytes && std::memcmp(kit->inflated.data(), expected, bytes) == 0;
+        }
+        if (!same) stopFor(Failure::reason, 0, "the file does not read back as written");
+        return same;
+    }
+
+    StreamedMatFile* const file_;
+    const std::vector<Piece>& pieces_;
+    const std::size_t ring_;
+    const int level_;
+    std::vector<Slot> slots_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Stage> stage_;
+    std::size_t nextStore_ = 0;
+    bool storing_ = false;
+    bool stopped_ = false;
+};
+
+// The pieces compressed, stored, read back and checked by the pipeline.
 int writeCompressedPieces(StreamedMatFile* file, const std::vector<Piece>& pieces) {
     const unsigned threads = callThreadCount();
-    const std::size_t batchSize = std::min<std::size_t>(pieces.size(), threads);
-    const std::size_t bytes = file->chunkBytes();
-    std::vector<Slot> slots(batchSize);
-    for (Slot& slot : slots) {
-        slot.bytes.reset(new (std::nothrow) unsigned char[bytes]);
-        slot.readBack.reset(new (std::nothrow) unsigned char[bytes]);
-        slot.spare.reset(new (std::nothrow) double[file->chunkRows]);
-        if (!slot.bytes || !slot.readBack || !slot.spare) return fail(file, ENOMEM);
+    Pipeline pipeline(file, pieces, std::min<std::size_t>(pieces.size(), std::size_t{3} * threads), compressionLevel());
+    if (!pipeline.prepare()) return fail(file, ENOMEM);
+    {
+        ChunkKitRelease release;
+        auto task = [&pipeline](std::size_t index) noexcept { pipeline.run(index); };
+        runTasks(pipeline.tasks(), threadsFor(pipeline.tasks(), 1, threads), task);
     }
-    for (std::size_t first = 0; first < pieces.size(); first += batchSize) {
-        const std::size_t count = std::min(batchSize, pieces.size() - first);
-        Batch batch{file, pieces.data() + first, slots.data(), compressionLevel()};
-        auto compress = [&batch](std::size_t index) { batch.compress(index); };
-        runTasks(count, threadsFor(count, 1, threads), compress);
-        for (std::size_t i = 0; i < count; ++i) {
-            const Piece& piece = pieces[first + i];
-            if (!slots[i].good) return fail(file, ENOMEM);
-            const std::uint64_t sequence = file->chunksWritten;
-            if (!claim(file, piece)) return failWith(file, "a part of the matrix was written twice");
-            hsize_t offset[2] = {piece.column, piece.chunk * file->chunkRows};
-            errno = 0;
-            if (H5Dwrite_chunk(file->dataset, H5P_DEFAULT, slots[i].filters, offset, slots[i].length,
-                               slots[i].bytes.get()) < 0) {
-                return failStore(file, errno);
-            }
-            if (sequence == pieceToCorrupt() && !corruptChunk(file, piece)) return failWith(file, notStored);
-            file->chunkBytesStored += slots[i].length;
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            hsize_t offset[2] = {pieces[first + i].column, pieces[first + i].chunk * file->chunkRows};
-            hsize_t stored = 0;
-            std::uint32_t filters = 0;
-            if (H5Dget_chunk_storage_size(file->dataset, offset, &stored) < 0 || stored == 0 || stored > bytes ||
-                H5Dread_chunk(file->dataset, H5P_DEFAULT, offset, &filters, slots[i].readBack.get()) < 0) {
-                return failWith(file, notStored);
-            }
-            slots[i].readLength = static_cast<std::size_t>(stored);
-        }
-        auto check = [&batch](std::size_t index) { batch.check(index); };
-        runTasks(count, threadsFor(count, 1, threads), check);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!slots[i].good) return failWith(file, "the file does not read back as written");
-        }
+    switch (pipeline.failure) {
+        case Pipeline::Failure::none: return 0;
+        case Pipeline::Failure::error: return fail(file, pipeline.failureError);
+        case Pipeline::Failure::write: return failStore(file, pipeline.failureError);
+        case Pipeline::Failure::reason: return failWith(file, pipeline.failureReason);
     }
     return 0;
 }

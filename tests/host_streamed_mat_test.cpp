@@ -124,6 +124,7 @@ TEST_F(StreamedMatTest, ReadsBackAsTheInMemorySaveInMatioH5pyAndOctave) {
           {"by columns, the last chunk partial", 1000, 5, 300, 0},
           {"by columns, one chunk each", 50, 3, 50, 0},
           {"compressed windows, the last one partial", 1000, 4, 64, 128, true},
+          {"compressed windows of more chunks than the writer keeps in flight", 20000, 3, 64, 6400, true},
           {"compressed columns, chunks of one row", 5, 3, 1, 0, true},
           {"compressed columns of values that do not shrink", 3000, 2, 1000, 0, true, true},
     };
@@ -217,6 +218,9 @@ TEST_F(StreamedMatTest, AFailedSaveLeavesTheOldFileAndNothingElse) {
            "Invalid cross-device link\n"},
           {"a compressed chunk reads back changed", [] { standalone::corruptCompressedPiece(4); },
            {"windows", 1000, 3, 100, 200, true}, "the file does not read back as written\n"},
+          {"a compressed chunk reads back changed among more than the writer keeps in flight",
+           [] { standalone::corruptCompressedPiece(250); }, {"windows", 20000, 3, 64, 6400, true},
+           "the file does not read back as written\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
