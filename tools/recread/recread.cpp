@@ -15,6 +15,7 @@
 #include "standard_streams.h"
 #include <recread.h>
 #include "tools/exchange/edf_writer.h"
+#include "tools/exchange/exchange_export.h"
 #include "tools/terminal_text.h"
 #include "worker_pool.h"
 
@@ -239,8 +240,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (convertCsv) convert.format = "csv";
-    const bool exchangeFormat = convert.format == "edf" || convert.format == "bdf" || convert.format == "set";
-    if (convertCommand->parsed() && exchangeFormat && (convert.compress || convert.stream || convert.memory > 0)) {
+    if (convertCommand->parsed() && isExchangeFormat(convert.format) && (convert.compress || convert.stream || convert.memory > 0)) {
         std::fprintf(stderr, "recread: convert: %s MAT-files%s, not --format %s\n"
                              "Run 'recread convert --help' for more information.\n",
                      convert.compress ? "--compress is for" : "--memory and --stream are for",
