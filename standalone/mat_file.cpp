@@ -144,7 +144,6 @@ void setMatCompression(bool compressed) { compressLevel5 = compressed; }
 
 void setReadBackCheck(bool enabled) { readBack = enabled; }
 
-// For the struct variables' saves (mat_struct.cpp).
 namespace internal {
 std::uint64_t mat73ThresholdBytes() { return mat73Threshold; }
 }  // namespace internal
