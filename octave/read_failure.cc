@@ -5,6 +5,7 @@
 #include <recread.h>
 
 #include "tools/file_kind_text.h"
+#include "tools/core_handles.h"
 #include "tools/recread/failure_text.h"
 #include "tools/terminal_text.h"
 
@@ -40,16 +41,6 @@ ReadFailureAccount accountOf(const std::string& path, TriedReader tried, const r
                              : pathText(path) + ": " + failureText(error);
     return {identifierOf(error), text};
 }
-
-struct BinaryHandle {
-    recread_binary* handle = nullptr;
-    ~BinaryHandle() { recread_binary_close(handle); }
-};
-
-struct TextHandle {
-    recread_text* handle = nullptr;
-    ~TextHandle() { recread_text_close(handle); }
-};
 
 // Stops a scan at its first piece: the data file opened and reads.
 int stopAtOnce(void*, std::uint64_t, std::uint64_t) { return 1; }

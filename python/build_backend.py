@@ -32,12 +32,12 @@ NAME = "recread"
 VERSION = "1.0.0"
 LIBRARIES = ["librecread.so", "libcallentry.so", "libmx.so", "libmex.so", "libmat.so"]
 METADATA = """Metadata-Version: 2.1
-Name: recread
-Version: 1.0.0
+Name: %s
+Version: %s
 Summary: Binary and text measurement recordings as numpy arrays, read by the binrec and txtrec libraries
 Requires-Python: >=3.9
 Requires-Dist: numpy
-"""
+""" % (NAME, VERSION)
 
 
 def _library_folder():

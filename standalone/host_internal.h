@@ -3,6 +3,7 @@
 #define STANDALONE_HOST_INTERNAL_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "standalone_host.h"
 
@@ -28,6 +29,10 @@ HOST_API_VISIBLE bool faultDue(Fault fault);
 
 // Writes text to the console (stdout, a chosen stream, or the capture string).
 HOST_API_VISIBLE void writeConsole(const char* text, std::size_t length);
+
+// The size of double data from which a MAT-file is saved as 7.3 (setMat73Threshold),
+// for libmat's struct variables.
+std::uint64_t mat73ThresholdBytes();
 
 }  // namespace standalone::internal
 

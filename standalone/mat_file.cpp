@@ -81,16 +81,9 @@ std::uint64_t mat73Threshold = std::uint64_t{2} << 30;
 bool compressLevel5 = false;
 bool readBack = true;
 
-constexpr std::uint64_t level5HeaderBytes = standalone::level5::headerBytes;
 constexpr std::uint64_t hdf5UserBlockBytes = 512;
 // HDF5's own structures around a single dataset (about 3 KiB) stay far below this.
 constexpr std::uint64_t hdf5MetadataReserve = 16 << 10;
-
-// Bytes matio's Level 5 writer uses for an uncompressed real double matrix:
-// the element as the Level 5 encoding lays it out (mat_level5.h).
-std::uint64_t level5VariableBytes(std::size_t nameLength, std::uint64_t dataBytes) {
-    return standalone::level5::matrixElementBytes(nameLength, dataBytes);
-}
 
 // Marks the save failed, with the console line giving why.
 int fail(MATFile* file, int error) {
@@ -151,7 +144,6 @@ void setMatCompression(bool compressed) { compressLevel5 = compressed; }
 
 void setReadBackCheck(bool enabled) { readBack = enabled; }
 
-// For the struct variables' saves (mat_struct.cpp).
 namespace internal {
 std::uint64_t mat73ThresholdBytes() { return mat73Threshold; }
 }  // namespace internal
@@ -184,10 +176,12 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* matrix) {
         file->version = bytes >= mat73Threshold ? MAT_FT_MAT73 : MAT_FT_MAT5;
         file->compressed = compressLevel5 && file->version == MAT_FT_MAT5;
     }
-    // The size of the finished file: exact for Level 5, at least this for 7.3.
+    // The size of the finished file: exact for Level 5 (matio lays out an
+    // uncompressed real double matrix as the Level 5 encoding does), at least
+    // this for 7.3.
     std::uint64_t atLeast = file->version == MAT_FT_MAT5
-                                  ? (file->mat == nullptr ? level5HeaderBytes : file->expectedBytes) +
-                                          level5VariableBytes(std::strlen(name), bytes)
+                                  ? (file->mat == nullptr ? standalone::level5::headerBytes : file->expectedBytes) +
+                                          standalone::level5::matrixElementBytes(std::strlen(name), bytes)
                                   : hdf5UserBlockBytes + file->dataBytes + bytes;
     // What the file may grow to. HDF5 must never meet a failing write: after
     // one it leaves the file open and crashes when the process exits.
@@ -204,7 +198,7 @@ int matPutVariable(MATFile* file, const char* name, const mxArray* matrix) {
         errno = 0;
         file->mat = Mat_CreateVer(file->save.temporary().c_str(), nullptr, file->version);
         if (file->mat == nullptr) return fail(file, errno);
-        if (file->version == MAT_FT_MAT5) file->expectedBytes = level5HeaderBytes;
+        if (file->version == MAT_FT_MAT5) file->expectedBytes = standalone::level5::headerBytes;
     }
     if (!file->compressed && !reserveBytes(file->save.descriptor(), reservation)) return fail(file, errno);
     std::uint64_t stored = bytes;
@@ -259,7 +253,7 @@ int matClose(MATFile* file) {
             return 1;
         }
         file->version = MAT_FT_MAT5;
-        file->expectedBytes = level5HeaderBytes;
+        file->expectedBytes = standalone::level5::headerBytes;
     }
     errno = 0;
     int closed = Mat_Close(file->mat);

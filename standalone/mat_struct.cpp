@@ -7,12 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "mat_encoders/mat73_writer.h"
 #include "file_writer/save_steps.h"
-
-namespace standalone::internal {
-std::uint64_t mat73ThresholdBytes();  // mat_file.cpp
-}
+#include "host_internal.h"
+#include "mat_encoders/mat73_writer.h"
+#include "mat_encoders/mat_level5.h"
 
 namespace {
 
@@ -42,10 +40,9 @@ matvar_t* create(const MatField& field);
 
 // A struct array of field's elements (or a 0 x 0 one of its names).
 matvar_t* createStructs(const MatField& field) {
-    const std::vector<std::string>& names = field.elements.empty() ? field.names : std::vector<std::string>();
     std::vector<const char*> fieldNames;
     if (field.elements.empty()) {
-        for (const std::string& name : names) fieldNames.push_back(name.c_str());
+        for (const std::string& name : field.names) fieldNames.push_back(name.c_str());
     } else {
         for (const MatField& member : field.elements[0]) fieldNames.push_back(member.name.c_str());
     }
@@ -170,7 +167,7 @@ int matSaveStruct(const char* fileName, const char* name, const std::vector<MatF
     measure(fields, dataBytes, count);
     const mat_ft version = dataBytes >= mat73ThresholdBytes() ? MAT_FT_MAT73 : MAT_FT_MAT5;
     const std::uint64_t reservation = dataBytes + overheadBytes + count * overheadPerField;
-    if (version == MAT_FT_MAT5 && dataBytes + 128 > fileSizeLimit()) return failed(save, EFBIG);
+    if (version == MAT_FT_MAT5 && dataBytes + level5::headerBytes > fileSizeLimit()) return failed(save, EFBIG);
     if (!roomFor(save.descriptor(), reservation)) return failed(save, ENOSPC);
     // HDF5 resolves the name it opens: a 7.3 file is written under its temporary name.
     if (version == MAT_FT_MAT73 && !save.nameTemporary()) return failedWith(save, save.failure().c_str(), save.error());

@@ -26,7 +26,9 @@ int callEntrySave(const char* matFileName, double* data, size_t rows, size_t col
     if (captureOn) standalone::captureConsole(&consoleText);
     const char* failure = nullptr;
     MATFile* file = matOpen(matFileName, "w");
-    if (matPutVariable(file, "data", matrix) != 0) {
+    if (file == nullptr) {
+        failure = host_messages::cannotStoreVariable;  // nothing to store into nor to close
+    } else if (matPutVariable(file, "data", matrix) != 0) {
         matClose(file);  // nothing is left open; the store has failed already
         failure = host_messages::cannotStoreVariable;
     } else if (matClose(file) != 0) {

@@ -45,7 +45,7 @@ TEST(ProgressLayoutTest, WideTerminalsShowEveryPartWhole) {
 }
 
 TEST(ProgressLayoutTest, NarrowTerminalsKeepTheCountsAndTheTimeLeft) {
-    // The lines at 80 columns, and narrower.
+    // A long path's line at 80 columns, and narrower.
     EXPECT_EQ(layoutProgress(writing(), 80),
               "writing /ho...42.mat [##........] 5000000 of 20000000 rows  439.3 MB  0:15 left");
     // Shorter counts: the path keeps more of itself, the time so far goes first.

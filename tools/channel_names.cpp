@@ -1,6 +1,7 @@
 #include "channel_names.h"
 
 #include <map>
+#include <optional>
 
 #include <recread.h>
 
@@ -36,20 +37,8 @@ bool hasLine(const TextRecordingLines& recording, const std::string& name) {
     return false;
 }
 
-}  // namespace
-
-std::vector<std::string> channelListNames(const recread_text* handle, const std::string& list) {
-    std::vector<std::string> names;
-    const std::int64_t columns = recread_text_columns(handle, list.c_str());
-    for (std::int64_t column = 1; column <= columns; ++column) {
-        const char* name = nullptr;
-        std::size_t length = 0;
-        if (recread_text_column_name(handle, list.c_str(), column, &name, &length) != RECREAD_OK || name == nullptr) break;
-        names.emplace_back(name, length);
-    }
-    return names;
-}
-
+// UTF-8 text in code page 1252; nothing when it is not UTF-8 or has a
+// character the code page lacks.
 std::optional<std::string> cp1252FromUtf8(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
@@ -68,11 +57,26 @@ std::optional<std::string> cp1252FromUtf8(std::string_view text) {
     return out;
 }
 
+// The bytes the typed name has in the data file; nothing when no line has it.
 std::optional<std::string> nameInDataFile(const TextRecordingLines& recording, const std::string& typed) {
     if (hasLine(recording, typed)) return typed;
     std::optional<std::string> cp1252 = cp1252FromUtf8(typed);
     if (cp1252 && *cp1252 != typed && hasLine(recording, *cp1252)) return cp1252;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> channelListNames(const recread_text* handle, const std::string& list) {
+    std::vector<std::string> names;
+    const std::int64_t columns = recread_text_columns(handle, list.c_str());
+    for (std::int64_t column = 1; column <= columns; ++column) {
+        const char* name = nullptr;
+        std::size_t length = 0;
+        if (recread_text_column_name(handle, list.c_str(), column, &name, &length) != RECREAD_OK || name == nullptr) break;
+        names.emplace_back(name, length);
+    }
+    return names;
 }
 
 std::string channelListForData(const std::string& list, const TextRecordingLines& recording) {

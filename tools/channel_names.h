@@ -8,7 +8,6 @@
 #ifndef TOOLS_CHANNEL_NAMES_H
 #define TOOLS_CHANNEL_NAMES_H
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,13 +18,6 @@
 // the open handle (recread_text_column_name): at colons, a run of colons
 // one separator, colons at either end ignored.
 std::vector<std::string> channelListNames(const recread_text* handle, const std::string& list);
-
-// UTF-8 text in code page 1252; nothing when it is not UTF-8 or has a
-// character the code page lacks.
-std::optional<std::string> cp1252FromUtf8(std::string_view text);
-
-// The bytes the typed name has in the data file; nothing when no line has it.
-std::optional<std::string> nameInDataFile(const TextRecordingLines& recording, const std::string& typed);
 
 // The channel list to hand to the reader: every name in the form its line
 // has. The list as given, byte for byte, when no name changes. recording:

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "channel_names.h"
+#include "core_handles.h"
 #include <recread.h>
 #include "tools/terminal_text.h"
 
@@ -31,11 +32,6 @@ std::string values(std::int64_t count) { return std::to_string(count) + (count =
 RecordingWarning warningAbout(const char* id, const std::string& path, std::string detail) {
     return RecordingWarning{id, pathText(path) + ": " + detail, detail};
 }
-
-struct BinaryHandle {
-    recread_binary* handle = nullptr;
-    ~BinaryHandle() { recread_binary_close(handle); }
-};
 
 std::string sequentialShortage(const TextRecordingLines& recording) {
     const TextShortfall& shortfall = recording.shortfall;

@@ -2,15 +2,7 @@
 
 #include <recread.h>
 #include "tools/channel_names.h"
-
-namespace {
-
-struct TextHandle {
-    recread_text* handle = nullptr;
-    ~TextHandle() { recread_text_close(handle); }
-};
-
-}  // namespace
+#include "tools/core_handles.h"
 
 std::optional<TextRecordingLines> scanTextRecording(const std::string& headerPath, const std::string* typedList) {
     TextHandle text;

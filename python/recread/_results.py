@@ -19,11 +19,11 @@ def _size_text(size):
     return "%.1f GB" % (size / 1e9) if size >= 1e8 else "%.1f MB" % (size / 1e6)
 
 
-def checked(rows, columns, advice, checked_bytes=None):
+def checked(rows, columns, advice):
     """Raises RecordingMemoryError when rows x columns doubles are more than
     the process can have; advice: what to do instead."""
     size = rows * columns * 8
-    if size < (CHECKED_BYTES if checked_bytes is None else checked_bytes):
+    if size < CHECKED_BYTES:
         return
     available = available_memory()
     if size > available:
@@ -33,7 +33,7 @@ def checked(rows, columns, advice, checked_bytes=None):
         raise errors.RecordingMemoryError(message, errors.Status.NO_MEMORY, detail)
 
 
-def empty(rows, columns, advice, checked_bytes=None):
+def empty(rows, columns, advice):
     """An empty Fortran-ordered float64 result of rows x columns, checked first."""
-    checked(rows, columns, advice, checked_bytes)
+    checked(rows, columns, advice)
     return np.empty((rows, columns), dtype=np.float64, order="F")

@@ -99,9 +99,3 @@ function read_failures_test (bin_dir, octave_dir, ~, source_dir)
   unloadlibrary ("libtxtrec");
   printf ("read_failures_test: all checks passed\n");
 endfunction
-
-function write_bytes (path, bytes)
-  fid = fopen (path, "w");
-  fwrite (fid, bytes, "uint8");
-  fclose (fid);
-endfunction

@@ -133,9 +133,3 @@ function result = expect_warning (call, id, message)
     assert (double (shown), double (message));
   endif
 endfunction
-
-function write_bytes (path, bytes)
-  fid = fopen (path, "w");
-  fwrite (fid, bytes, "uint8");
-  fclose (fid);
-endfunction

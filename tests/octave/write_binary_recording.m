@@ -17,9 +17,7 @@ function write_binary_recording (path, divisor, channels)
     table(40 * (c - 1) + (1:40)) = d;
     data = [data, block];
   endfor
-  fid = fopen (path, "w");
-  fwrite (fid, [header, table, uint8([0 0]), data], "uint8");
-  fclose (fid);
+  write_bytes (path, [header, table, uint8([0 0]), data]);
 endfunction
 
 function bytes = big_endian (values, code)

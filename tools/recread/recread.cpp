@@ -15,6 +15,7 @@
 #include "standard_streams.h"
 #include <recread.h>
 #include "tools/exchange/edf_writer.h"
+#include "tools/exchange/exchange_export.h"
 #include "tools/terminal_text.h"
 #include "worker_pool.h"
 
@@ -26,6 +27,11 @@ const char footer[] =
     "does a recording that cannot be opened; bad usage exits with status 2.\n"
     "Ended by a signal, recread cleans up and ends by that signal (the shell's\n"
     "status 128 + the signal: 130 for Ctrl-C, 143 for SIGTERM).";
+
+// --strict of convert and bids, which share convert's rules.
+const char strictHelp[] =
+    "Count a recording with warnings (truncated channels, short data) as failed; its output is not written, and "
+    "an output converted with warnings is not up to date";
 
 std::string nonEmpty(const std::string& value) { return value.empty() ? "needs a file name" : ""; }
 
@@ -161,9 +167,7 @@ int main(int argc, char** argv) {
     convertCommand->add_flag("-q,--quiet", convert.quiet, "Print only failures, warnings and the summary");
     convertCommand->add_flag("-r,--recursive", convert.recursive,
                              "Convert the recordings of subfolders too, mirroring the folders under -o");
-    convertCommand->add_flag("--strict", convert.strict,
-                             "Count a recording with warnings (truncated channels, short data) as failed; "
-                             "its output is not written, and an output converted with warnings is not up to date");
+    convertCommand->add_flag("--strict", convert.strict, strictHelp);
     CLI::Option* records = convertCommand->add_flag(
         "--records", convert.records,
         "For programs: print one NUL-separated record per recording instead of the lines and the summary");
@@ -204,9 +208,7 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
     bidsCommand->add_flag("--force", bids.convert.force, "Convert even when the output is newer than its recording");
     bidsCommand->add_flag("-q,--quiet", bids.convert.quiet, "Print only failures, warnings and the summary");
-    bidsCommand->add_flag("--strict", bids.convert.strict,
-                          "Count a recording with warnings (truncated channels, short data) as failed; "
-                          "its output is not written");
+    bidsCommand->add_flag("--strict", bids.convert.strict, strictHelp);
     bidsCommand->footer("study/01/a/rec.bin becomes DATASET/sub-01/ses-a/eeg/sub-01_ses-a_task-NAME_eeg.edf with\n"
                         "its _eeg.json and _channels.tsv (a recording directly in a subject's folder has no\n"
                         "session; several in one folder get _acq-STEM). A rerun converts what is new or\n"
@@ -239,8 +241,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (convertCsv) convert.format = "csv";
-    const bool exchangeFormat = convert.format == "edf" || convert.format == "bdf" || convert.format == "set";
-    if (convertCommand->parsed() && exchangeFormat && (convert.compress || convert.stream || convert.memory > 0)) {
+    if (convertCommand->parsed() && isExchangeFormat(convert.format) && (convert.compress || convert.stream || convert.memory > 0)) {
         std::fprintf(stderr, "recread: convert: %s MAT-files%s, not --format %s\n"
                              "Run 'recread convert --help' for more information.\n",
                      convert.compress ? "--compress is for" : "--memory and --stream are for",
