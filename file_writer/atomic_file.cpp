@@ -13,7 +13,7 @@
 
 #include "file_writer/file_calls.h"
 #include "file_writer/folder_of.h"
-#include "standalone/standalone_host.h"
+#include "file_writer/temporary_files_api.h"
 #include "file_writer/temporary_files.h"
 
 namespace standalone {

@@ -19,7 +19,7 @@
 #include <system_error>
 
 #include "runtime/platform_windows.h"
-#include "standalone/standalone_host.h"
+#include "file_writer/temporary_files_api.h"
 #include "file_writer/folder_of.h"
 #include "file_writer/temporary_files_windows.h"
 

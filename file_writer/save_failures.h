@@ -1,9 +1,9 @@
 // The failures of saves kept for their callers (standalone::saveFailures in
-// standalone_host.h), on the thread that saves, beside their console lines.
+// save_failure.h), on the thread that saves, beside their console lines.
 #ifndef FILE_WRITER_SAVE_FAILURES_H
 #define FILE_WRITER_SAVE_FAILURES_H
 
-#include "standalone/standalone_host.h"
+#include "file_writer/save_failure.h"
 
 namespace standalone::internal {
 

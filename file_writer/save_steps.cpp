@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "file_writer/file_calls.h"
+#include "file_writer/save_console.h"
 #include "file_writer/save_failures.h"
-#include "standalone/host_internal.h"
 
 namespace standalone::internal {
 

@@ -17,7 +17,7 @@
 
 #include "file_writer/atomic_file.h"
 #include "file_writer/write_failure.h"
-#include "standalone/standalone_host.h"
+#include "file_writer/save_failure.h"
 
 namespace standalone::internal {
 

@@ -16,7 +16,7 @@
 
 #include "file_writer/temporary_files.h"
 #include "file_writer/temporary_names.h"
-#include "standalone/standalone_host.h"
+#include "file_writer/temporary_files_api.h"
 
 using namespace standalone::internal::temporaries;
 

@@ -37,7 +37,7 @@
 #include "file_writer/signal_removal.h"
 #include "file_writer/temporary_files.h"
 #include "file_writer/temporary_names.h"
-#include "standalone/standalone_host.h"
+#include "file_writer/temporary_files_api.h"
 
 using standalone::internal::folderOf;
 using namespace standalone::internal::temporaries;

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include "standalone/standalone_host.h"
+#include "file_writer/temporary_files_api.h"
 
 namespace {
 

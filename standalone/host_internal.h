@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../file_writer/save_console.h"
 #include "standalone_host.h"
 
 namespace standalone::internal {
@@ -27,8 +28,8 @@ HOST_API_VISIBLE mxArray* borrowMatrix(std::size_t rows, std::size_t columns, do
 // True when the operation is to fail now (fault injection).
 HOST_API_VISIBLE bool faultDue(Fault fault);
 
-// Writes text to the console (stdout, a chosen stream, or the capture string).
-HOST_API_VISIBLE void writeConsole(const char* text, std::size_t length);
+// writeConsole, the console itself, is declared in file_writer/save_console.h:
+// the file writer prints a failed save's line with it.
 
 // The size of double data from which a MAT-file is saved as 7.3 (setMat73Threshold),
 // for libmat's struct variables.

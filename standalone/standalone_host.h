@@ -12,6 +12,12 @@
 #include <vector>
 
 #include "../host_boundary/host_api.h"
+// The file writer's part of the stand-in, for its users: the fault seam of a
+// save's system calls (failFileCall, beforeFileCall), the temporary files of
+// saves, and what a failed save tells its caller (saveFailures).
+#include "../file_writer/file_call_faults.h"
+#include "../file_writer/save_failure.h"
+#include "../file_writer/temporary_files_api.h"
 
 extern "C" {
 // The readers' optional allocation hook (runtime/reader_memory.h): true when
@@ -87,85 +93,8 @@ HOST_API_VISIBLE void failAfter(Fault fault, int successes);
 HOST_API_VISIBLE void failOnce(Fault fault, int successes);
 HOST_API_VISIBLE void clearFaults();
 
-// Fault injection at the system-call boundary of a save
-// (file_writer/file_calls.h): the save's calls of one kind succeed `successes`
-// more times, then the next fails once with errno `error` (beforeFileCall: is
-// preceded by damage(its descriptor, or -1), as when a device loses writes),
-// then they work again. The save's calls, in order: open_tmpfile (the unnamed
-// temporary file; any failure means a named one instead; a lock file is
-// made unnamed with one too, where it fails under its name), getrlimit and
-// fstatvfs (the checks before writing; a failure of either means no limit
-// seen), fallocate (the reservation; EOPNOTSUPP means none), while a compressed
-// variable is written pwrite, sync_file_range (a hint; its failure is ignored)
-// and pread (each piece read back), at close for a compressed 7.3 file fstat,
-// fallocate and ftruncate (the unused reservation given back; their failure is
-// ignored), then fstat and pread (the checks of the finished file: its size,
-// then a Level 5 file's stored bytes read back against the checksums kept while
-// writing), fsync of the file, linkat (an unnamed file's temporary name; a 7.3
-// file is linked in before HDF5 writes it, after the checks before writing),
-// close of the file, rename over the target, open of the folder, fsync and
-// close of the folder. A file written through standalone::AtomicFile
-// (atomic_file.h: CSV, images) makes open_tmpfile and write calls, then fstat
-// and pread (its read back), the fsync, linkat, close, rename and the
-// folder's calls. Cleared by clearFaults.
-enum class FileCall {
-    getrlimit,
-    fstatvfs,
-    fallocate,
-    fstat,
-    pread,
-    fsync,
-    close,
-    rename,
-    open,
-    pwrite,
-    ftruncate,
-    sync_file_range,
-    write,
-    open_tmpfile,
-    linkat
-};
-HOST_API_VISIBLE void failFileCall(FileCall call, int error, int successes = 0);
-HOST_API_VISIBLE void beforeFileCall(FileCall call, void (*damage)(int descriptor), int successes = 0);
-
 // Reader allocations asked for since the last clearFaults (refused ones included).
 HOST_API_VISIBLE std::size_t allocationRequests();
-
-// Temporary files of saves (file_writer/temporary_files.cpp), for the one
-// writer of files (file_writer/atomic_file.h, which hosts use). Where the
-// file system allows, a file is written unnamed (O_TMPFILE) and given a
-// temporary name only once complete, just before its rename; otherwise it
-// is written under that name from the start. Temporary names are
-// .NAME.tmp-XXXXXX (NAME cut to 238 bytes) beside their
-// target, each with a lock file .NAME.tmp-XXXXXX.lock that its writer holds
-// locked (an open file description lock, which goes with the process), both
-// removed when the process is ended by a signal
-// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1,
-// SIGUSR2; handlers installed only where the signal's action is the default
-// one). What a process killed outright leaves behind
-// is removed by the next temporary file made in that folder, which first
-// sweeps it of every temporary file no living writer holds.
-//
-// createTemporaryFile: a fresh temporary file beside target (mode 0600) and
-// its lock file; its descriptor and its name in name; -1 with errno set on
-// failure. The lock is held until the file is forgotten or removed.
-HOST_API_VISIBLE int createTemporaryFile(const std::string& target, std::string& name);
-// The temporary file has been renamed over its target: its lock file goes,
-// and no signal removes it now.
-HOST_API_VISIBLE void forgetTemporaryFile(const std::string& name);
-// Removes the temporary file and its lock file.
-HOST_API_VISIBLE void removeTemporaryFile(const std::string& name);
-// Removes every temporary file of this process, for a program about to end at once.
-HOST_API_VISIBLE void removeTemporaryFiles();
-// Removes the temporary files in folder that no living writer holds; how many.
-HOST_API_VISIBLE std::size_t removeAbandonedTemporaries(const std::string& folder);
-// A working folder of this process's own (such as recread's private folder
-// of -o -), removed with file in it (a name in the folder, or "" for none)
-// when a signal ends the process, after the temporary files, and by
-// removeTemporaryFiles: an empty folder is not left behind. False when
-// every place for one is taken. forgetFolder: the folder is gone or kept.
-HOST_API_VISIBLE bool removeFolderOnSignal(const std::string& folder, const std::string& file);
-HOST_API_VISIBLE void forgetFolder(const std::string& folder);
 
 // A MAT-file 7.3 (HDF5) of one rows x columns double matrix, written piece
 // by piece, for results larger than the memory at hand: window after window
@@ -200,28 +129,6 @@ HOST_API_VISIBLE std::uint64_t matStreamedBytes(const StreamedMatFile* file);
 // renames it over the target (0); after a failure, or with parts unwritten,
 // removes it (1). Releases file either way.
 HOST_API_VISIBLE int matCloseStreamed(StreamedMatFile* file);
-
-// What a failed save tells its caller as data, beside its console line
-// "MAT-file: cannot write NAME: REASON" (matPutVariable, matClose, the
-// streamed 7.3 file): the step that failed (open: the target refused or no
-// temporary file made; write: the variable or the file not stored whole,
-// or the finished file not as written; commit: its flush, rename or
-// folder), the system's error (0 for a reason of the writer's own) and the
-// file as the save named it. A caller tells a full disk by the error, never
-// by the line's words.
-enum class SaveStep { open, write, commit };
-struct SaveFailure {
-    SaveStep step = SaveStep::write;
-    int error = 0;
-    std::string path;    // NAME
-    std::string reason;  // REASON
-};
-// The failures of saves on this thread since clearSaveFailures (or its
-// start), in order; a save reports one at most.
-HOST_API_VISIBLE std::vector<SaveFailure> saveFailures();
-HOST_API_VISIBLE void clearSaveFailures();
-// The console line a save printed for failure, without its newline.
-HOST_API_VISIBLE std::string saveFailureLine(const SaveFailure& failure);
 
 // The threads, the calling one among them, that ran the widest parallel step
 // of a reader in the latest host call (from its start on): 1 when all its

@@ -240,7 +240,7 @@ TEST_F(SaveStepTest, EachStepThatFailsIsReportedAndLeavesNoTemporary) {
 // Writes that fail on a full disk the checks before writing do not see: the
 // size check of the finished Level 5 file finds it short and names the cause.
 // (A compressed save makes no such checks; its full disk is caught by the
-// inflate check, host_save_faults_test.cpp.)
+// inflate check, file_writer_save_faults_test.cpp.)
 TEST_F(SaveStepTest, WritesThatFailOnAFullDiskAreCaughtAfterWriting) {
     if (geteuid() != 0) GTEST_SKIP() << "a small disk (a tmpfs mount of the test's own) needs root";
     const std::string disk = dir.file("disk");
