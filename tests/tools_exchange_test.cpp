@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstdio>
@@ -211,6 +212,72 @@ TEST(EdfExport, EachFileHoldsTheRecordsItsHeaderCounts) {
             samples += headerNumber(file, static_cast<std::size_t>(256 + signals * 216 + s * 8), 8);
         const long long width = std::strcmp(c.format, "edf") == 0 ? 2 : 3;
         EXPECT_EQ(static_cast<long long>(file.size()), 256 * (signals + 1) + records * samples * width);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Channels of 2-byte samples, each a ramp: values EDF holds exactly, known without a look.
+std::string writeWideBinary(const std::string& path, int channels, int rows) {
+    SampleLayout layout;
+    std::vector<std::int64_t> values(static_cast<std::size_t>(rows));
+    for (int c = 0; c < channels; ++c) {
+        for (int i = 0; i < rows; ++i) values[static_cast<std::size_t>(i)] = (i * (c + 3)) % 65536;
+        addChannel(layout, 1, 1, 1, values);
+    }
+    writeBytes(path, encodeRecording(layout));
+    return path;
+}
+
+// An export tells its progress as it goes: the file's bytes written after
+// each batch of data records (the value scan first, as the first half,
+// when values must be looked at), an EEGLAB dataset its read and then the
+// bytes its save writes; never back, and all of it at the end.
+TEST(ExchangeExport, ReportsItsProgressWithinTheRecording) {
+    struct Case {
+        const char* name;
+        const char* format;
+        bool sample;      // a recording of mixed widths, 4-byte channels among them (looked at first); else 2-byte ramps
+        bool scanned;     // shares of the first half come first
+        std::size_t atLeast;  // shares told
+    };
+    const Case cases[] = {
+          {"EDF+, 12 MB in batches", "edf", false, false, 2},
+          {"BDF+, looked at, then written", "bdf", true, true, 3},
+          {"EEGLAB: read, then saved", "set", false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string input = dir.file("rec.bin");
+        if (c.sample) {
+            ASSERT_TRUE(writeSampleRecording(input, 8, 2000000, 75, 3));
+        } else {
+            writeWideBinary(input, 4, 1500000);
+        }
+        std::vector<double> shares;
+        std::uint64_t saving = 0;
+        ExportOptions options;
+        options.format = c.format;
+        options.quantize = c.sample;
+        options.progress = [&shares](double share) { shares.push_back(share); };
+        options.saving = [&saving](std::uint64_t bytes) { saving = bytes; };
+        const ExportOutcome outcome = exportRecording(input, false, dir.file("out"), options);
+        ASSERT_TRUE(outcome.ok) << outcome.failure;
+        ASSERT_GE(shares.size(), c.atLeast);
+        EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+        EXPECT_GT(shares.front(), 0.0);
+        if (std::strcmp(c.format, "set") == 0) {
+            EXPECT_EQ(shares.back(), 0.5);  // the read; the save's share is its temporary file's size
+            EXPECT_EQ(saving, 8u * 5u * 1500000u);
+            continue;
+        }
+        EXPECT_EQ(shares.back(), 1.0);
+        EXPECT_EQ(saving, 0u);
+        EXPECT_EQ(shares.front() <= 0.5, c.scanned);
+        EXPECT_TRUE(std::any_of(shares.begin(), shares.end(), [](double s) { return s > 0.5 && s < 1.0; }));
     }
 }
 

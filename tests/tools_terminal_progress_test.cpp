@@ -1,7 +1,7 @@
 // recread's progress lines as a user reads them, in a real terminal: tmux
 // with a window of 80 columns, whose screen is captured while recread runs.
 // convert's bar moves with the bytes written inside a recording before it
-// is done, every bar keeps its counts and its time left, and a long path
+// is done (MAT-file, CSV and the exchange formats alike), every bar keeps its counts and its time left, and a long path
 // loses its middle, not the bar.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -82,23 +82,27 @@ TEST(TerminalProgressTest, At80ColumnsBarsKeepTheirCountsAndTimeLeftAndConvertsM
     const std::string recread = "LC_ALL=C.UTF-8 " + quoted(binDir() + "/recread");
     Terminal terminal(dir.path());
 
-    // convert, streamed (--memory 64M): the bar moves before the recording is done.
-    const std::set<std::string> converting =
-          terminal.run(recread + " convert '" + recording + "' -o '" + dir.path() + "/out' --csv --memory 64M");
-    ASSERT_EQ(converting.count("ENDED"), 1u) << "the command did not end";
-    const std::regex bar(R"(\[[#.]+\] 0/1 recordings  ([0-9.]+) (kB|MB|GB) of [0-9.]+ MB  \d+:\d\d  \d+:\d\d left)");
-    bool movedWithin = false;
-    for (const std::string& line : converting) {
-        EXPECT_LE(characters(line), 79) << line;
-        std::smatch match;
-        if (std::regex_match(line, match, bar) && std::stod(match[1]) > 0) movedWithin = true;
-        if (line.find(" recordings  ") != std::string::npos && line.find("0/1") != std::string::npos) {
-            EXPECT_TRUE(std::regex_match(line, bar) || line.find("0.0 kB") != std::string::npos) << line;
+    // convert, streamed (--memory 64M), and exported to BDF+ and to an EEGLAB dataset: the bar moves
+    // before the recording is done.
+    for (const char* how : {"--csv --memory 64M", "--format bdf --quantize", "--format set"}) {
+        SCOPED_TRACE(how);
+        const std::set<std::string> converting = terminal.run(recread + " convert '" + recording + "' -o '" + dir.path() +
+                                                              "/out' " + how);
+        ASSERT_EQ(converting.count("ENDED"), 1u) << "the command did not end";
+        const std::regex bar(R"(\[[#.]+\] 0/1 recordings  ([0-9.]+) (kB|MB|GB) of [0-9.]+ MB  \d+:\d\d  \d+:\d\d left)");
+        bool movedWithin = false;
+        for (const std::string& line : converting) {
+            EXPECT_LE(characters(line), 79) << line;
+            std::smatch match;
+            if (std::regex_match(line, match, bar) && std::stod(match[1]) > 0) movedWithin = true;
+            if (line.find(" recordings  ") != std::string::npos && line.find("0/1") != std::string::npos) {
+                EXPECT_TRUE(std::regex_match(line, bar) || line.find("0.0 kB") != std::string::npos) << line;
+            }
         }
+        std::string all;
+        for (const std::string& line : converting) all += line + "\n";
+        EXPECT_TRUE(movedWithin) << "no bar of bytes done before the recording was:\n" << all;
     }
-    std::string all;
-    for (const std::string& line : converting) all += line + "\n";
-    EXPECT_TRUE(movedWithin) << "no bar of bytes done before the recording was:\n" << all;
 
     // read with -o and --csv: the output's path shortened in the middle, the bar, counts and time left whole.
     const std::string output = folder + "/out.mat";

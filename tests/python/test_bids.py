@@ -87,17 +87,28 @@ def test_a_study_becomes_a_valid_data_set_and_a_rerun_adds_what_is_new(tmp_path,
     participants = open(dataset / "participants.tsv").read()
     assert participants == "participant_id\nsub-01\nsub-02\n"
 
-    # A rerun with one more recording converts it alone and adds its subject; what was there stays.
+    # A rerun with a new subject and a second recording in a folder that held one converts these two alone;
+    # the first keeps its name and bytes (the second alone is named by its stem); edited files stay.
     (dataset / "participants.tsv").write_text("participant_id\tage\nsub-01\t31\nsub-02\tn/a\n")
     (dataset / "README").write_text("Our study of rest, with its own description long enough for the validator. " * 3)
     readme = (dataset / "README").read_text()
-    kept = {base: os.stat(str(base) + "_eeg." + fmt).st_mtime_ns for base in eeg.values()}
+    kept = {base: (os.stat(str(base) + "_eeg." + fmt).st_mtime_ns, open(str(base) + "_eeg." + fmt, "rb").read())
+            for base in eeg.values()}
     (root / "03").mkdir()
     mixed_rate_binary(root / "03" / "new.bin", 1200)
-    done = run("bids", root, "-o", dataset, "--task", "rest", "--format", fmt, "--line-frequency", "50", *extra)
-    assert done.returncode == 0, done.stdout + done.stderr
-    assert "converted 1, skipped 4, failed 0 of 5 recordings" in done.stdout
-    assert all(os.stat(str(base) + "_eeg." + fmt).st_mtime_ns == mtime for base, mtime in kept.items())
+    mixed_rate_binary(root / "01" / "a" / "second.bin", 300)
+    files = set()
+    for rerun in range(2):
+        done = run("bids", root, "-o", dataset, "--task", "rest", "--format", fmt, "--line-frequency", "50", *extra)
+        assert done.returncode == 0, done.stdout + done.stderr
+        assert "converted %d, skipped %d, failed 0 of 6 recordings" % ((2, 4) if rerun == 0 else (0, 6)) in done.stdout
+        assert all((os.stat(str(b) + "_eeg." + fmt).st_mtime_ns, open(str(b) + "_eeg." + fmt, "rb").read()) == k
+                   for b, k in kept.items())
+        assert files in (set(), {str(p) for p in dataset.rglob("*")})
+        files = {str(p) for p in dataset.rglob("*")}
+    assert sorted(p.name for p in (dataset / "sub-01" / "ses-a" / "eeg").glob("*_eeg." + fmt)) == [
+        "sub-01_ses-a_task-rest_acq-second_eeg." + fmt, "sub-01_ses-a_task-rest_eeg." + fmt]
+    assert read_raw(fmt, dataset / "sub-01" / "ses-a" / "eeg" / ("sub-01_ses-a_task-rest_acq-second_eeg." + fmt)).n_times == 300
     assert open(dataset / "participants.tsv").read() == "participant_id\tage\nsub-01\t31\nsub-02\tn/a\nsub-03\tn/a\n"
     assert (dataset / "README").read_text() == readme
     new = dataset / "sub-03" / "eeg" / ("sub-03_task-rest_eeg." + fmt)

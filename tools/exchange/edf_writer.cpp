@@ -218,6 +218,8 @@ private:
                     return false;
                 for (std::size_t k = 0; k < looked.size(); ++k)
                     summarize(summaries[looked[k]], window_.data() + k * static_cast<std::size_t>(rows), count);
+                if (options_.scanned)
+                    options_.scanned(static_cast<std::uint64_t>(first + count), static_cast<std::uint64_t>(recording_.rows()));
             }
         }
         for (std::size_t c = 0; c < channels_; ++c) {
@@ -485,6 +487,16 @@ private:
         standalone::AtomicFile file;
         if (!file.open(output)) return failWith(file);
         std::string bytes = header();
+        const auto fileBytes = static_cast<std::uint64_t>(bytes.size()) +
+                               static_cast<std::uint64_t>(layout_.records) * static_cast<std::uint64_t>(layout_.recordBytes);
+        std::uint64_t written = 0;
+        const auto put = [&] {
+            if (!file.write(bytes.data(), bytes.size())) return false;
+            written += bytes.size();
+            bytes.clear();
+            if (options_.written) options_.written(written, fileBytes);
+            return true;
+        };
         bytes.reserve((std::size_t{8} << 20) + static_cast<std::size_t>(layout_.recordBytes));
         const std::int64_t recordRows = layout_.recordRows;
         const std::int64_t perWindow =
@@ -524,13 +536,10 @@ private:
                     annotation += annotations_[nextAnnotation++];
                 annotation.resize(room, '\0');
                 bytes += annotation;
-                if (bytes.size() >= (std::size_t{8} << 20)) {
-                    if (!file.write(bytes.data(), bytes.size())) return failWith(file);
-                    bytes.clear();
-                }
+                if (bytes.size() >= (std::size_t{8} << 20) && !put()) return failWith(file);
             }
         }
-        if (!bytes.empty() && !file.write(bytes.data(), bytes.size())) return failWith(file);
+        if (!bytes.empty() && !put()) return failWith(file);
         if (!file.commit()) return failWith(file);
         result_.records = layout_.records;
         result_.recordSeconds = std::strtod(layout_.duration.c_str(), nullptr);

@@ -35,6 +35,8 @@
 #ifndef TOOLS_EXCHANGE_EDF_WRITER_H
 #define TOOLS_EXCHANGE_EDF_WRITER_H
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,12 @@ struct EdfOptions {
     bool bdf = false;
     bool quantize = false;
     StartTime start;
+    // Progress, when set: the rows of the value scan looked at (of the
+    // recording's rows; only when channels' values must be looked at before
+    // their ranges are known), then the file's bytes written (of its size),
+    // after each batch of data records.
+    std::function<void(std::uint64_t done, std::uint64_t total)> scanned;
+    std::function<void(std::uint64_t written, std::uint64_t total)> written;
 };
 
 struct QuantizedChannel {

@@ -34,7 +34,7 @@ std::string stemOf(const std::string& path) {
 
 }  // namespace
 
-std::string writeEeglabDataset(ExchangeRecording& recording, const std::string& output) {
+std::string writeEeglabDataset(ExchangeRecording& recording, const std::string& output, const EeglabProgress& progress) {
     const std::size_t channels = recording.channels().size();
     const auto points = static_cast<std::size_t>(recording.rows());
     if (channels == 0) return "the recording has no channels to write";
@@ -70,6 +70,7 @@ std::string writeEeglabDataset(ExchangeRecording& recording, const std::string& 
             const double* column = window.data() + c * stride;
             for (std::size_t r = 0; r < count; ++r) data[(first + r) * channels + c] = column[r];
         }
+        if (progress.read) progress.read(first + count, points);
     }
     const double rate = recording.rate();
     for (std::size_t i = 0; i < points; ++i) times[i] = static_cast<double>(i) * 1000.0 / rate;
@@ -136,6 +137,7 @@ std::string writeEeglabDataset(ExchangeRecording& recording, const std::string& 
     std::string console;
     standalone::captureConsole(&console);
     standalone::clearSaveFailures();
+    if (progress.saving) progress.saving(8 * static_cast<std::uint64_t>(channels + 1) * points);
     const int status = standalone::matSaveStruct(output.c_str(), "EEG", fields);
     standalone::captureConsole(nullptr);
     if (status == 0) return "";

@@ -12,11 +12,22 @@
 #ifndef TOOLS_EXCHANGE_EEGLAB_WRITER_H
 #define TOOLS_EXCHANGE_EEGLAB_WRITER_H
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "exchange_recording.h"
 
+// Progress, when set: the recording's rows read into memory (of its rows),
+// then the save begun, with the bytes of data it writes (the MAT-file
+// writer tells nothing more while it saves; its temporary file's size does).
+struct EeglabProgress {
+    std::function<void(std::uint64_t done, std::uint64_t total)> read;
+    std::function<void(std::uint64_t dataBytes)> saving;
+};
+
 // Empty when written, else why not.
-std::string writeEeglabDataset(ExchangeRecording& recording, const std::string& output);
+std::string writeEeglabDataset(ExchangeRecording& recording, const std::string& output,
+                               const EeglabProgress& progress = {});
 
 #endif

@@ -22,6 +22,17 @@ ExportOutcome exportRecording(const std::string& input, bool text, const std::st
         edf.bdf = options.format == "bdf";
         edf.quantize = options.quantize;
         edf.start = options.start;
+        bool scanned = false;
+        if (options.progress) {
+            edf.scanned = [&](std::uint64_t done, std::uint64_t total) {
+                scanned = true;
+                options.progress(0.5 * static_cast<double>(done) / static_cast<double>(total));
+            };
+            edf.written = [&](std::uint64_t written, std::uint64_t total) {
+                const double share = static_cast<double>(written) / static_cast<double>(total);
+                options.progress(scanned ? 0.5 + 0.5 * share : share);
+            };
+        }
         const EdfResult result = writeEdf(*recording, output, edf);
         if (!result.ok) {
             outcome.failure = result.failure;
@@ -35,7 +46,13 @@ ExportOutcome exportRecording(const std::string& input, bool text, const std::st
         return outcome;
     }
     if (options.format == "set") {
-        outcome.failure = writeEeglabDataset(*recording, output);
+        EeglabProgress progress;
+        if (options.progress)
+            progress.read = [&](std::uint64_t done, std::uint64_t total) {
+                options.progress(0.5 * static_cast<double>(done) / static_cast<double>(total));
+            };
+        progress.saving = options.saving;
+        outcome.failure = writeEeglabDataset(*recording, output, progress);
         outcome.ok = outcome.failure.empty();
         // The system's error behind a failed save (a full disk), as the MAT-file writer gave it.
         const std::vector<standalone::SaveFailure> failures = standalone::saveFailures();

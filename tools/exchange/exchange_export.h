@@ -4,6 +4,8 @@
 #ifndef TOOLS_EXCHANGE_EXCHANGE_EXPORT_H
 #define TOOLS_EXCHANGE_EXCHANGE_EXPORT_H
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,13 @@ struct ExportOptions {
     std::string format;  // "edf", "bdf" or "set"
     bool quantize = false;
     StartTime start;
+    // Progress, when set: the share done (0 to 1; reading and looking at
+    // the values the first half when the file cannot be written in one
+    // pass, the bytes written the rest), and for an EEGLAB dataset, once its
+    // data is read, the bytes of data its MAT-file save writes (whose
+    // temporary file's size tells the rest).
+    std::function<void(double share)> progress;
+    std::function<void(std::uint64_t dataBytes)> saving;
 };
 
 struct ExportOutcome {

@@ -6,8 +6,10 @@
 // here before the plan, so that a rerun converts only what is new or
 // changed), and once the conversions have ended each recording's sidecars
 // (_eeg.json, _channels.tsv) and the data set's files (dataset_description.json,
-// participants.tsv, README) are written; those two a user may have edited
-// are only added to, never replaced.
+// participants.tsv, README, and each subject's or session's scans.tsv with
+// the source of each recording, so that one already there keeps its name on
+// every rerun) are written; those a user may have edited are only added to,
+// never replaced.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -96,7 +98,20 @@ bool readMap(const std::string& path, std::map<std::string, Placement>& map, std
 
 struct BidsRecording {
     Placement placement;
-    std::string base;  // the data set's folder of the recording and its name's entities: DIR/sub-S_..._task-T
+    std::string base;    // the data set's folder of the recording and its name's entities: DIR/sub-S_..._task-T
+    std::string source;  // the recording's path in the study
+    std::string name;    // its name's entities: sub-S_..._task-T[_acq-A]
+};
+
+// A subject's (or session's) scans.tsv: which name each source has in the
+// data set, read once from the file and added to when the run ends.
+struct Scans {
+    std::string path;
+    std::string contents;                        // as read; empty: no file
+    std::map<std::string, std::string> names;    // source -> name
+    std::set<std::string> taken;                 // every name the place has
+    std::set<std::string> files;                 // the filenames listed
+    std::vector<std::pair<std::string, std::string>> added;  // filename, source
 };
 
 class BidsRun {
@@ -105,12 +120,19 @@ public:
 
     bool loadMap(std::string& failure) { return options_.map.empty() || readMap(options_.map, map_, failure); }
 
+    // Each recording's name in the data set. One already there keeps the name
+    // its place's scans.tsv records for its source, on every rerun; a new one
+    // is named plainly when it is its place's only recording, else by its
+    // stem (_acq-STEM), never by a name its place already has.
     void name(std::vector<ConvertJob>& jobs) {
         std::vector<std::optional<Placement>> placements;
-        std::map<std::pair<std::string, std::string>, int> perPlace;
+        std::map<std::string, std::set<std::string>> sources;  // by place: every recording's, recorded or found
         for (ConvertJob& job : jobs) {
             placements.push_back(place(job));
-            if (placements.back()) ++perPlace[{placements.back()->subject, placements.back()->session}];
+            if (!placements.back()) continue;
+            Scans& scans = scansOf(*placements.back());
+            sources[scans.path].insert(tsvCell(sourceOf(job)));
+            for (const auto& recorded : scans.names) sources[scans.path].insert(recorded.first);
         }
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             ConvertJob& job = jobs[i];
@@ -122,11 +144,22 @@ public:
                 continue;
             }
             const Placement& p = *placements[i];
-            std::string folder = options_.dataset + "/sub-" + p.subject + (p.session.empty() ? "" : "/ses-" + p.session) + "/eeg";
-            std::string name = "sub-" + p.subject + (p.session.empty() ? "" : "_ses-" + p.session) + "_task-" + options_.task;
-            // Several recordings of one subject and session: each named by its file's stem.
-            if (perPlace[{p.subject, p.session}] > 1) name += "_acq-" + label(stemOf(job.input));
-            BidsRecording recording{p, folder + "/" + name};
+            Scans& scans = scansOf(p);
+            const std::string source = tsvCell(sourceOf(job));
+            std::string name;
+            const auto recorded = scans.names.find(source);
+            if (recorded != scans.names.end()) {
+                name = recorded->second;
+            } else {
+                const std::string plain = "sub-" + p.subject + (p.session.empty() ? "" : "_ses-" + p.session) + "_task-" + options_.task;
+                name = plain;
+                if (sources[scans.path].size() > 1) name += "_acq-" + label(stemOf(job.input));
+                for (int n = 2; scans.taken.count(name) > 0; ++n)
+                    name = plain + "_acq-" + label(stemOf(job.input)) + std::to_string(n);
+            }
+            scans.taken.insert(name);
+            const std::string folder = placeFolder(p) + "/eeg";
+            BidsRecording recording{p, folder + "/" + name, source, name};
             job.output = recording.base + "_eeg." + options_.format;
             recordings_[job.output] = recording;
         }
@@ -141,13 +174,82 @@ public:
             if (found == recordings_.end()) continue;
             subjects.insert("sub-" + found->second.placement.subject);
             ok = writeSidecars(job, found->second) && ok;
+            Scans& scans = scansOf(found->second.placement);
+            const std::string filename = "eeg/" + found->second.name + "_eeg." + options_.format;
+            if (scans.names.count(found->second.source) == 0 || scans.files.count(filename) == 0) {
+                scans.added.emplace_back(filename, found->second.source);
+                scans.names[found->second.source] = found->second.name;
+                scans.files.insert(filename);
+            }
         }
+        for (auto& entry : scans_) ok = writeScans(entry.second) && ok;
         ok = writeParticipants(subjects) && ok;
         ok = writeDescription() && ok;
         return ok;
     }
 
 private:
+    // The recording's path in the study: its folder there and its file's name.
+    static std::string sourceOf(const ConvertJob& job) {
+        const std::size_t slash = job.input.find_last_of('/');
+        const std::string file = slash == std::string::npos ? job.input : job.input.substr(slash + 1);
+        return job.folder.empty() ? file : job.folder + "/" + file;
+    }
+
+    std::string placeFolder(const Placement& p) const {
+        return options_.dataset + "/sub-" + p.subject + (p.session.empty() ? "" : "/ses-" + p.session);
+    }
+
+    // The place's scans.tsv, read on first use: its rows' filename and source columns.
+    Scans& scansOf(const Placement& p) {
+        const std::string path = placeFolder(p) + "/sub-" + p.subject + (p.session.empty() ? "" : "_ses-" + p.session) + "_scans.tsv";
+        const auto found = scans_.find(path);
+        if (found != scans_.end()) return found->second;
+        Scans& scans = scans_[path];
+        scans.path = path;
+        std::ifstream in(path);
+        std::string line;
+        if (!in || !std::getline(in, line)) return scans;
+        scans.contents = line + "\n";
+        const std::vector<std::string> header = split(trimmed(line), '\t');
+        const auto at = [&](const char* column) {
+            const auto hit = std::find(header.begin(), header.end(), column);
+            return hit == header.end() ? -1 : static_cast<int>(hit - header.begin());
+        };
+        const int filename = at("filename"), source = at("source");
+        while (std::getline(in, line)) {
+            scans.contents += line + "\n";
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const std::vector<std::string> cells = split(line, '\t');
+            if (filename < 0 || filename >= static_cast<int>(cells.size())) continue;
+            const std::string& file = cells[filename];
+            scans.files.insert(file);
+            // eeg/NAME_eeg.EXT: the name is the part before _eeg.
+            const std::size_t start = file.find_last_of('/') + 1, end = file.rfind("_eeg.");
+            if (end == std::string::npos || end < start) continue;
+            const std::string name = file.substr(start, end - start);
+            scans.taken.insert(name);
+            if (source >= 0 && source < static_cast<int>(cells.size()) && cells[source] != "n/a")
+                scans.names.emplace(cells[source], name);
+        }
+        return scans;
+    }
+
+    // scans.tsv: the rows there are stay (a user may have added columns, such as acq_time), new recordings are added.
+    bool writeScans(const Scans& scans) {
+        if (scans.added.empty()) return true;
+        std::string contents = scans.contents.empty() ? "filename\tsource\n" : scans.contents;
+        const std::vector<std::string> header = split(trimmed(contents.substr(0, contents.find('\n'))), '\t');
+        for (const auto& row : scans.added) {
+            std::string line;
+            for (std::size_t c = 0; c < header.size(); ++c)
+                line += std::string(c == 0 ? "" : "\t") +
+                        (header[c] == "filename" ? tsvCell(row.first) : header[c] == "source" ? tsvCell(row.second) : "n/a");
+            contents += line + "\n";
+        }
+        return write(scans.path, contents);
+    }
+
     std::optional<Placement> place(const ConvertJob& job) const {
         if (!options_.map.empty()) {
             const auto found = map_.find(job.folder);
@@ -272,6 +374,15 @@ private:
             json["GeneratedBy"] = nlohmann::json::array({{{"Name", "recread"}, {"Version", RECREAD_TOOLS_VERSION}}});
             ok = write(description, json.dump(2) + "\n") && ok;
         }
+        // The column the scans.tsv files add to BIDS's own: where each recording came from, by which a
+        // rerun knows the recordings already in the data set and keeps their names.
+        const std::string scans = options_.dataset + "/scans.json";
+        if (!std::ifstream(scans)) {
+            nlohmann::ordered_json json;
+            json["source"]["Description"] =
+                "The recording's path in the study it was converted from (by recread bids, which keeps its name on every rerun).";
+            ok = write(scans, json.dump(2) + "\n") && ok;
+        }
         const std::string readme = options_.dataset + "/README";
         if (!std::ifstream(readme)) {
             ok = write(readme, "This data set was made by recread bids from the recordings of the study " + pathText(options_.study) +
@@ -286,6 +397,7 @@ private:
     const BidsOptions& options_;
     std::map<std::string, Placement> map_;
     std::map<std::string, BidsRecording> recordings_;  // by output
+    std::map<std::string, Scans> scans_;               // by path
 };
 
 }  // namespace

@@ -86,7 +86,8 @@ Outcome cannotCreate(const std::string& folder, int error) {
 // The share of a conversion done, told the parent four times a second:
 // reading the recording counts for the first half and writing the output
 // for the second (the bytes of its temporary file against the result's
-// size); a streamed conversion by the pieces written.
+// size); a streamed conversion by the pieces written; an export (EDF+,
+// BDF+, EEGLAB) by the share its writer reports.
 class ConversionProgress {
 public:
     ConversionProgress() : thread_([this] { tell(); }) {}
@@ -117,6 +118,8 @@ public:
     void streamed(std::uint64_t done, std::uint64_t total) {
         if (total > 0) share_ = static_cast<double>(done) / static_cast<double>(total);
     }
+    // The share an export reports.
+    void moved(double share) { share_ = share; }
 
 private:
     void tell() {
@@ -191,6 +194,9 @@ Outcome exportOne(const ConvertJob& job, const ConvertOptions& options) {
     exported.format = options.format;
     exported.quantize = options.quantize;
     if (!options.start.empty()) parseStartTime(options.start, exported.start);
+    ConversionProgress progress;
+    exported.progress = [&progress](double share) { progress.moved(share); };
+    exported.saving = [&progress, &job](std::uint64_t dataBytes) { progress.saving(job.output, dataBytes); };
     const ExportOutcome outcome = exportRecording(job.input, job.textHeader, job.output, exported);
     if (!outcome.ok) return failedWith(outcome.failure, outcome.error);
     std::string shape = outcome.shape;
