@@ -78,7 +78,8 @@ def export(path, output, format=None, quantize=False, start=None):
     if status == 2:
         raise ValueError("start " + message)
     if status != 0:
-        shown = message if message.startswith("cannot write") else "%s not written: %s" % (path_text(target), message)
+        # 3: the writer's failure, which names the file; 1: the recording refused.
+        shown = message if status == 3 else "%s not written: %s" % (path_text(target), message)
         raise ExportError(shown, os.fsdecode(target))
     if text:
         name, opened = txtrec._opened(path)

@@ -260,3 +260,17 @@ def test_python_refusals(tmp_path):
     with pytest.raises(FileNotFoundError):
         recread.exchange.export(tmp_path / "absent.bin", out)
     assert out.read_bytes() == b"kept"
+
+
+@pytest.mark.parametrize("fmt", ["edf", "set"])
+def test_a_file_that_cannot_be_written_is_told_in_the_writers_words(tmp_path, fmt):
+    # A refusal of the recording says the output was not written; a failure of
+    # the file itself is the writer's reason, which names the file, on both ways in.
+    path = truncated_binary(tmp_path / "rec.bin")
+    out = tmp_path / "no such folder" / ("out." + fmt)
+    with pytest.raises(recread.exchange.ExportError) as raised:
+        recread.exchange.export(path, out, quantize=True)
+    told = run("read", path, "-o", out, "--format", fmt, "--quantize")
+    assert told.returncode == 1
+    assert str(raised.value).startswith("cannot write ") and " not written: " not in str(raised.value)
+    assert told.stderr.startswith("recread: cannot write ") and " not written: " not in told.stderr

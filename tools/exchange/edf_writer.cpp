@@ -553,6 +553,7 @@ private:
     bool failWith(const standalone::AtomicFile& file) {
         result_.failure = "cannot write " + file.name() + ": " + file.failure();
         result_.error = file.error();
+        result_.fileFailed = true;
         return false;
     }
 

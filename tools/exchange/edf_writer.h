@@ -73,6 +73,7 @@ struct EdfResult {
     bool ok = false;
     std::string failure;  // why not: a refusal naming the channel, or the file writer's reason
     int error = 0;        // the system's error behind the file writer's reason (0: a reason of its own)
+    bool fileFailed = false;  // failure is the file writer's (it names the file), not a refusal
     std::vector<QuantizedChannel> quantized;
     bool atBaseRate = false;  // channels of other rates written at the base rate
     bool padded = false;      // the last record padded

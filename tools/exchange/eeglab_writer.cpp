@@ -34,7 +34,9 @@ std::string stemOf(const std::string& path) {
 
 }  // namespace
 
-std::string writeEeglabDataset(ExchangeRecording& recording, const std::string& output, const EeglabProgress& progress) {
+std::string writeEeglabDataset(ExchangeRecording& recording, const std::string& output, const EeglabProgress& progress,
+                               bool& fileFailed) {
+    fileFailed = false;
     const std::size_t channels = recording.channels().size();
     const auto points = static_cast<std::size_t>(recording.rows());
     if (channels == 0) return "the recording has no channels to write";
@@ -141,6 +143,7 @@ std::string writeEeglabDataset(ExchangeRecording& recording, const std::string& 
     const int status = standalone::matSaveStruct(output.c_str(), "EEG", fields);
     standalone::captureConsole(nullptr);
     if (status == 0) return "";
+    fileFailed = true;
     const std::vector<standalone::SaveFailure> failures = standalone::saveFailures();
     if (failures.empty()) return "cannot write " + output;
     return "cannot write " + failures.back().path + ": " + failures.back().reason;

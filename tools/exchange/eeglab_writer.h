@@ -26,8 +26,9 @@ struct EeglabProgress {
     std::function<void(std::uint64_t dataBytes)> saving;
 };
 
-// Empty when written, else why not.
-std::string writeEeglabDataset(ExchangeRecording& recording, const std::string& output,
-                               const EeglabProgress& progress = {});
+// Empty when written, else why not; fileFailed tells a failure of the file's
+// save (the reason names the file) from a refusal of the recording.
+std::string writeEeglabDataset(ExchangeRecording& recording, const std::string& output, const EeglabProgress& progress,
+                               bool& fileFailed);
 
 #endif

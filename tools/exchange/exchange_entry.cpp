@@ -19,8 +19,9 @@ extern "C" {
 // Writes the recording input (a text recording's header when text is
 // non-zero) as output in format ("edf", "bdf" or "set"); quantize as
 // --quantize; start "YYYY-MM-DDTHH:MM:SS" or null. 0 when written, with
-// *text the notes, one a line (empty when none); 1 when refused or failed,
-// with *text why; 2 for a start that is no such time. *text stays valid
+// *text the notes, one a line (empty when none); 1 when refused, with *text
+// why; 2 for a start that is no such time; 3 when the file could not be
+// written, with *text the writer's reason naming the file. *text stays valid
 // until the next call.
 CALL_ENTRY_EXPORT int callEntryExport(const char* input, int text, const char* output, const char* format,
                                       int quantize, const char* start, const char** reportText) {
@@ -42,7 +43,7 @@ CALL_ENTRY_EXPORT int callEntryExport(const char* input, int text, const char* o
             report = outcome.failure;
         }
         *reportText = report.c_str();
-        return outcome.ok ? 0 : 1;
+        return outcome.ok ? 0 : outcome.fileFailed ? 3 : 1;
     } catch (const std::bad_alloc&) {
         *reportText = "out of memory";
         return 1;

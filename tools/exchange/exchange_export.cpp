@@ -37,6 +37,7 @@ ExportOutcome exportRecording(const std::string& input, bool text, const std::st
         if (!result.ok) {
             outcome.failure = result.failure;
             outcome.error = result.error;
+            outcome.fileFailed = result.fileFailed;
             return outcome;
         }
         outcome.notes = quantizedLines(result.quantized);
@@ -52,7 +53,7 @@ ExportOutcome exportRecording(const std::string& input, bool text, const std::st
                 options.progress(0.5 * static_cast<double>(done) / static_cast<double>(total));
             };
         progress.saving = options.saving;
-        outcome.failure = writeEeglabDataset(*recording, output, progress);
+        outcome.failure = writeEeglabDataset(*recording, output, progress, outcome.fileFailed);
         outcome.ok = outcome.failure.empty();
         // The system's error behind a failed save (a full disk), as the MAT-file writer gave it.
         const std::vector<standalone::SaveFailure> failures = standalone::saveFailures();

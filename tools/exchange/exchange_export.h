@@ -31,6 +31,7 @@ struct ExportOutcome {
     bool ok = false;
     std::string failure;             // why nothing was written
     int error = 0;                   // the system's error behind failure (0: a reason of the export's own)
+    bool fileFailed = false;         // failure is the file's (it names the file), not a refusal of the recording
     std::string shape;               // "R rows x C channels"
     std::vector<std::string> notes;  // what the file does differently from the recording (quantized channels, rates)
 };

@@ -43,8 +43,7 @@ int runExport(const ReadOptions& options, bool textHeader) {
     }
     const ExportOutcome outcome = exportRecording(options.input, textHeader, options.matFile, exportOptions);
     if (!outcome.ok) {
-        const bool writer = outcome.failure.rfind("cannot write", 0) == 0;
-        std::fprintf(stderr, "recread: %s%s\n", writer ? "" : (pathText(options.matFile) + " not written: ").c_str(),
+        std::fprintf(stderr, "recread: %s%s\n", outcome.fileFailed ? "" : (pathText(options.matFile) + " not written: ").c_str(),
                      forTerminal(outcome.failure).c_str());
         return 1;
     }
