@@ -122,25 +122,13 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    double idleSeconds = 10;
-    int rounds = 2;
-    std::string path;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc) {
-            idleSeconds = std::atof(argv[++i]);
-        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
-            rounds = std::atoi(argv[++i]);
-        } else if (argv[i][0] == '-' || !path.empty()) {
-            std::fprintf(stderr, "usage: bench_binrec [--idle SECONDS] [--rounds N] [RECORDING]\n");
-            return 2;
-        } else {
-            path = argv[i];
-        }
-    }
-    if (rounds < 1 || !(idleSeconds >= 0)) {
-        std::fprintf(stderr, "bench_binrec: --rounds must be at least 1 and --idle not negative\n");
-        return 2;
-    }
+    RecordingBenchOptions options;
+    options.idleSeconds = 10;
+    options.rounds = 2;
+    if (!parseRecordingBenchOptions(argc, argv, "bench_binrec", options)) return 2;
+    const double idleSeconds = options.idleSeconds;
+    const int rounds = options.rounds;
+    std::string path = options.path;
     std::filesystem::path folder;
     if (path.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "bench-binrec-XXXXXX").string();

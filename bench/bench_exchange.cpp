@@ -80,25 +80,13 @@ void printPair(const char* what, const char* format, double seconds, double matS
 int main(int argc, char** argv) {
     if (int status = freshRunModeMain(argc, argv); status >= 0) return status;
     standalone::setConsole(std::fopen("/dev/null", "w"));
-    double idleSeconds = 5;
-    int rounds = 3;
-    std::string path;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc) {
-            idleSeconds = std::atof(argv[++i]);
-        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
-            rounds = std::atoi(argv[++i]);
-        } else if (argv[i][0] == '-' || !path.empty()) {
-            std::fprintf(stderr, "usage: bench_exchange [--idle SECONDS] [--rounds N] [RECORDING]\n");
-            return 2;
-        } else {
-            path = argv[i];
-        }
-    }
-    if (rounds < 1 || !(idleSeconds >= 0)) {
-        std::fprintf(stderr, "bench_exchange: --rounds must be at least 1 and --idle not negative\n");
-        return 2;
-    }
+    RecordingBenchOptions options;
+    options.idleSeconds = 5;
+    options.rounds = 3;
+    if (!parseRecordingBenchOptions(argc, argv, "bench_exchange", options)) return 2;
+    const double idleSeconds = options.idleSeconds;
+    const int rounds = options.rounds;
+    std::string path = options.path;
     std::string pattern = (std::filesystem::temp_directory_path() / "bench-exchange-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) benchmarkFails("cannot make a temporary folder");
     const std::filesystem::path folder = pattern;

@@ -42,6 +42,26 @@ void benchmarkFails(const std::string& why) {
     std::exit(1);
 }
 
+bool parseRecordingBenchOptions(int argc, char** argv, const char* name, RecordingBenchOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--idle") == 0 && i + 1 < argc) {
+            options.idleSeconds = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            options.rounds = std::atoi(argv[++i]);
+        } else if (argv[i][0] == '-' || !options.path.empty()) {
+            std::fprintf(stderr, "usage: %s [--idle SECONDS] [--rounds N] [RECORDING]\n", name);
+            return false;
+        } else {
+            options.path = argv[i];
+        }
+    }
+    if (options.rounds < 1 || !(options.idleSeconds >= 0)) {
+        std::fprintf(stderr, "%s: --rounds must be at least 1 and --idle not negative\n", name);
+        return false;
+    }
+    return true;
+}
+
 FreshRun runFresh(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
     std::vector<char*> arguments;
     for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));

@@ -18,6 +18,16 @@
 // Ends the benchmark: "benchmark: WHY" on standard error, exit status 1.
 [[noreturn]] void benchmarkFails(const std::string& why);
 
+// The options of a benchmark of one recording: [--idle SECONDS] [--rounds N]
+// [RECORDING], the defaults as options holds them on the call. False, with
+// name's usage or the bad value on standard error, for anything else.
+struct RecordingBenchOptions {
+    double idleSeconds = 10;
+    int rounds = 2;
+    std::string path;  // empty: the benchmark makes its own recording
+};
+bool parseRecordingBenchOptions(int argc, char** argv, const char* name, RecordingBenchOptions& options);
+
 struct FreshRun {
     double seconds = 0;  // wall time, spawn to exit
     long peakKiB = 0;    // the process's peak resident memory
