@@ -1,5 +1,5 @@
 // What one thread keeps for the chunks of a 7.3 variable it compresses and
-// checks (mat73_writer.cpp, streamed_mat73.cpp): libdeflate's compressor at
+// checks (chunk_pipeline.cpp): libdeflate's compressor at
 // the level asked for, its decompressor, a spare chunk (for the values of a
 // chunk that is not one run of the matrix) and one for a chunk inflated.
 // Made once per thread, so that no chunk allocates; a worker's ends with

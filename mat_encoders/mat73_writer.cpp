@@ -2,28 +2,26 @@
 
 #include <fcntl.h>
 #include <hdf5.h>
-#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "file_writer/file_calls.h"
-#include "mat_encoders/chunk_kit.h"
+#include "mat_encoders/chunk_pipeline.h"
 #include "mat_encoders/level5_writer.h"
-#include "runtime/worker_threads.h"
+#include "runtime/thread_count.h"
 
 namespace standalone::internal {
 
 namespace {
 
 constexpr std::size_t chunkDoubles = std::size_t{1} << 19;  // 4 MiB
+// matio's user block before the HDF5 file, which holds the MAT-file header.
+constexpr std::uint64_t userBlockBytes = 512;
 // More than any reservation beyond the end of a file.
 constexpr off_t anyReservation = off_t{1} << 40;
 
@@ -75,97 +73,6 @@ struct ChunkGrid {
     }
 };
 
-// One chunk on its way into the file or back: its buffer (chunkBytes) holds
-// the compressed bytes until stored, later what the file gives back.
-struct ChunkSlot {
-    std::unique_ptr<unsigned char[]> bytes;
-    std::size_t length = 0;
-    std::uint32_t filters = 0;  // 1: the deflate filter skipped, stored as it is
-    bool good = false;
-    bool noMemory = false;
-};
-
-// Batch after batch in three sets of slots, taken in turn, so that the
-// serial HDF5 calls of one batch (one task, one thread at a time) overlap
-// the workers' compression of the next and their check of the one before.
-struct Batches {
-    const ChunkGrid& grid;
-    const double* data;
-    int level;
-    std::size_t batchSize;
-    ChunkSlot* sets[3];
-
-    std::size_t count() const { return (grid.count() + batchSize - 1) / batchSize; }
-    std::size_t countOf(std::size_t batch) const { return std::min(batchSize, grid.count() - batch * batchSize); }
-    ChunkSlot* slotsOf(std::size_t batch) const { return sets[batch % 3]; }
-
-    // Compresses chunk index of batch into its slot (as it is when it would not shrink).
-    void compress(std::size_t batch, std::size_t index) noexcept {
-        ChunkSlot& slot = slotsOf(batch)[index];
-        const std::size_t bytes = grid.chunkBytes();
-        ChunkKit* kit = chunkKit(level, bytes);
-        slot.noMemory = kit == nullptr;
-        slot.good = false;
-        slot.filters = 0;
-        if (slot.noMemory) return;
-        const unsigned char* values = grid.values(data, batch * batchSize + index, kit->spare.data());
-        slot.length = libdeflate_zlib_compress(kit->compressor, values, bytes, slot.bytes.get(), bytes - 1);
-        if (slot.length == 0) {
-            std::memcpy(slot.bytes.get(), values, bytes);
-            slot.length = bytes;
-            slot.filters = 1;
-        }
-        slot.good = true;
-    }
-
-    // Whether the chunk read back into its slot holds exactly its values.
-    void check(std::size_t batch, std::size_t index) noexcept {
-        ChunkSlot& slot = slotsOf(batch)[index];
-        const std::size_t bytes = grid.chunkBytes();
-        ChunkKit* kit = chunkKit(level, bytes);
-        slot.good = false;
-        slot.noMemory = kit == nullptr;
-        if (slot.noMemory) return;
-        const unsigned char* values = grid.values(data, batch * batchSize + index, kit->spare.data());
-        if (slot.filters == 1) {
-            slot.good = slot.length == bytes && std::memcmp(slot.bytes.get(), values, bytes) == 0;
-        } else if (slot.filters == 0) {
-            std::size_t got = 0;
-            slot.good = libdeflate_zlib_decompress(kit->decompressor, slot.bytes.get(), slot.length, kit->inflated.data(),
-                                                   bytes, &got) == LIBDEFLATE_SUCCESS &&
-                        got == bytes && std::memcmp(kit->inflated.data(), values, bytes) == 0;
-        }
-    }
-};
-
-// Step s of the writing: the serial task writes batch s - 1 and reads it
-// back, the workers compress batch s and check batch s - 2 (those that exist).
-template <class Serial>
-struct Step {
-    Batches& batches;
-    std::size_t step;
-    bool serial;
-    std::size_t compressCount;
-    std::size_t checkCount;
-    Serial& serialTask;
-
-    std::size_t tasks() const { return (serial ? 1 : 0) + compressCount + checkCount; }
-
-    void operator()(std::size_t index) noexcept {
-        if (serial) {
-            if (index == 0) {
-                serialTask(step - 1);
-                return;
-            }
-            --index;
-        }
-        if (index < compressCount)
-            batches.compress(step, index);
-        else
-            batches.check(step - 2, index - compressCount);
-    }
-};
-
 // The dataset of a double matrix as matio makes it, chunked, with the deflate filter.
 hid_t createDataset(hid_t file, const char* name, const ChunkGrid& grid, int level) {
     hsize_t dims[2] = {grid.columns, grid.rows};
@@ -196,114 +103,88 @@ bool corruptChunk(hid_t dataset, int descriptor, const ChunkGrid& grid, std::siz
     haddr_t address = 0;
     hsize_t size = 0;
     if (H5Dget_chunk_info_by_coord(dataset, at, &filters, &address, &size) < 0 || size == 0) return false;
-    const off_t where = static_cast<off_t>(address + size / 2);
+    // Chunk addresses count from the end of the user block.
+    const off_t where = static_cast<off_t>(userBlockBytes + address + size / 2);
     unsigned char byte = 0;
     if (file_calls::pread(descriptor, &byte, 1, where) != 1) return false;
     byte = static_cast<unsigned char>(byte ^ 0x10);
     return file_calls::pwrite(descriptor, &byte, 1, where) == 1;
 }
 
-// Writes and checks every chunk, a batch at a time; the bytes stored, or 0.
-// While the workers compress a batch and check the one before last, one
-// task writes the one before and reads it back.
+// The variable's chunks for the pipeline: their values from the matrix,
+// each stored with HDF5's direct chunk write and read back as the file holds
+// it (its size and filter mask from the chunk index: H5Dread_chunk of this
+// HDF5 reports 0 for a chunk stored as it is).
+class MatrixChunks final : public ChunkSource {
+public:
+    MatrixChunks(hid_t file, hid_t dataset, int descriptor, const ChunkGrid& grid, const double* data)
+        : file_(file), dataset_(dataset), descriptor_(descriptor), grid_(grid), data_(data) {}
+
+    const unsigned char* values(std::size_t chunk, double* spare) const noexcept override {
+        return grid_.values(data_, chunk, spare);
+    }
+
+    bool store(std::size_t chunk, ChunkBytes& slot) noexcept override {
+        quietHdf5OnThisThread();
+        hsize_t at[2];
+        grid_.offset(chunk, at);
+        if (H5Dwrite_chunk(dataset_, H5P_DEFAULT, slot.filters, at, slot.length, slot.bytes) < 0) return failed(notStored);
+        if (chunk == pieceToCorrupt() &&
+            (H5Fflush(file_, H5F_SCOPE_LOCAL) < 0 || !corruptChunk(dataset_, descriptor_, grid_, chunk))) {
+            return failed(notStored);
+        }
+        stored += slot.length;
+        unsigned filters = 0;
+        haddr_t address = 0;
+        hsize_t size = 0;
+        std::uint32_t ignored = 0;
+        if (H5Dget_chunk_info_by_coord(dataset_, at, &filters, &address, &size) < 0 || size == 0 ||
+            size > grid_.chunkBytes()) {
+            return failed(notAsWritten);
+        }
+        // The disk starts on the chunk now rather than at the closing fsync
+        // (a hint only: errors show there).
+        file_calls::sync_file_range(descriptor_, static_cast<off_t>(userBlockBytes + address), static_cast<off_t>(size),
+                                    SYNC_FILE_RANGE_WRITE);
+        if (H5Dread_chunk(dataset_, H5P_DEFAULT, at, &ignored, slot.bytes) < 0) return failed(notAsWritten);
+        slot.length = static_cast<std::size_t>(size);
+        slot.filters = filters;
+        return true;
+    }
+
+    std::uint64_t stored = 0;      // bytes of chunk data
+    const char* reason = nullptr;  // why a store failed
+
+private:
+    // HDF5's error stack is per thread, and this one may be a worker's. False.
+    bool failed(const char* why) noexcept {
+        reason = why;
+        H5Eclear2(H5E_DEFAULT);
+        return false;
+    }
+
+    const hid_t file_;
+    const hid_t dataset_;
+    const int descriptor_;
+    const ChunkGrid& grid_;
+    const double* const data_;
+};
+
+// Writes and checks every chunk (chunk_pipeline.h); the bytes stored, or 0.
 std::uint64_t writeChunks(hid_t file, hid_t dataset, int descriptor, const ChunkGrid& grid, const double* data,
                           WriteFailure& failure) {
-    const unsigned threads = callThreadCount();
-    const std::size_t batchSize = std::min<std::size_t>(grid.count(), threads);
-    const std::size_t bytes = grid.chunkBytes();
-    std::unique_ptr<ChunkSlot[]> slots(new (std::nothrow) ChunkSlot[3 * batchSize]);
-    bool haveMemory = slots != nullptr;
-    for (std::size_t i = 0; haveMemory && i < 3 * batchSize; ++i) {
-        slots[i].bytes.reset(new (std::nothrow) unsigned char[bytes]);
-        haveMemory = slots[i].bytes != nullptr;
-    }
-    if (!haveMemory) {
-        failure.error = ENOMEM;
-        return 0;
-    }
-    Batches batches{grid, data, compressionLevel(), batchSize,
-                    {slots.get(), slots.get() + batchSize, slots.get() + 2 * batchSize}};
-    const std::size_t count = batches.count();
-    ChunkKitRelease release;
-    WorkerTeam team(threads);
-    // The serial task's failure: a system error or a reason.
-    int serialError = 0;
-    const char* serialReason = nullptr;
-    std::uint64_t stored = 0;
-    auto writeAndReadBack = [&](std::size_t batch) noexcept {
-        quietHdf5OnThisThread();
-        ChunkSlot* batchSlots = batches.slotsOf(batch);
-        const std::size_t inBatch = batches.countOf(batch);
-        for (std::size_t i = 0; i < inBatch; ++i) {
-            hsize_t at[2];
-            grid.offset(batch * batchSize + i, at);
-            if (batchSlots[i].noMemory || !batchSlots[i].good) {
-                serialError = ENOMEM;
-                return;
-            }
-            if (H5Dwrite_chunk(dataset, H5P_DEFAULT, batchSlots[i].filters, at, batchSlots[i].length,
-                               batchSlots[i].bytes.get()) < 0) {
-                serialReason = notStored;
-                H5Eclear2(H5E_DEFAULT);  // HDF5's error stack of this thread, which may be a worker
-                return;
-            }
-            stored += batchSlots[i].length;
-        }
-        if (std::size_t chunk = pieceToCorrupt(); chunk >= batch * batchSize && chunk < batch * batchSize + inBatch &&
-                                                  (H5Fflush(file, H5F_SCOPE_LOCAL) < 0 ||
-                                                   !corruptChunk(dataset, descriptor, grid, chunk))) {
-            serialReason = notStored;
-            H5Eclear2(H5E_DEFAULT);
-            return;
-        }
-        for (std::size_t i = 0; i < inBatch; ++i) {
-            hsize_t at[2];
-            grid.offset(batch * batchSize + i, at);
-            // The filter mask as stored (H5Dread_chunk of this HDF5 reports 0 for a chunk stored as it is).
-            unsigned filters = 0;
-            haddr_t address = 0;
-            hsize_t size = 0;
-            std::uint32_t ignored = 0;
-            if (H5Dget_chunk_info_by_coord(dataset, at, &filters, &address, &size) < 0 || size == 0 || size > bytes ||
-                H5Dread_chunk(dataset, H5P_DEFAULT, at, &ignored, batchSlots[i].bytes.get()) < 0) {
-                serialReason = notAsWritten;
-                H5Eclear2(H5E_DEFAULT);
-                return;
-            }
-            batchSlots[i].length = static_cast<std::size_t>(size);
-            batchSlots[i].filters = filters;
-        }
-    };
-    for (std::size_t step = 0; step < count + 2; ++step) {
-        Step<decltype(writeAndReadBack)> work{batches,
-                                             step,
-                                             step >= 1 && step - 1 < count,
-                                             step < count ? batches.countOf(step) : 0,
-                                             step >= 2 ? batches.countOf(step - 2) : 0,
-                                             writeAndReadBack};
-        team.run(work.tasks(), threadsFor(work.tasks(), 1, threads), work);
-        if (serialError != 0 || serialReason != nullptr) {
-            failure.error = serialError;
-            failure.reason = serialReason;
-            return 0;
-        }
-        if (step >= 2) {
-            ChunkSlot* checked = batches.slotsOf(step - 2);
-            for (std::size_t i = 0; i < work.checkCount; ++i) {
-                if (checked[i].good) continue;
-                if (checked[i].noMemory)
-                    failure.error = ENOMEM;
-                else
-                    failure.reason = notAsWritten;
-                return 0;
-            }
-        }
+    MatrixChunks chunks(file, dataset, descriptor, grid, data);
+    switch (runChunkPipeline(chunks, grid.count(), grid.chunkBytes(), compressionLevel(), callThreadCount())) {
+        case ChunkOutcome::stored: break;
+        case ChunkOutcome::noMemory: failure.error = ENOMEM; return 0;
+        case ChunkOutcome::storeFailed: failure.reason = chunks.reason; return 0;
+        case ChunkOutcome::notAsWritten: failure.reason = notAsWritten; return 0;
     }
     if (H5Fflush(file, H5F_SCOPE_GLOBAL) < 0) {
         failure.reason = notStored;
         return 0;
     }
-    return stored;
+    return chunks.stored;
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 // The variable is a chunked dataset with HDF5's deflate filter, as matio
 // writes one, but its chunks (about 4 MiB of doubles each) are compressed by
 // workers (libdeflate, zlib format) and handed to HDF5 ready-made with its
-// direct chunk write, by one task at a time (HDF5 is never called from two
-// threads at once), which writes one batch and reads it back while the
-// workers compress the next and check the one before against the variable.
-// A chunk that would not shrink is stored as it is, its filter skipped.
+// direct chunk write, in order and by one task at a time (HDF5 is never
+// called from two threads at once), each read back and checked against the
+// variable, through the pipeline the streamed writer uses too
+// (chunk_pipeline.h): no step waits for another. A chunk that would not
+// shrink is stored as it is, its filter skipped. Each chunk's writeback is
+// started once it is stored, so that the closing fsync finds little left.
 #ifndef MAT_ENCODERS_MAT73_WRITER_H
 #define MAT_ENCODERS_MAT73_WRITER_H
 

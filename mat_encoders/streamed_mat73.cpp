@@ -16,7 +16,8 @@
 // as it is, written in order by one task at a time, then read back through
 // HDF5, inflated and compared with what the caller gave, again by workers;
 // no step waits for another, so that the serial writes and reads happen
-// while the other threads compress and check.
+// while the other threads compress and check (chunk_pipeline.h, which the
+// save from memory uses too).
 //
 // The promises of the other saves hold (save_steps.h): the file's whole size
 // is reserved once matio has begun the file and HDF5 holds it open, before
@@ -35,7 +36,6 @@
 // writing to the final fsync.
 #include <fcntl.h>
 #include <hdf5.h>
-#include <libdeflate.h>
 #include <matio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -43,22 +43,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "file_writer/file_calls.h"
 #include "standalone/host_internal.h"
-#include "mat_encoders/chunk_kit.h"
+#include "mat_encoders/chunk_pipeline.h"
 #include "mat_encoders/level5_writer.h"
 #include "mat_encoders/mat73_writer.h"
-#include "runtime/worker_threads.h"
+#include "runtime/thread_count.h"
 #include "file_writer/save_steps.h"
 
 using namespace standalone::internal;
@@ -286,113 +283,49 @@ bool corruptChunk(StreamedMatFile* file, const Piece& piece) {
     return pwrite(file->save.descriptor(), &byte, 1, where) == 1;
 }
 
-// The chunks of one call through a ring of slots, one chunk per task, no
-// step waiting for another: a task compresses its chunk into its slot and
-// publishes it; the task that publishes the next chunk to be stored stores
-// it and every ready one after it, in order (HDF5 only ever on one thread
-// at a time), and reads each back into its slot; a task whose slot still
-// holds the chunk of ring tasks before first checks that one (inflated and
-// compared with the caller's values), and the last tasks check the last
-// chunks. Tasks are taken in order, so the chunk a task waits for was taken
-// before it, and the ring (three slots per thread) is seldom waited on.
-class Pipeline {
+// The chunks of one call for the pipeline (chunk_pipeline.h): their values
+// from the caller's, each claimed, stored with HDF5's direct chunk write and
+// read back.
+class CallChunks final : public ChunkSource {
 public:
-    Pipeline(StreamedMatFile* file, const std::vector<Piece>& pieces, std::size_t ringSize, int level)
-        : file_(file), pieces_(pieces), ring_(ringSize), level_(level) {}
+    CallChunks(StreamedMatFile* file, const std::vector<Piece>& pieces) : file_(file), pieces_(pieces) {}
 
-    // False for want of memory.
-    bool prepare() {
-        try {
-            slots_.resize(ring_);
-            stage_.assign(pieces_.size(), Stage::none);
-        } catch (const std::bad_alloc&) {
-            return false;
+    const unsigned char* values(std::size_t chunk, double* spare) const noexcept override {
+        return reinterpret_cast<const unsigned char*>(chunkValues(file_, pieces_[chunk], spare));
+    }
+
+    bool store(std::size_t chunk, ChunkBytes& slot) noexcept override {
+        quietHdf5OnThisThread();
+        const Piece& piece = pieces_[chunk];
+        const std::uint64_t sequence = file_->chunksWritten;
+        if (!claim(file_, piece)) return failed("a part of the matrix was written twice");
+        hsize_t offset[2] = {piece.column, piece.chunk * file_->chunkRows};
+        errno = 0;
+        if (H5Dwrite_chunk(file_->dataset, H5P_DEFAULT, slot.filters, offset, slot.length, slot.bytes) < 0) {
+            writeError = errno;
+            writeFailed = true;
+            return hdf5Failed();
         }
-        for (Slot& slot : slots_) {
-            slot.bytes.reset(new (std::nothrow) unsigned char[file_->chunkBytes()]);
-            if (!slot.bytes) return false;
+        if (sequence == pieceToCorrupt() && !corruptChunk(file_, piece)) return failed(notStored);
+        file_->chunkBytesStored += slot.length;
+        hsize_t stored = 0;
+        std::uint32_t filters = 0;
+        if (H5Dget_chunk_storage_size(file_->dataset, offset, &stored) < 0 || stored == 0 || stored > file_->chunkBytes() ||
+            H5Dread_chunk(file_->dataset, H5P_DEFAULT, offset, &filters, slot.bytes) < 0) {
+            return failed(notStored);
         }
+        // The filter mask stays the one written (H5Dread_chunk of this HDF5 reports 0 for a chunk stored as it is).
+        slot.length = static_cast<std::size_t>(stored);
         return true;
     }
 
-    std::size_t tasks() const { return pieces_.size() + std::min(ring_, pieces_.size()); }
-
-    void run(std::size_t task) noexcept {
-        const std::size_t count = pieces_.size();
-        if (task < count) {
-            if (task >= ring_ && !check(task - ring_)) return;
-            compress(task);
-        } else {
-            check(count - std::min(ring_, count) + (task - count));
-        }
-    }
-
-    // What stopped the work, for the calling thread to report once every task has ended.
-    enum class Failure { none, error, write, reason };
-    Failure failure = Failure::none;
-    int failureError = 0;
-    const char* failureReason = nullptr;
+    // Why a store failed: a write HDF5 did not make (with the errno after
+    // it), or a reason.
+    bool writeFailed = false;
+    int writeError = 0;
+    const char* reason = nullptr;
 
 private:
-    enum class Stage : unsigned char { none, ready, readBack };
-
-    struct Slot {
-        std::unique_ptr<unsigned char[]> bytes;  // compressed (or as they are) until stored, then read back
-        std::size_t length = 0;
-        std::size_t readLength = 0;
-        std::uint32_t filters = 0;  // 1: the deflate filter skipped
-    };
-
-    void stopFor(Failure kind, int error, const char* reason) noexcept {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (failure == Failure::none) {
-            failure = kind;
-            failureError = error;
-            failureReason = reason;
-        }
-        stopped_ = true;
-        changed_.notify_all();
-    }
-
-    void compress(std::size_t index) noexcept {
-        Slot& slot = slots_[index % ring_];
-        const std::size_t bytes = file_->chunkBytes();
-        ChunkKit* kit = chunkKit(level_, bytes);
-        if (kit == nullptr) {
-            stopFor(Failure::error, ENOMEM, nullptr);
-            return;
-        }
-        const auto* values = reinterpret_cast<const unsigned char*>(chunkValues(file_, pieces_[index], kit->spare.data()));
-        slot.length = libdeflate_zlib_compress(kit->compressor, values, bytes, slot.bytes.get(), bytes - 1);
-        slot.filters = 0;
-        if (slot.length == 0) {
-            std::memcpy(slot.bytes.get(), values, bytes);
-            slot.length = bytes;
-            slot.filters = 1;
-        }
-        publish(index);
-    }
-
-    // Marks the chunk ready; the task that readies the next chunk to be
-    // stored stores it and every ready one after it.
-    void publish(std::size_t index) noexcept {
-        std::unique_lock<std::mutex> lock(mutex_);
-        stage_[index] = Stage::ready;
-        if (storing_ || index != nextStore_) return;
-        storing_ = true;
-        while (!stopped_ && nextStore_ < pieces_.size() && stage_[nextStore_] == Stage::ready) {
-            const std::size_t next = nextStore_;
-            lock.unlock();
-            const bool stored = store(next);
-            lock.lock();
-            if (!stored) break;
-            stage_[next] = Stage::readBack;
-            ++nextStore_;
-            changed_.notify_all();
-        }
-        storing_ = false;
-    }
-
     // After a failed HDF5 call, on the thread that made it: HDF5 keeps an
     // error stack per thread, whose entries would outlive a worker. False.
     static bool hdf5Failed() noexcept {
@@ -400,97 +333,24 @@ private:
         return false;
     }
 
-    // Writes the chunk, then reads it back into its slot; false (and the
-    // work stopped) on a failure.
-    bool store(std::size_t index) noexcept {
-        quietHdf5OnThisThread();
-        Slot& slot = slots_[index % ring_];
-        const Piece& piece = pieces_[index];
-        const std::uint64_t sequence = file_->chunksWritten;
-        if (!claim(file_, piece)) {
-            stopFor(Failure::reason, 0, "a part of the matrix was written twice");
-            return false;
-        }
-        hsize_t offset[2] = {piece.column, piece.chunk * file_->chunkRows};
-        errno = 0;
-        if (H5Dwrite_chunk(file_->dataset, H5P_DEFAULT, slot.filters, offset, slot.length, slot.bytes.get()) < 0) {
-            stopFor(Failure::write, errno, nullptr);
-            return hdf5Failed();
-        }
-        if (sequence == pieceToCorrupt() && !corruptChunk(file_, piece)) {
-            stopFor(Failure::reason, 0, notStored);
-            return hdf5Failed();
-        }
-        file_->chunkBytesStored += slot.length;
-        hsize_t stored = 0;
-        std::uint32_t filters = 0;
-        if (H5Dget_chunk_storage_size(file_->dataset, offset, &stored) < 0 || stored == 0 || stored > file_->chunkBytes() ||
-            H5Dread_chunk(file_->dataset, H5P_DEFAULT, offset, &filters, slot.bytes.get()) < 0) {
-            stopFor(Failure::reason, 0, notStored);
-            return hdf5Failed();
-        }
-        slot.readLength = static_cast<std::size_t>(stored);
-        return true;
-    }
-
-    // Waits until the chunk is read back, then checks that it is, inflated,
-    // exactly the caller's values; false when the work has stopped.
-    bool check(std::size_t index) noexcept {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return stopped_ || stage_[index] == Stage::readBack; });
-            if (stopped_) return false;
-        }
-        const Slot& slot = slots_[index % ring_];
-        const std::size_t bytes = file_->chunkBytes();
-        ChunkKit* kit = chunkKit(level_, bytes);
-        if (kit == nullptr) {
-            stopFor(Failure::error, ENOMEM, nullptr);
-            return false;
-        }
-        const auto* expected = reinterpret_cast<const unsigned char*>(chunkValues(file_, pieces_[index], kit->spare.data()));
-        bool same = false;
-        if (slot.filters == 1) {
-            same = slot.readLength == bytes && std::memcmp(slot.bytes.get(), expected, bytes) == 0;
-        } else {
-            std::size_t got = 0;
-            same = libdeflate_zlib_decompress(kit->decompressor, slot.bytes.get(), slot.readLength, kit->inflated.data(),
-                                              bytes, &got) == LIBDEFLATE_SUCCESS &&
-                   got == bytes && std::memcmp(kit->inflated.data(), expected, bytes) == 0;
-        }
-        if (!same) stopFor(Failure::reason, 0, "the file does not read back as written");
-        return same;
+    bool failed(const char* why) noexcept {
+        reason = why;
+        return hdf5Failed();
     }
 
     StreamedMatFile* const file_;
     const std::vector<Piece>& pieces_;
-    const std::size_t ring_;
-    const int level_;
-    std::vector<Slot> slots_;
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Stage> stage_;
-    std::size_t nextStore_ = 0;
-    bool storing_ = false;
-    bool stopped_ = false;
 };
 
 // The pieces compressed, stored, read back and checked by the pipeline.
 int writeCompressedPieces(StreamedMatFile* file, const std::vector<Piece>& pieces) {
-    const unsigned threads = callThreadCount();
-    Pipeline pipeline(file, pieces, std::min<std::size_t>(pieces.size(), std::size_t{3} * threads), compressionLevel());
-    if (!pipeline.prepare()) return fail(file, ENOMEM);
-    {
-        ChunkKitRelease release;
-        auto task = [&pipeline](std::size_t index) noexcept { pipeline.run(index); };
-        runTasks(pipeline.tasks(), threadsFor(pipeline.tasks(), 1, threads), task);
-    }
-    switch (pipeline.failure) {
-        case Pipeline::Failure::none: return 0;
-        case Pipeline::Failure::error: return fail(file, pipeline.failureError);
-        case Pipeline::Failure::write: return failStore(file, pipeline.failureError);
-        case Pipeline::Failure::reason: return failWith(file, pipeline.failureReason);
+    CallChunks chunks(file, pieces);
+    switch (runChunkPipeline(chunks, pieces.size(), file->chunkBytes(), compressionLevel(), callThreadCount())) {
+        case ChunkOutcome::stored: return 0;
+        case ChunkOutcome::noMemory: return fail(file, ENOMEM);
+        case ChunkOutcome::storeFailed:
+            return chunks.writeFailed ? failStore(file, chunks.writeError) : failWith(file, chunks.reason);
+        case ChunkOutcome::notAsWritten: return failWith(file, "the file does not read back as written");
     }
     return 0;
 }

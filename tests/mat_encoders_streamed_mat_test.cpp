@@ -4,6 +4,7 @@
 // behind, and what a killed writer leaves is swept by the next save.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <hdf5.h>
 #include <matio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -180,6 +182,81 @@ TEST_F(StreamedMatTest, ReadsBackAsTheInMemorySaveInMatioH5pyAndOctave) {
     std::string octave;
     EXPECT_EQ(runOctave(dir.path(), octaveChecks, &octave), 0);
     EXPECT_EQ(octave, expectedOctave) << readBytes(dir.file("octave.err"));
+}
+
+// The chunks of "data" in a 7.3 file as its chunk index holds them, in the
+// index's order: each one's place in the dataset, filter mask, address and
+// size, and its bytes in the file; and the file's size.
+struct ChunkLayout {
+    hsize_t chunks = 0;
+    std::string text;
+};
+
+ChunkLayout chunkLayout(const std::string& path) {
+    const std::string bytes = readBytes(path);
+    std::string layout = std::to_string(bytes.size()) + " bytes\n";
+    hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    hid_t dataset = file >= 0 ? H5Dopen2(file, "data", H5P_DEFAULT) : H5I_INVALID_HID;
+    hid_t space = dataset >= 0 ? H5Dget_space(dataset) : H5I_INVALID_HID;
+    hsize_t count = 0;
+    if (space < 0 || H5Dget_num_chunks(dataset, space, &count) < 0) layout += "no chunk index";
+    for (hsize_t i = 0; i < count; ++i) {
+        hsize_t at[2] = {0, 0};
+        unsigned mask = 0;
+        haddr_t address = 0;
+        hsize_t size = 0;
+        if (H5Dget_chunk_info(dataset, space, i, at, &mask, &address, &size) < 0) {
+            layout += "no chunk " + std::to_string(i);
+            break;
+        }
+        // Addresses count from the end of the 512-byte user block.
+        layout += std::to_string(at[0]) + "," + std::to_string(at[1]) + " mask " + std::to_string(mask) + " at " +
+                  std::to_string(address) + " size " + std::to_string(size) + ": " +
+                  bytes.substr(std::min<std::size_t>(bytes.size(), 512 + address), size) + "\n";
+    }
+    if (space >= 0) H5Sclose(space);
+    if (dataset >= 0) H5Dclose(dataset);
+    if (file >= 0) H5Fclose(file);
+    return {count, layout};
+}
+
+// Both compressed 7.3 writers store their chunks in order whatever the
+// threads that compress them: the chunks lie in the file alike, byte for
+// byte, on 1 thread as on several (more than the chunks of a ring's length,
+// so that many are ready at once). (The files as a whole differ in their
+// creation times.)
+TEST_F(StreamedMatTest, CompressedFilesAreTheSameOnAnyNumberOfThreads) {
+    // From memory: 8 chunks of 4 MiB (two to a column); streamed: 120 chunks in windows of 24.
+    const std::size_t rows = std::size_t{1} << 20, columns = 4;
+    const std::vector<double> inMemory = valuesOf(rows, columns);
+    const Shape streamed{"windows", 20000, 3, 500, 4000, true};
+    const std::vector<double> streamedValues = valuesOf(streamed.rows, streamed.columns);
+    ChunkLayout firstInMemory, firstStreamed;
+    for (const char* threads : {"1", "3", "8"}) {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        setenv("RECREAD_THREADS", threads, 1);
+        standalone::setMat73Threshold(1);
+        standalone::setMatCompression(true);
+        const std::string memoryPath = dir.file(std::string("m") + threads + ".mat");
+        const std::string streamedPath = dir.file(std::string("s") + threads + ".mat");
+        const int saved = saveInMemory(memoryPath, rows, columns, inMemory);
+        const std::string console = stream(streamedPath, streamed, streamedValues);
+        unsetenv("RECREAD_THREADS");
+        resetHost();
+        ASSERT_EQ(saved, 0);
+        ASSERT_EQ(console, "");
+        const ChunkLayout memoryLayout = chunkLayout(memoryPath);
+        const ChunkLayout streamedLayout = chunkLayout(streamedPath);
+        ASSERT_EQ(memoryLayout.chunks, 8u);
+        ASSERT_EQ(streamedLayout.chunks, 120u);
+        if (firstInMemory.text.empty()) {
+            firstInMemory = memoryLayout;
+            firstStreamed = streamedLayout;
+            continue;
+        }
+        EXPECT_TRUE(memoryLayout.text == firstInMemory.text) << "the save from memory differs";
+        EXPECT_TRUE(streamedLayout.text == firstStreamed.text) << "the streamed save differs";
+    }
 }
 
 // A failure at any step leaves the old file byte for byte and no temporary
