@@ -8,8 +8,9 @@
 //  - the uncompressed save, and the compressed save (all threads);
 //  - the deflate floor: libdeflate level 5 alone on the same bytes in the
 //    save's pieces on the same threads (no file), beside the compressed
-//    Level 5 save and the compressed 7.3 file streamed window by window
-//    (standalone::matOpenStreamed, as `recread read --stream --compress`);
+//    Level 5 save, the compressed 7.3 file streamed window by window
+//    (standalone::matOpenStreamed, as `recread read --stream --compress`)
+//    and the compressed 7.3 save from memory (the threshold lowered);
 // then the compressed save with 1 and 4 threads and at other levels, the
 // deflate libraries alone (zlib's pieces with the previous piece as preset
 // dictionary, libdeflate's pieces without), both saves as a 7.3 file, and
@@ -274,7 +275,9 @@ int main(int argc, char** argv) {
     std::vector<double> ddSeconds, writeSeconds, plainSeconds, compressedSeconds, uncheckedPlain, uncheckedCompressed,
           floorSeconds, streamedSeconds;
     const std::string streamed = folder + "/streamed.mat";
-    leftovers.insert(leftovers.begin(), streamed);
+    const std::string fromMemory73 = folder + "/compressed73.mat";
+    leftovers.insert(leftovers.begin(), {streamed, fromMemory73});
+    std::vector<double> fromMemory73Seconds;
     std::uint64_t floorBytes = 0;
     for (int round = 1; round <= rounds; ++round) {
         ddSeconds.push_back(freshSeconds({"/bin/dd", "if=" + plain, "of=" + floorFile, "bs=8M", "conv=fsync"}));
@@ -297,11 +300,18 @@ int main(int argc, char** argv) {
                     round, ddSeconds.back(), writeSeconds.back(), plainSeconds.back(), all, compressedSeconds.back(),
                     uncheckedPlain.back(), uncheckedCompressed.back(), all, floorSeconds.back(), all,
                     streamedSeconds.back());
+        standalone::setMat73Threshold(0);
+        fromMemory73Seconds.push_back(timedSave(fromMemory73, matrix, true));
+        standalone::setMat73Threshold(std::uint64_t{2} << 30);
+        std::printf("round %d: compressed 7.3 save from memory (%u threads) %.3f s\n", round, all,
+                    fromMemory73Seconds.back());
     }
     const std::uint64_t plainBytes = fileBytes(plain);
     const std::uint64_t compressedBytes = fileBytes(compressed);
     const std::uint64_t streamedBytes = fileBytes(streamed);
+    const std::uint64_t fromMemory73Bytes = fileBytes(fromMemory73);
     unlink(streamed.c_str());
+    unlink(fromMemory73.c_str());
 
     std::printf("\ncompressed save (libdeflate level 5, 4 MiB pieces at most) by threads:\n");
     for (unsigned threads : {1u, 4u, all}) {
@@ -355,10 +365,11 @@ int main(int argc, char** argv) {
     const double floor = median(floorSeconds);
     const double stream = median(streamedSeconds);
     // Each round's own ratios (its save beside its floor), steadier under a varying load than the medians' ratio.
-    std::vector<double> level5Ratios, streamedRatios;
+    std::vector<double> level5Ratios, streamedRatios, fromMemory73Ratios;
     for (std::size_t i = 0; i < floorSeconds.size(); ++i) {
         level5Ratios.push_back(compressedSeconds[i] / floorSeconds[i]);
         streamedRatios.push_back(streamedSeconds[i] / floorSeconds[i]);
+        fromMemory73Ratios.push_back(fromMemory73Seconds[i] / floorSeconds[i]);
     }
     std::printf("  per round, compressed save / libdeflate level 5 alone (%u threads each):", all);
     for (double ratio : level5Ratios) std::printf(" %.2f", ratio);
@@ -366,6 +377,9 @@ int main(int argc, char** argv) {
     std::printf("  per round, streamed compressed 7.3 save / libdeflate level 5 alone (%u threads each):", all);
     for (double ratio : streamedRatios) std::printf(" %.2f", ratio);
     std::printf("; median %.2f\n", median(streamedRatios));
+    std::printf("  per round, compressed 7.3 save from memory / libdeflate level 5 alone (%u threads each):", all);
+    for (double ratio : fromMemory73Ratios) std::printf(" %.2f", ratio);
+    std::printf("; median %.2f\n", median(fromMemory73Ratios));
     const Compression zlibDefault = compressAlone(data, bytes, true, Z_DEFAULT_COMPRESSION, all);
     std::printf("  compressed save (%u threads) %.3f s / libdeflate level 5 alone (%u threads) %.3f s = %.2f   "
                 "(goal <= 1.25: %s)\n",
@@ -373,17 +387,20 @@ int main(int argc, char** argv) {
     std::printf("  streamed compressed 7.3 save (%u threads) %.3f s / libdeflate level 5 alone (%u threads) %.3f s = %.2f   "
                 "(goal <= 1.25: %s)\n",
                 all, stream, all, floor, stream / floor, verdict(stream / floor <= 1.25));
-    std::printf("  compressed 7.3 save from memory (%u threads, one run) %.3f s / libdeflate level 5 alone (%u threads) "
-                "%.3f s = %.2f\n",
-                all, compressed73, all, floor, compressed73 / floor);
+    const double fromMemory73Median = median(fromMemory73Seconds);
+    std::printf("  compressed 7.3 save from memory (%u threads) %.3f s / libdeflate level 5 alone (%u threads) %.3f s = "
+                "%.2f   (goal <= 1.25: %s)\n",
+                all, fromMemory73Median, all, floor, fromMemory73Median / floor, verdict(fromMemory73Median / floor <= 1.25));
     const double zlibBytes = static_cast<double>(zlibDefault.bytes);
     std::printf("  sizes / zlib's default level alone (%.1f MB, 4 MiB pieces each with the one before as dictionary): "
-                "libdeflate level 5 alone %.1f MB %.4f, compressed save %.4f, streamed 7.3 save %.1f MB %.4f   "
-                "(goal <= 1.05: %s)\n",
+                "libdeflate level 5 alone %.1f MB %.4f, compressed save %.4f, streamed 7.3 save %.1f MB %.4f, 7.3 save "
+                "from memory %.1f MB %.4f   (goal <= 1.05: %s)\n",
                 mb(zlibDefault.bytes), mb(floorBytes), static_cast<double>(floorBytes) / zlibBytes,
                 static_cast<double>(compressedBytes) / zlibBytes, mb(streamedBytes),
-                static_cast<double>(streamedBytes) / zlibBytes,
-                verdict(static_cast<double>(std::max(compressedBytes, streamedBytes)) <= 1.05 * zlibBytes));
+                static_cast<double>(streamedBytes) / zlibBytes, mb(fromMemory73Bytes),
+                static_cast<double>(fromMemory73Bytes) / zlibBytes,
+                verdict(static_cast<double>(std::max({compressedBytes, streamedBytes, fromMemory73Bytes})) <=
+                        1.05 * zlibBytes));
     if (withMatio) {
         const std::string matio = folder + "/matio.mat";
         double seconds = matioSave(matio, matrix);
