@@ -96,6 +96,22 @@ def write_recording(path, rows):
     os.replace(path + ".partial", path)
 
 
+def cores():
+    """The cores this process may use (its affinity)."""
+    return len(os.sched_getaffinity(0))
+
+
+def reader_threads():
+    """The threads a reader call uses here, as the readers count them:
+    RECREAD_THREADS, or the cores this process may use, at most 16."""
+    setting = os.environ.get("RECREAD_THREADS", "")
+    return int(setting) if setting.isdigit() and 1 <= int(setting) <= 64 else min(cores(), 16)
+
+
+def threads_text(count):
+    return "%d thread%s" % (count, "" if count == 1 else "s")
+
+
 def drop_from_cache(path):
     with open(path, "rb") as stream:
         os.posix_fadvise(stream.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
@@ -195,6 +211,9 @@ def main():
             print("recording: %d rows x %d channels at %d rows/s (%.1f h), file %.2f GB, full read %.1f GB"
                   % (rec.shape[0], rec.shape[1] - 1, rec.base_rate, rec.shape[0] / rec.base_rate / 3600, size / 1e9,
                      rec.size * 8 / 1e9))
+            print("on %d cores: this process's reads on %s each; the to_dask workers: %d processes of 1 thread, "
+                  "each read in them on %s" % (cores(), threads_text(reader_threads()), arguments.workers,
+                                               threads_text(reader_threads())))
             window_rows = 1 << 20
             figures = {}
             for cold in (True, False):
@@ -206,8 +225,8 @@ def main():
                       % (state, window_rows, every, rec.size * 8 / 1e9 / every))
                 for label, columns in (("all 65 columns", slice(None)), ("columns [0, 3, 5]", [0, 3, 5])):
                     median, seconds = minute_windows(path, cold, columns)
-                    print("one-minute window, %s, %s: median %.4f s, %.3f %% of every row (reads %s s; opens %s s)"
-                          % (state, label, median, 100 * median / every,
+                    print("one-minute window, %s, %s: median %.4f s / every row %.2f s = %.3f %% (reads %s s; opens %s s)"
+                          % (state, label, median, every, 100 * median / every,
                              ", ".join("%.4f" % read for read, _ in seconds),
                              ", ".join("%.4f" % opened for _, opened in seconds)))
                 figures[state] = every
@@ -215,9 +234,11 @@ def main():
         for cold in (True, False):
             seconds, means, memory, (tasks, chunk) = dask_means(path, arguments.workers, arguments.chunk_rows, cold)
             np.testing.assert_allclose(means, means_expected, rtol=1e-9)
-            print("to_dask mean of each channel, %s, %d workers, %d chunks of %d rows: %.2f s (%.2f GB/s of result)"
-                  % ("cold" if cold else "warm", arguments.workers, tasks, chunk, seconds,
-                     rows * 64 * 8 / 1e9 / seconds))
+            state = "cold" if cold else "warm"
+            print("to_dask mean of each channel, %s, %d workers, %d chunks of %d rows: %.2f s (%.2f GB/s of result) / "
+                  "every row read here %.2f s = %.2f"
+                  % (state, arguments.workers, tasks, chunk, seconds, rows * 64 * 8 / 1e9 / seconds, figures[state],
+                     seconds / figures[state]))
             for number, (held, peak) in enumerate(memory, start=1):
                 print("  worker %d: peak resident %.0f MB (%.0f MB before)" % (number, peak / 1e6, held / 1e6))
         print("this process: peak resident %.0f MB" % (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1e3))
