@@ -12,7 +12,9 @@
 //  2. A day-long recording (64 channels at mixed rates, 16 each of 2-byte
 //     samples at every row, 2-byte at every 4th, 1-byte at every 8th and
 //     4-byte at every 16th, base rate 1024 rows per second, 86,400,000 rows
-//     by default: a 44.9 GB result from a 4.0 GB file) converted: its time,
+//     by default: a 44.9 GB result from a 4.0 GB file) converted with
+//     --stream (so that a shorter day, --rows, is streamed too, even where
+//     its result would fit in memory): its time,
 //     peak memory and file size, then with h5py (/usr/bin/python3,
 //     bench/mat73_windows.py) the time of a one-minute window of the result
 //     against a read of every row. Goal: under 1 %. With less free disk
