@@ -10,7 +10,8 @@ already from a run with --keep: 64 channels at a base rate of 1024 rows per
 second, 16 of 2-byte samples at every row, 16 of 2-byte samples at every
 4th, 16 of 1-byte samples at every 8th and 16 of 4-byte samples at every
 16th, lasting H hours (default 24: 88,473,600 rows, a file of 4.1 GB whose
-full read, 65 columns of doubles, is 46 GB). Then prints:
+full read, 65 columns of doubles, is 46 GB). Then prints the cores this
+process may use and the threads of each read, and:
 
 - every row read window by window (a full read in memory does not fit on a
   machine of less than 46 GB): the time of the reads alone;
@@ -18,8 +19,8 @@ full read, 65 columns of doubles, is 46 GB). Then prints:
   opened for it, of every column and of three, and the median's share of
   the read of every row;
 - the mean of each channel by to_dask on a local cluster of N worker
-  processes (default 4, one thread each): the time, and each worker's peak
-  resident memory and what it held before.
+  processes (default 4, one thread each): the time against the read of
+  every row, and each worker's peak resident memory and what it held before.
 
 "Cold" figures drop the file's pages from the page cache first
 (posix_fadvise), "warm" ones read it from there. The dask means are checked
