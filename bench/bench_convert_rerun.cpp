@@ -8,6 +8,7 @@
 // A fifth of the recordings are text recordings (a header and its data file).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "cold_runs.h"
+#include "runtime/machine_resources.h"
 #include "samples/sample_recording.h"
 #include "samples/sample_text_recording.h"
 
@@ -95,14 +97,20 @@ int main(int argc, char** argv) {
     convert(tenth, work + "/tenth-mat", count / 10, 0);
     double rerun = convert(all, work + "/all-mat", count, count);
     double rerunTenth = convert(tenth, work + "/tenth-mat", count / 10, count / 10);
-    std::printf("recread convert over %d small recordings (a fifth of them text recordings), on the %s a call may "
-                "use here\n",
-                count, threadsText(readerThreads()).c_str());
-    std::printf("  first run, converting all:          %8.2f s\n", first);
-    std::printf("  rerun, all up to date:              %8.2f s  (%.0f us per recording)\n", rerun, rerun / count * 1e6);
-    std::printf("  rerun over %5d of them:            %8.2f s\n", count / 10, rerunTenth);
-    std::printf("  ratio of the reruns (10x the files): %7.1f  (10 when linear, 100 when quadratic)\n",
-                rerunTenth > 0 ? rerun / rerunTenth : 0.0);
+    // recread convert runs as many recordings at once as the cores it may use
+    // (each worker process then a share of them); a rerun that skips every
+    // recording starts no worker: its checks run in recread's own process.
+    const unsigned cores = usableCores();
+    std::printf("recread convert over %d small recordings (a fifth of them text recordings), on %u core%s\n", count,
+                cores, cores == 1 ? "" : "s");
+    std::printf("  first run, converting all:          %8.3f s  (up to %u worker processes at once)\n", first,
+                std::min<unsigned>(cores, static_cast<unsigned>(count)));
+    std::printf("  rerun, all up to date:              %8.3f s  (%.0f us per recording; no workers, 1 process)\n", rerun,
+                rerun / count * 1e6);
+    std::printf("  rerun over %5d of them:            %8.3f s  (%.0f us per recording; no workers, 1 process)\n",
+                count / 10, rerunTenth, rerunTenth / (count / 10) * 1e6);
+    std::printf("  ratio of the reruns (10x the files): %.3f / %.3f s = %.1f  (10 when linear, 100 when quadratic)\n",
+                rerun, rerunTenth, rerunTenth > 0 ? rerun / rerunTenth : 0.0);
     std::error_code ignored;
     fs::remove_all(work, ignored);
     if (argc <= 2) fs::remove(base, ignored);

@@ -99,6 +99,12 @@ int main(int argc, char** argv) {
                       mat = (folder / "out.mat").string();
     std::printf("recording %s: %.1f MB, %d channels, %lld rows\n", path.c_str(), recordingMB, channelCount,
                 static_cast<long long>(baseRows));
+    // Both sides of each ratio read the recording through the core on a
+    // reader call's threads; the MAT-file's writes and their read-back checks
+    // run on as many, the EDF+/BDF+ encoding and writes on the calling thread.
+    std::printf("threads: the reads on %s (a reader call's here), the MAT-file's writes and checks on as many, the "
+                "EDF+/BDF+ encoding and writes on 1\n",
+                threadsText(readerThreads()).c_str());
 
     // Cold: fresh processes after idle, in turn.
     double coldEdf = 1e300, coldBdf = 1e300, coldMat = 1e300;

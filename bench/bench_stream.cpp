@@ -12,7 +12,9 @@
 //  2. A day-long recording (64 channels at mixed rates, 16 each of 2-byte
 //     samples at every row, 2-byte at every 4th, 1-byte at every 8th and
 //     4-byte at every 16th, base rate 1024 rows per second, 86,400,000 rows
-//     by default: a 44.9 GB result from a 4.0 GB file) converted: its time,
+//     by default: a 44.9 GB result from a 4.0 GB file) converted with
+//     --stream (so that a shorter day, --rows, is streamed too, even where
+//     its result would fit in memory): its time,
 //     peak memory and file size, then with h5py (/usr/bin/python3,
 //     bench/mat73_windows.py) the time of a one-minute window of the result
 //     against a read of every row. Goal: under 1 %. With less free disk
@@ -22,7 +24,9 @@
 //     written window by window (windows of 8 chunks of 131,072 rows), each
 //     file synced, its pages dropped from the cache: the stand-in's streamed
 //     writer (HDF5's direct chunk writes), HDF5's hyperslab writes of the
-//     same windows into the same chunks, and matio's Mat_VarWriteAppend.
+//     same windows into the same chunks, and matio's Mat_VarWriteAppend,
+//     each beside the floor: the same windows written with write() into a
+//     plain file.
 //
 // usage: bench_stream [--limit SIZE] [--rounds N] [--rows N] [--only limit|day|writers] [--keep] [FOLDER]
 //          (FOLDER: where the recordings and results go; default a new folder under /tmp)
@@ -212,9 +216,10 @@ void limitPart(const std::string& folder, std::uint64_t limit, int rounds) {
                 bigResult / static_cast<double>(limit), streamedPeak / 1000,
                 static_cast<double>(streamedPeak) * 1024 <= static_cast<double>(budget) ? "within" : "OVER",
                 static_cast<double>(budget) / 1e6);
-    std::printf("time per output byte, streamed / in memory (medians of %d rounds, same run): %.3f (goal at most 1.25: "
-                "%s)\n",
-                rounds, ratio, ratio <= 1.25 ? "met" : "NOT met");
+    std::printf("time per output GB, streamed / in memory (medians of %d rounds, same run, both recread read on %s): "
+                "%.3f / %.3f s = %.3f (goal at most 1.25: %s)\n",
+                rounds, threadsText(readerThreads()).c_str(), median(streamedPerByte) * 1e9, median(inMemoryPerByte) * 1e9,
+                ratio, ratio <= 1.25 ? "met" : "NOT met");
     for (const std::string& path : {big, fits}) std::filesystem::remove(path);
 }
 
@@ -326,11 +331,12 @@ void dayPart(const std::string& folder, std::int64_t rows, bool keep) {
                     std::chrono::duration<double>(Clock::now() - start).count());
     }
     dropFromCache(recording);
-    std::vector<std::string> argv = {recreadPath(), "read", recording, "-q", "-o", output};
+    // Streamed whatever the memory here, as a day too large for it is.
+    std::vector<std::string> argv = {recreadPath(), "read", recording, "-q", "--stream", "-o", output};
     const FreshRun run = runFresh(argv);
     if (!run.succeeded || matKind(output) != "7.3") fail("the day's conversion failed");
     const double outputBytes = static_cast<double>(fileBytes(output));
-    std::printf("recread read -o: %lld rows x 65 columns in %.1f s (%.0f MB/s of output), peak resident %ld MB, "
+    std::printf("recread read --stream -o: %lld rows x 65 columns in %.1f s (%.0f MB/s of output), peak resident %ld MB, "
                 "MAT-file 7.3 of %s\n",
                 static_cast<long long>(rows), run.seconds, outputBytes / 1e6 / run.seconds, run.peakKiB / 1000,
                 gigabytes(outputBytes).c_str());
@@ -340,10 +346,12 @@ void dayPart(const std::string& folder, std::int64_t rows, bool keep) {
     const double whole = requiredValue(windows, "whole_s");
     const double dask = requiredValue(windows, "dask_minute_s");
     const std::size_t chunks = windows.find("chunks=");
-    std::printf("h5py, cold page cache, chunks %s: a one-minute window (61,440 rows, every column) %.3f s (median of "
-                "five places), every row %.1f s: %.3f %% (goal under 1 %%: %s); the window's mean through dask %.3f s\n",
+    const double daskThreads = requiredValue(windows, "dask_threads");
+    std::printf("h5py (1 thread), cold page cache, chunks %s: a one-minute window (61,440 rows, every column) %.3f s "
+                "(median of five places) / every row %.1f s = %.3f %% (goal under 1 %%: %s); the window's mean through "
+                "dask (%.0f threads) %.3f s\n",
                 windows.substr(chunks + 7, windows.find('\n', chunks) - chunks - 7).c_str(), minute, whole,
-                100 * minute / whole, minute / whole < 0.01 ? "met" : "NOT met", dask);
+                100 * minute / whole, minute / whole < 0.01 ? "met" : "NOT met", daskThreads, dask);
     std::filesystem::remove(output);
     if (!keep) std::filesystem::remove(recording);
 }
@@ -393,8 +401,43 @@ void writersPart(const std::string& folder, int rounds) {
     standalone::setConsole(std::fopen("/dev/null", "w"));
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     const std::string path = folder + "/writer.mat";
-    std::vector<double> direct, hyperslab, append;
+    std::vector<double> direct, hyperslab, append, plain;
     for (int round = 0; round < rounds; ++round) {
+        // The floor: the same windows made and written with write() into a
+        // plain file, each 32 MiB handed to the disk as it is written and
+        // waited for (then dropped from the page cache) after the next, as the
+        // streamed writer paces its file, then synced.
+        plain.push_back(timedWriter(path, [&](std::vector<double>& window) {
+            const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (descriptor < 0) fail("cannot write " + path);
+            constexpr std::size_t step = std::size_t{32} << 20;
+            off_t dropped = 0, handed = 0, end = 0;
+            bool written = true;
+            for (std::uint64_t first = 0; written && first < writerRows; first += writerWindowRows) {
+                const std::uint64_t rows = std::min(writerWindowRows, writerRows - first);
+                fillWindow(window, first, rows);
+                const char* at = reinterpret_cast<const char*>(window.data());
+                std::size_t left = rows * writerColumns * sizeof(double);
+                while (written && left > 0) {
+                    const ssize_t put = write(descriptor, at, std::min(left, step));
+                    written = put > 0;
+                    if (!written) break;
+                    at += put;
+                    left -= static_cast<std::size_t>(put);
+                    if (handed > dropped) {
+                        written = sync_file_range(descriptor, dropped, handed - dropped,
+                                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                                        SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+                        posix_fadvise(descriptor, dropped, handed - dropped, POSIX_FADV_DONTNEED);
+                        dropped = handed;
+                    }
+                    end += put;
+                    written = written && sync_file_range(descriptor, handed, end - handed, SYNC_FILE_RANGE_WRITE) == 0;
+                    handed = end;
+                }
+            }
+            if (close(descriptor) != 0 || !written) fail("the plain writes failed");
+        }));
         direct.push_back(timedWriter(path, [&](std::vector<double>& window) {
             standalone::StreamedMatFile* file =
                   standalone::matOpenStreamed(path.c_str(), "data", writerRows, writerColumns, writerChunkRows);
@@ -445,12 +488,17 @@ void writersPart(const std::string& folder, int rounds) {
             if (mat == nullptr || Mat_Close(mat) != 0 || !written) fail("matio's appending writer failed");
         }));
     }
-    const auto line = [&](const char* label, const std::vector<double>& seconds) {
-        std::printf("  %-58s %.2f s (%.0f MB/s)\n", label, median(seconds), bytes / 1e6 / median(seconds));
+    // Each writer beside the floor, medians of the rounds (each round ran all four in turn).
+    const double floor = median(plain);
+    const auto line = [&](const char* label, const std::string& threads, const std::vector<double>& seconds) {
+        std::printf("  %-58s %-10s %.2f s (%4.0f MB/s) / floor %.2f s = %.2f\n", label, threads.c_str(), median(seconds),
+                    bytes / 1e6 / median(seconds), floor, median(seconds) / floor);
     };
-    line("streamed writer (direct chunk writes, checks, fsync):", direct);
-    line("HDF5 hyperslab writes of the same windows, fsync:", hyperslab);
-    line("matio Mat_VarWriteAppend of the same windows, fsync:", append);
+    std::printf("  %-58s %-10s %.2f s (%4.0f MB/s), medians of %d rounds\n", "floor: write() of the same windows, paced, fsync:",
+                "1 thread", floor, bytes / 1e6 / floor, rounds);
+    line("streamed writer (direct chunk writes, checks, fsync):", threadsText(readerThreads()), direct);
+    line("HDF5 hyperslab writes of the same windows, fsync:", "1 thread", hyperslab);
+    line("matio Mat_VarWriteAppend of the same windows, fsync:", "1 thread", append);
 }
 
 }  // namespace
@@ -496,7 +544,7 @@ int main(int argc, char** argv) {
         folder = pattern;
         if (!keep) leftovers.push_back(folder);
     }
-    std::printf("recread and the writers run on the %s a call may use here\n", threadsText(readerThreads()).c_str());
+    std::printf("recread and the streamed writer run on the %s a call may use here\n", threadsText(readerThreads()).c_str());
     if (only.empty() || only == "limit") limitPart(folder, limit, rounds);
     if (only.empty() || only == "day") dayPart(folder, rows, keep);
     if (only.empty() || only == "writers") writersPart(folder, rounds);

@@ -10,7 +10,8 @@ already from a run with --keep: 64 channels at a base rate of 1024 rows per
 second, 16 of 2-byte samples at every row, 16 of 2-byte samples at every
 4th, 16 of 1-byte samples at every 8th and 16 of 4-byte samples at every
 16th, lasting H hours (default 24: 88,473,600 rows, a file of 4.1 GB whose
-full read, 65 columns of doubles, is 46 GB). Then prints:
+full read, 65 columns of doubles, is 46 GB). Then prints the cores this
+process may use and the threads of each read, and:
 
 - every row read window by window (a full read in memory does not fit on a
   machine of less than 46 GB): the time of the reads alone;
@@ -18,8 +19,8 @@ full read, 65 columns of doubles, is 46 GB). Then prints:
   opened for it, of every column and of three, and the median's share of
   the read of every row;
 - the mean of each channel by to_dask on a local cluster of N worker
-  processes (default 4, one thread each): the time, and each worker's peak
-  resident memory and what it held before.
+  processes (default 4, one thread each): the time against the read of
+  every row, and each worker's peak resident memory and what it held before.
 
 "Cold" figures drop the file's pages from the page cache first
 (posix_fadvise), "warm" ones read it from there. The dask means are checked
@@ -94,6 +95,22 @@ def write_recording(path, rows):
         out.flush()
         os.fsync(out.fileno())
     os.replace(path + ".partial", path)
+
+
+def cores():
+    """The cores this process may use (its affinity)."""
+    return len(os.sched_getaffinity(0))
+
+
+def reader_threads():
+    """The threads a reader call uses here, as the readers count them:
+    RECREAD_THREADS, or the cores this process may use, at most 16."""
+    setting = os.environ.get("RECREAD_THREADS", "")
+    return int(setting) if setting.isdigit() and 1 <= int(setting) <= 64 else min(cores(), 16)
+
+
+def threads_text(count):
+    return "%d thread%s" % (count, "" if count == 1 else "s")
 
 
 def drop_from_cache(path):
@@ -195,6 +212,9 @@ def main():
             print("recording: %d rows x %d channels at %d rows/s (%.1f h), file %.2f GB, full read %.1f GB"
                   % (rec.shape[0], rec.shape[1] - 1, rec.base_rate, rec.shape[0] / rec.base_rate / 3600, size / 1e9,
                      rec.size * 8 / 1e9))
+            print("on %d cores: this process's reads on %s each; the to_dask workers: %d processes of 1 thread, "
+                  "each read in them on %s" % (cores(), threads_text(reader_threads()), arguments.workers,
+                                               threads_text(reader_threads())))
             window_rows = 1 << 20
             figures = {}
             for cold in (True, False):
@@ -206,8 +226,8 @@ def main():
                       % (state, window_rows, every, rec.size * 8 / 1e9 / every))
                 for label, columns in (("all 65 columns", slice(None)), ("columns [0, 3, 5]", [0, 3, 5])):
                     median, seconds = minute_windows(path, cold, columns)
-                    print("one-minute window, %s, %s: median %.4f s, %.3f %% of every row (reads %s s; opens %s s)"
-                          % (state, label, median, 100 * median / every,
+                    print("one-minute window, %s, %s: median %.4f s / every row %.2f s = %.3f %% (reads %s s; opens %s s)"
+                          % (state, label, median, every, 100 * median / every,
                              ", ".join("%.4f" % read for read, _ in seconds),
                              ", ".join("%.4f" % opened for _, opened in seconds)))
                 figures[state] = every
@@ -215,9 +235,11 @@ def main():
         for cold in (True, False):
             seconds, means, memory, (tasks, chunk) = dask_means(path, arguments.workers, arguments.chunk_rows, cold)
             np.testing.assert_allclose(means, means_expected, rtol=1e-9)
-            print("to_dask mean of each channel, %s, %d workers, %d chunks of %d rows: %.2f s (%.2f GB/s of result)"
-                  % ("cold" if cold else "warm", arguments.workers, tasks, chunk, seconds,
-                     rows * 64 * 8 / 1e9 / seconds))
+            state = "cold" if cold else "warm"
+            print("to_dask mean of each channel, %s, %d workers, %d chunks of %d rows: %.2f s (%.2f GB/s of result) / "
+                  "every row read here %.2f s = %.2f"
+                  % (state, arguments.workers, tasks, chunk, seconds, rows * 64 * 8 / 1e9 / seconds, figures[state],
+                     seconds / figures[state]))
             for number, (held, peak) in enumerate(memory, start=1):
                 print("  worker %d: peak resident %.0f MB (%.0f MB before)" % (number, peak / 1e6, held / 1e6))
         print("this process: peak resident %.0f MB" % (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1e3))

@@ -5,7 +5,8 @@ cold page cache (the file's pages dropped with posix_fadvise first).
 usage: /usr/bin/python3 bench/mat73_windows.py FILE ROWS_PER_MINUTE
 prints key=value lines: minute_s (the median of five places), minute_reads,
 whole_s, chunks, dask_minute_s (the mean of each column over a minute
-through dask.array.from_array), and checks that the windows are the
+through dask.array.from_array, on dask's threaded scheduler), dask_threads
+(that scheduler's threads: the cores this process may use), and checks that the windows are the
 matching rows of the whole read's pieces.
 """
 import os
@@ -42,6 +43,9 @@ def main():
         print("minute_reads=" + ",".join("%.4f" % s for s in seconds))
 
         import dask.array
+        import dask.system
+
+        print("dask_threads=%d" % dask.system.CPU_COUNT)
 
         drop_from_cache(path)
         lazy = dask.array.from_array(data, chunks=(columns, data.chunks[1] * 8))

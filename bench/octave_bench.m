@@ -32,10 +32,10 @@ function octave_bench (bin_dir, octave_dir, work_dir, threads)
   if (! identical)
     error ("octave_bench: calllib and the hand-written decode differ");
   endif
-  printf ("fseek/fread/repelem (1 thread) / calllib readFile (%s): first %.2f, warm %.2f (goal >= 2)\n",
-          lib_threads, t_hand(1) / t_lib(1), t_hand(2) / t_lib(2));
-  printf ("peak / result: calllib readFile (%s) %.2f (goal <= 1.3); fseek/fread/repelem (1 thread) %.2f\n\n",
-          lib_threads, peak_lib / result_mib, peak_hand / result_mib);
+  printf ("fseek/fread/repelem (1 thread) / calllib readFile (%s): first %.3f / %.3f s = %.2f, warm %.3f / %.3f s = %.2f (goal >= 2)\n",
+          lib_threads, t_hand(1), t_lib(1), t_hand(1) / t_lib(1), t_hand(2), t_lib(2), t_hand(2) / t_lib(2));
+  printf ("peak / result: calllib readFile (%s) %.1f / %.1f MiB = %.2f (goal <= 1.3); fseek/fread/repelem (1 thread) %.1f / %.1f MiB = %.2f\n\n",
+          lib_threads, peak_lib, result_mib, peak_lib / result_mib, peak_hand, result_mib, peak_hand / result_mib);
 
   info = dir (fullfile (work_dir, "bench.dat"));
   printf ("text recording: %.1f MiB of data\n", info.bytes / 2^20);
@@ -48,8 +48,8 @@ function octave_bench (bin_dir, octave_dir, work_dir, threads)
   report ("textscan, 1 thread", t_ts, peak_ts, result_mib);
   printf ("values differing from txtrec: dlmread %d, textscan %d of %d\n",
           nnz (dlm != txt), nnz (ts != txt), numel (txt) - rows (txt));
-  printf ("warm: dlmread (1 thread) / calllib txtrec readFile (%s) = %.1f; textscan (1 thread) / calllib txtrec readFile (%s) = %.1f\n",
-          lib_threads, t_dlm(2) / t_txt(2), lib_threads, t_ts(2) / t_txt(2));
+  printf ("warm: dlmread (1 thread) / calllib txtrec readFile (%s) = %.3f / %.3f s = %.1f; textscan (1 thread) / calllib txtrec readFile (%s) = %.3f / %.3f s = %.1f\n",
+          lib_threads, t_dlm(2), t_txt(2), t_dlm(2) / t_txt(2), lib_threads, t_ts(2), t_txt(2), t_ts(2) / t_txt(2));
 endfunction
 
 function s = ifelse_plural (n)
