@@ -97,8 +97,8 @@ void* allocateZeroed(std::size_t bytes, std::size_t* mappedBytes, bool readerMem
 // threads first, each its own stretch (the kernel frees disjoint stretches of
 // one mapping in parallel), and then unmapped.
 constexpr std::size_t parallelReleaseBytes = std::size_t{64} << 20;
-constexpr std::size_t releasePieceBytes = std::size_t{16} << 20;
-constexpr std::size_t releaseBytesPerThread = std::size_t{32} << 20;
+constexpr std::size_t releasePieceBytes = std::size_t{8} << 20;
+constexpr std::size_t releaseBytesPerThread = std::size_t{8} << 20;
 // Beyond this, more threads only wait for one another in the kernel.
 constexpr unsigned releaseThreadLimit = 8;
 
