@@ -93,7 +93,9 @@ void clearDoubles(double* destination, std::size_t count) noexcept {
         const std::size_t begin = piece * clearPieceDoubles;
         std::memset(destination + begin, 0, std::min(clearPieceDoubles, count - begin) * sizeof(double));
     };
-    const unsigned threads = threadsFor(count, 4 * clearPieceDoubles, callThreadCount());
+    // A piece for each thread: the first touches of fresh pages, which most
+    // of a clear is, are served by the kernel on as many threads as there are.
+    const unsigned threads = threadsFor(count, clearPieceDoubles, callThreadCount());
     prepareForWriting(destination, count * sizeof(double), threads);
     runTasks(pieces, threads, clear);
 }
@@ -278,7 +280,9 @@ RECREAD_API int recread_text_read(recread_text* handle, const char* channel_list
     FileState identity;
     int status = RECREAD_OK;
     if (!openDataFile(handle, data, identity, status)) return status;
-    clearDoubles(destination + rows, rows * (columns - 1));
+    // The time column is cleared with the rest, so that its first touches of
+    // fresh pages are shared by the threads too, and then filled on this one.
+    clearDoubles(destination, rows * columns);
     fillTimeColumn(destination, static_cast<std::int64_t>(rows), handle->header.samplingInterval);
     ReadProgress progress{handle->progress, handle->progressUser, 0, static_cast<std::uint64_t>(identity.size)};
     ReadFailure failure;

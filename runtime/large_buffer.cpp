@@ -56,9 +56,11 @@ std::size_t pageSize() noexcept {
 #endif
 }
 
-// Plain pages on purpose: asking for huge pages makes a fresh process pay
-// for the kernel's compaction on first touch, several times the cost of
-// the plain page faults it saves.
+// Plain pages on purpose: on a virtual machine that hands its free memory
+// back to the host in blocks of a huge page and more, a huge page taken
+// after a pause is backed by the host again on its first touch, several
+// times the cost of the plain page faults it saves (a fresh 187 MB on 15
+// threads: 38-59 ms in huge pages after 3 s idle, 10-15 ms in plain pages).
 // A reader's own memory asks the host first; a host matrix's storage does not.
 // *refused (when given) tells a refusal by the host's hook from memory not to be had.
 void* allocateZeroed(std::size_t bytes, std::size_t* mappedBytes, bool readerMemory, bool* refused = nullptr) noexcept {
@@ -97,8 +99,8 @@ void* allocateZeroed(std::size_t bytes, std::size_t* mappedBytes, bool readerMem
 // threads first, each its own stretch (the kernel frees disjoint stretches of
 // one mapping in parallel), and then unmapped.
 constexpr std::size_t parallelReleaseBytes = std::size_t{64} << 20;
-constexpr std::size_t releasePieceBytes = std::size_t{16} << 20;
-constexpr std::size_t releaseBytesPerThread = std::size_t{32} << 20;
+constexpr std::size_t releasePieceBytes = std::size_t{8} << 20;
+constexpr std::size_t releaseBytesPerThread = std::size_t{8} << 20;
 // Beyond this, more threads only wait for one another in the kernel.
 constexpr unsigned releaseThreadLimit = 8;
 

@@ -30,6 +30,12 @@ constexpr unsigned maxThreads = 64;
 constexpr std::size_t maxPieces = std::size_t{maxThreads} * piecesPerThread;
 // Bytes of a window each thread of its steps must have at the least.
 constexpr std::size_t minimumBytesPerThread = 64;
+// Bytes of a window per thread of the plan, up to maxWindowBytes. A window's
+// buffer is written into fresh pages and given back at the end, which costs
+// about as much as reading into it; a few threads parse a smaller window as
+// quickly (their steps stay long beside the waits between them), while many
+// need the whole window to keep their pieces large.
+constexpr std::size_t windowBytesPerThread = std::size_t{8} << 20;
 // Write ranges of named lines a piece records for the overlap check; a piece
 // with more is parsed on one thread.
 constexpr std::size_t rangesPerPiece = 32;
@@ -491,7 +497,8 @@ bool parsePieces(Parser& parser, const char* begin, const char* end, const Parse
 // collected on the calling thread. fileBytes: the file's size as it began.
 bool parseInWindows(int descriptor, std::uint64_t fileBytes, Parser& parser, const ParsePlan& plan,
                     ReadFailure& failure, ReadProgress* progress) noexcept {
-    const std::size_t windowBytes = std::clamp<std::size_t>(plan.windowBytes, 1, maxWindowBytes);
+    const std::size_t windowBytes = std::clamp<std::size_t>(
+          std::min(plan.windowBytes, std::size_t{std::max(plan.threads, 1u)} * windowBytesPerThread), 1, maxWindowBytes);
     const std::size_t bufferBytes = windowBytes + plan.carryBytes;
     const std::size_t pieceBytes = maxPieces * sizeof(PieceEffect) + maxPieces * (rangesPerPiece + 1) * sizeof(WriteRange);
     // Both are asked for, whatever becomes of the first.

@@ -18,7 +18,8 @@
 inline constexpr std::size_t tokenLimit = std::size_t{1} << 20;
 
 // How a data file is parsed by several threads: a regular file of at least
-// minimumFileBytes is read in windows of windowBytes new bytes, cut into
+// minimumFileBytes is read in windows of windowBytes new bytes (at most 8 MiB
+// per thread: a smaller window for a few threads), cut into
 // pieces of at least pieceBytes each, every piece ending just after a blank
 // or a line feed; an unfinished token of at most carryBytes at a window's
 // end is carried into the next window (a longer one is collected on the
