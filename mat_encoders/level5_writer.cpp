@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -146,11 +145,7 @@ struct VariableWrite {
     static bool check(void* context, const DeflatePiece& piece) {
         auto* self = static_cast<VariableWrite*>(context);
         // Room for the joined piece: what joins it to the next goes over its last byte and after it.
-        auto* bytes = static_cast<unsigned char*>(std::malloc(piece.length + joinBytes));
-        if (bytes == nullptr) {
-            self->failWith(ENOMEM, nullptr);
-            return false;
-        }
+        unsigned char* bytes = piece.readRoom;
         const std::uint64_t at = self->streamStart + piece.streamOffset;
         PieceEnd end;
         bool read = readAll(self->descriptor, bytes, piece.length, at);
@@ -172,7 +167,6 @@ struct VariableWrite {
             }
             region.crc32 = crc32Of(0, bytes, static_cast<std::size_t>(region.length));
         }
-        std::free(bytes);
         if (!read) {
             self->failWith(readError, nullptr);
             return false;

@@ -51,14 +51,33 @@ std::uint64_t bitPosition(const z_stream& inflater) {
     return std::uint64_t{inflater.total_in} * 8 - static_cast<unsigned>(inflater.data_type & 7);
 }
 
-// What a worker needs for a piece, kept for the next one.
+}  // namespace
+
+struct CheckRoom {
+    z_stream inflater{};
+    bool inflaterReady = false;
+    unsigned char* inflated = nullptr;  // room for a piece and one byte more
+
+    ~CheckRoom() {
+        if (inflaterReady) inflateEnd(&inflater);
+        std::free(inflated);
+    }
+};
+
+namespace {
+
+// What a worker needs for a piece, kept for the next one; each part made
+// when first wanted.
 struct WorkerKit {
     libdeflate_compressor* compressor = nullptr;
     unsigned char* gathered = nullptr;  // a piece that spans head and body
+    unsigned char* readRoom = nullptr;  // a piece read back, with room for what joins it
+    CheckRoom check;
 
     ~WorkerKit() {
         if (compressor != nullptr) libdeflate_free_compressor(compressor);
         std::free(gathered);
+        std::free(readRoom);
     }
 };
 
@@ -105,12 +124,15 @@ public:
 
     // Tasks 0 to pieces - 1 deflate and store the pieces; tasks from pieces
     // on check them, each once its piece is stored. Tasks are taken in
-    // order, so every piece is being deflated before any check waits.
+    // order, so every piece is being deflated before any check waits; then
+    // no buffer for a deflated piece is wanted again, and once the last
+    // task has begun, no kit.
     void run(std::size_t task) {
+        if (task == pieces_) releaseBuffers();
         if (task < pieces_)
             deflatePiece(task);
         else
-            checkPiece(task - pieces_);
+            checkPiece(task - pieces_, task + 1 == 2 * pieces_);
     }
 
     DeflateOutcome outcome() const {
@@ -139,33 +161,51 @@ private:
         storedSignal_.notify_all();
     }
 
-    WorkerKit* takeKit() {
+    // A kit from the pool, or a new one (null without memory). The last
+    // task frees those left in the pool, while the others end.
+    WorkerKit* takeKit(bool lastTask = false) {
+        WorkerKit* kit = nullptr;
+        std::vector<WorkerKit*> unwanted;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!freeKits_.empty()) {
-                WorkerKit* kit = freeKits_.back();
+                kit = freeKits_.back();
                 freeKits_.pop_back();
-                return kit;
+            }
+            if (lastTask) {
+                kitsWanted_ = false;
+                unwanted.swap(freeKits_);
             }
         }
-        auto* kit = new (std::nothrow) WorkerKit;
-        if (kit == nullptr) return nullptr;
-        kit->compressor = libdeflate_alloc_compressor(level_);
-        if (input_.headBytes > 0) kit->gathered = static_cast<unsigned char*>(std::malloc(pieceBytes_));
-        if (kit->compressor == nullptr || (input_.headBytes > 0 && kit->gathered == nullptr)) {
-            delete kit;
-            return nullptr;
-        }
-        return kit;
+        for (WorkerKit* left : unwanted) delete left;
+        return kit != nullptr ? kit : new (std::nothrow) WorkerKit;
     }
 
-    // Back to the pool; freeKits_ has room for every thread's kit.
+    bool readyToDeflate(WorkerKit& kit) {
+        if (kit.compressor == nullptr) kit.compressor = libdeflate_alloc_compressor(level_);
+        if (input_.headBytes > 0 && kit.gathered == nullptr)
+            kit.gathered = static_cast<unsigned char*>(std::malloc(pieceBytes_));
+        return kit.compressor != nullptr && (input_.headBytes == 0 || kit.gathered != nullptr);
+    }
+
+    bool readyToCheck(WorkerKit& kit) {
+        if (kit.readRoom == nullptr) kit.readRoom = static_cast<unsigned char*>(std::malloc(capacity_ + joinBytes));
+        if (kit.check.inflated == nullptr) kit.check.inflated = static_cast<unsigned char*>(std::malloc(pieceBytes_ + 1));
+        if (!kit.check.inflaterReady) kit.check.inflaterReady = inflateInit2(&kit.check.inflater, rawWindowBits) == Z_OK;
+        return kit.readRoom != nullptr && kit.check.inflated != nullptr && kit.check.inflaterReady;
+    }
+
+    // Back to the pool (which has room for every thread's kit) while tasks
+    // are yet to begin; freed by its worker after that.
     void giveBack(WorkerKit* kit) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (freeKits_.size() < freeKits_.capacity())
-            freeKits_.push_back(kit);
-        else
-            delete kit;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (kitsWanted_ && freeKits_.size() < freeKits_.capacity()) {
+                freeKits_.push_back(kit);
+                return;
+            }
+        }
+        delete kit;
     }
 
     unsigned char* takeBuffer() {
@@ -180,10 +220,22 @@ private:
         return static_cast<unsigned char*>(std::malloc(capacity_));
     }
 
+    // Every piece is being deflated: the buffers in the pool are freed, and
+    // those of pieces stored from now on as they are stored.
+    void releaseBuffers() {
+        std::vector<unsigned char*> unwanted;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            buffersWanted_ = false;
+            unwanted.swap(freeBuffers_);
+        }
+        for (unsigned char* buffer : unwanted) std::free(buffer);
+    }
+
     void deflatePiece(std::size_t index) {
         if (stop_.load()) return;
         WorkerKit* kit = takeKit();
-        unsigned char* buffer = kit == nullptr ? nullptr : takeBuffer();
+        unsigned char* buffer = kit == nullptr || !readyToDeflate(*kit) ? nullptr : takeBuffer();
         if (buffer == nullptr) {
             if (kit != nullptr) giveBack(kit);
             stopFor(true);
@@ -231,10 +283,13 @@ private:
             streamOffset_ += next.length + (piece.last ? 0 : joinBytes);
             adler32_ = static_cast<std::uint32_t>(
                   adler32_combine(adler32_, next.adler32, static_cast<z_off_t>(piece.sourceLength)));
-            if (freeBuffers_.size() < freeBuffers_.capacity())
+            if (buffersWanted_ && freeBuffers_.size() < freeBuffers_.capacity()) {
                 freeBuffers_.push_back(next.bytes);
-            else
+            } else {
+                lock.unlock();
                 std::free(next.bytes);
+                lock.lock();
+            }
             next.bytes = nullptr;
             ++nextStore_;
             storedSignal_.notify_all();
@@ -243,16 +298,29 @@ private:
         storedSignal_.notify_all();
     }
 
-    void checkPiece(std::size_t index) {
+    void checkPiece(std::size_t index, bool lastTask) {
+        if (stop_.load()) return;
+        WorkerKit* kit = takeKit(lastTask);
+        if (kit == nullptr || !readyToCheck(*kit)) {
+            delete kit;
+            stopFor(true);
+            return;
+        }
         DeflatePiece piece = describe(index);
+        piece.readRoom = kit->readRoom;
+        piece.room = &kit->check;
+        bool stopped = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             storedSignal_.wait(lock, [&] { return stop_.load() || slots_[index].stored; });
-            if (stop_.load()) return;
+            stopped = stop_.load();
             piece.streamOffset = slots_[index].streamOffset;
             piece.length = slots_[index].length;
         }
-        if (!steps_.check(steps_.context, piece)) {
+        const bool checked = !stopped && steps_.check(steps_.context, piece);
+        giveBack(kit);
+        if (stopped) return;
+        if (!checked) {
             stopFor(false);
             return;
         }
@@ -273,6 +341,8 @@ private:
     std::vector<WorkerKit*> freeKits_;
     std::size_t nextStore_ = 0;
     bool storing_ = false;
+    bool buffersWanted_ = true;
+    bool kitsWanted_ = true;
     std::uint64_t streamOffset_ = 0;
     std::uint32_t adler32_ = 1;
     std::atomic<bool> stop_{false};
@@ -304,15 +374,11 @@ DeflateOutcome deflateInPieces(const DeflateInput& input, int level, std::size_t
 }
 
 PieceCheck pieceInflatesTo(const unsigned char* bytes, const DeflateInput& input, const DeflatePiece& piece, PieceEnd& end) {
-    z_stream inflater{};
-    if (inflateInit2(&inflater, rawWindowBits) != Z_OK) return PieceCheck::noMemory;
-    // The whole piece inflated into one buffer (zlib then copies no output
-    // into its window), each block's bytes compared as they come.
-    auto* inflated = static_cast<unsigned char*>(std::malloc(piece.sourceLength + 1));
-    if (inflated == nullptr) {
-        inflateEnd(&inflater);
-        return PieceCheck::noMemory;
-    }
+    // The whole piece inflated into one buffer, each block's bytes compared
+    // as they come.
+    z_stream& inflater = piece.room->inflater;
+    if (inflateReset(&inflater) != Z_OK) return PieceCheck::noMemory;
+    unsigned char* inflated = piece.room->inflated;
     bool same = true;
     inflater.next_in = const_cast<unsigned char*>(bytes);
     inflater.avail_in = static_cast<uInt>(piece.length);
@@ -342,8 +408,6 @@ PieceCheck pieceInflatesTo(const unsigned char* bytes, const DeflateInput& input
     }
     same = same && status == Z_STREAM_END && ended && inflater.avail_in == 0 && produced == piece.sourceLength &&
            (end.endBit + 7) / 8 == piece.length;
-    inflateEnd(&inflater);
-    std::free(inflated);
     if (status == Z_MEM_ERROR) return PieceCheck::noMemory;
     return same ? PieceCheck::same : PieceCheck::differs;
 }

@@ -13,7 +13,10 @@
 // the bytes read back (pieceInflatesTo) both proves them and finds where
 // the final block starts and ends; joinFor then gives the bytes that make
 // the piece joinable, to be written over its last byte and into the
-// joinBytes that follow it.
+// joinBytes that follow it. A worker keeps its compressor, its inflater and
+// the room a check reads into from one piece to the next, and frees them
+// itself once no task is left to start, so that neither the pieces nor the
+// end of the work wait on the allocator or on fresh pages.
 #ifndef MAT_ENCODERS_PARALLEL_DEFLATE_H
 #define MAT_ENCODERS_PARALLEL_DEFLATE_H
 
@@ -36,6 +39,10 @@ struct DeflateInput {
 // bytes, so that where each piece goes is known before any is inflated.
 constexpr std::size_t joinBytes = 10;
 
+// What a worker keeps for its checks (zlib's inflater, room for a piece
+// inflated).
+struct CheckRoom;
+
 struct DeflatePiece {
     std::size_t index = 0;
     bool last = false;
@@ -44,6 +51,10 @@ struct DeflatePiece {
     std::size_t length = 0;                // of libdeflate's data; joinBytes more follow all but the last
     std::uint64_t sourceOffset = 0;  // the part of the sequence it holds
     std::size_t sourceLength = 0;
+    // While it is checked: the worker's room for length + joinBytes bytes,
+    // and what pieceInflatesTo inflates with.
+    unsigned char* readRoom = nullptr;
+    CheckRoom* room = nullptr;
 };
 
 // What the caller does with the pieces. Either step returns false to stop
@@ -52,7 +63,7 @@ struct DeflateSteps {
     // Called in order of the pieces, from one thread at a time.
     bool (*store)(void* context, const DeflatePiece& piece);
     // Called once store has returned true for the piece, from any worker;
-    // piece.bytes is null by then.
+    // piece.bytes is null by then, piece.readRoom and piece.room set.
     bool (*check)(void* context, const DeflatePiece& piece);
     void* context;
 };
@@ -84,7 +95,7 @@ enum class PieceCheck { same, differs, noMemory };
 
 // Whether bytes (a piece as libdeflate made it, piece.length bytes) inflate,
 // with no history, to exactly piece's part of input, the final block ending
-// in the last byte; sets end when they do.
+// in the last byte; sets end when they do. Inflates with piece.room.
 PieceCheck pieceInflatesTo(const unsigned char* bytes, const DeflateInput& input, const DeflatePiece& piece, PieceEnd& end);
 
 // The bytes that make a checked piece (not the last) joinable: its final
