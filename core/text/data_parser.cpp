@@ -485,8 +485,9 @@ bool parsePieces(Parser& parser, const char* begin, const char* end, std::int64_
     WindowWork work{parser.channels, parser.rows, parser.total, parser.values, pieces, 0, nullptr, begin, beginOffset};
     work.pieceCount = cutPieces(begin, end, !parser.expectingName, plan, pieces);
     if (lines != nullptr && work.pieceCount >= 2 && lines->preparePieces(work.pieceCount)) work.lines = lines;
-    // One thread, or the window on one thread: the lines of the stretch are
-    // scanned by the team on their own.
+    // The stretch parsed on the calling thread (one piece, or pieces whose
+    // writes could overlap); its pieces, when there are several, are still
+    // scanned for the lines by the team.
     auto serially = [&]() noexcept {
         const bool parsed = parser.parseBlock(begin, end);
         if (work.lines != nullptr) {
