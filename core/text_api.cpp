@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include <recread.h>
 #include "runtime/large_buffer.h"
@@ -286,9 +287,20 @@ RECREAD_API int recread_text_read(recread_text* handle, const char* channel_list
     fillTimeColumn(destination, static_cast<std::int64_t>(rows), handle->header.samplingInterval);
     ReadProgress progress{handle->progress, handle->progressUser, 0, static_cast<std::uint64_t>(identity.size)};
     ReadFailure failure;
+    // The lines come with the read, as a scan made now would find them,
+    // unless the handle has them of this very file already. They replace
+    // the handle's only once the read has succeeded.
+    const bool linesWanted = !handle->lines.complete || !(handle->lines.file == identity);
+    DataLineTable lines;
+    std::optional<LineCollector> collector;
+    if (linesWanted) collector.emplace(lines, identity);
     if (!parseDataFile(data.descriptor, channels, rows, columns, destination, ParsePlan{callThreadCount()}, failure,
-                       &progress)) {
+                       &progress, collector ? &*collector : nullptr)) {
         return record(handle, failure);
+    }
+    if (linesWanted && lines.complete) {
+        handle->shortfall.release();
+        handle->lines.swap(lines);
     }
     return RECREAD_OK;
 }

@@ -313,7 +313,7 @@ typedef struct recread_text_line {
     int64_t offset;        /* byte offset of the line's start */
     const char* name;      /* the line's channel name as the reader looks it up (carriage returns left out, commas
                               as full stops, at most 1 MiB), not NUL-terminated; NULL when the line starts with a
-                              blank. Valid until the next scan or the close. */
+                              blank. Valid until the next scan, a read that replaces the lines, or the close. */
     size_t name_length;
     int64_t values;        /* values the reader takes from the line (tokens ended by a blank or the file's end) */
 } recread_text_line;
@@ -364,7 +364,7 @@ RECREAD_API void recread_text_set_progress(recread_text* handle, recread_progres
  * scan stopped by issues keeps the lines found up to there; a failed scan
  * keeps none. Progress: bytes scanned out of the file's size. */
 RECREAD_API int recread_text_scan(recread_text* handle, recread_issue_fn issues, void* user);
-/* Lines found by the last scan (0 before any). */
+/* Lines found by the last scan or by the read that gave them (0 before any). */
 RECREAD_API int64_t recread_text_line_count(const recread_text* handle);
 RECREAD_API int recread_text_line_get(const recread_text* handle, int64_t index, recread_text_line* line);
 
@@ -388,14 +388,21 @@ RECREAD_API int recread_text_column_name(const recread_text* handle, const char*
  * the channels listed in that order (or every channel in the file's order
  * when channel_list names none), column-major: column k at destination +
  * k * data_points. Cells the data file does not fill are 0. Progress:
- * bytes parsed out of the data file's size. */
+ * bytes parsed out of the data file's size. A successful read leaves the
+ * handle the lines that a scan made now (without issues) would find, of
+ * the data file as the read opened it (recread_text_file_state's
+ * scanned), which recread_text_shortfall_get and recread_text_read_column
+ * then use as a scan's, so that no second pass is needed; the handle's
+ * lines stay as they were when they are already those of that file, when
+ * the memory for new ones cannot be had, and when the read fails. */
 RECREAD_API int recread_text_read(recread_text* handle, const char* channel_list, double* destination);
 
 /* One column of what recread_text_read(handle, channel_list, ...) gives,
  * bit for bit (column 0 the time, 1 to recread_text_columns the channels):
  * data_points doubles into destination. Parses only the lines that write
- * into that column, found by a scan (made now if none was made before, or
- * the last one was stopped or the data file changed since). Progress: bytes
+ * into that column, found by a scan or read (recread_text_read) before, or
+ * by a scan made now if there was none, the last scan was stopped or the
+ * data file changed since. Progress: bytes
  * of those lines parsed; with a scan made now, bytes scanned and parsed out
  * of twice the data file's size. */
 RECREAD_API int recread_text_read_column(recread_text* handle, const char* channel_list, int64_t column,
@@ -406,9 +413,10 @@ RECREAD_API int recread_text_read_column(recread_text* handle, const char* chann
 /* The cells that the data file leaves short in the result of
  * recread_text_read(handle, channel_list, ...) and so in each of its
  * columns (recread_text_read_column), found from its lines as a scan finds
- * them: the last scan, or one made now when there was none, it was
- * stopped, or the data file changed since (another size, modification time
- * or file), so that a file cut while it was read is told. A channel line
+ * them: those of the last scan or read (recread_text_read), or of a scan
+ * made now when there were none, the scan was stopped, or the data file
+ * changed since (another size, modification time or file), so that a file
+ * cut while it was read is told. A channel line
  * is a named line with the nameless lines after it, whose values continue
  * it. */
 typedef struct recread_text_shortfall {
@@ -430,17 +438,18 @@ typedef struct recread_text_shortfall {
 typedef struct recread_text_short_line {
     int64_t line;          /* the named line's 1-based number */
     const char* name;      /* its name as recread_text_line gives it, not NUL-terminated; valid until the next scan,
-                              shortfall or close */
+                              shortfall, read that replaces the lines, or close */
     size_t name_length;
     int64_t values;        /* values of the channel line */
     int64_t column;        /* the column it fills: its place among the named lines, or the listed name's column
                               (1 to recread_text_columns) */
 } recread_text_short_line;
 
-/* The data file as the last scan of the handle found it (scanned; zeros
- * before any scan) and as it is now (now), and *changed 1 when it is
- * another file or has another size or modification time than then (0
- * before any scan); any of them may be NULL. The failures of opening the
+/* The data file as the last scan or read that gave the handle its lines
+ * found it (scanned; zeros before any, or after a scan stopped by issues)
+ * and as it is now (now), and *changed 1 when it is another file or has
+ * another size or modification time than then (0 before any scan); any of
+ * them may be NULL. The failures of opening the
  * data file (RECREAD_E_OPEN, ...). */
 RECREAD_API int recread_text_file_state(recread_text* handle, recread_file_state* scanned, recread_file_state* now,
                                         int* changed);

@@ -167,6 +167,51 @@ TEST(ParsingThreadsTest, EveryPlanScansTheLinesOfOneThread) {
     }
 }
 
+// The lines a parse collects as it goes, as text in the form of scanned's.
+std::string collected(const std::string& path, const char* list, const ParsePlan& plan) {
+    ChannelList channels;
+    ReadFailure failure{};
+    EXPECT_TRUE(splitChannelList(list, channels, failure));
+    std::vector<double> values(4 * 6, 0.0);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return "";
+    DataLineTable table;
+    LineCollector lines(table, FileState{});
+    const bool ok = parseDataFile(fileno(file), channels, 4, 6, values.data(), plan, failure, nullptr, &lines);
+    std::fclose(file);
+    if (!ok) return "status " + std::to_string(failure.status);
+    std::string text = table.complete ? "complete\n" : "incomplete\n";
+    for (std::size_t i = 0; i < table.count; ++i) {
+        const DataLineEntry& line = table.entries[i];
+        text += std::to_string(line.number) + " " + std::to_string(line.offset) + " " +
+                (line.named ? std::string(table.nameOf(line), line.nameLength) : std::string("-")) + " " +
+                std::to_string(line.values) + "\n";
+    }
+    return text;
+}
+
+// A parse given a collector leaves the lines of a scan, whatever the plan
+// cuts into windows, pieces and carries, and whether a channel list makes
+// it skip lines.
+TEST(ParsingThreadsTest, EveryPlanCollectsTheLinesOfAScan) {
+    TempDir dir;
+    const std::string path = dir.file("x.dat");
+    std::vector<ParsePlan> plans = smallPlans();
+    plans.push_back(ParsePlan{1});
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        testing_support::writeBytes(path, randomData(seed));
+        const std::string single = scanned(path, ParsePlan{1});
+        for (const char* list : {static_cast<const char*>(nullptr), "b:a", "zz"}) {
+            for (const ParsePlan& plan : plans) {
+                ASSERT_EQ(collected(path, list, plan), single)
+                      << "seed " << seed << ", list " << (list ? list : "none") << ", threads " << plan.threads
+                      << ", window " << plan.windowBytes << ", carry " << plan.carryBytes;
+            }
+        }
+    }
+}
+
 // Known results with several threads, so that agreement above is not
 // agreement in a common fault.
 TEST(ParsingThreadsTest, SpillOverDuplicatesAndDroppedValuesWithSeveralThreads) {

@@ -12,6 +12,17 @@ std::optional<TextRecordingLines> scanTextRecording(const std::string& headerPat
 
 namespace {
 
+// Whether the handle holds the lines of its data file as the file is now, so
+// that a scan would find them again.
+bool holdsCurrentLines(recread_text* handle) {
+    recread_file_state seen{};
+    int changed = 1;
+    if (recread_text_file_state(handle, &seen, nullptr, &changed) != RECREAD_OK || changed != 0) return false;
+    const recread_file_state none{};
+    return seen.size != none.size || seen.modified_ns != none.modified_ns || seen.device != none.device ||
+           seen.inode != none.inode;
+}
+
 // The shortfall of a read of list (null: every channel) after the scan of found.
 bool readShortfall(recread_text* handle, const char* list, TextShortfall& shortfall) {
     recread_text_shortfall facts{};
@@ -37,7 +48,7 @@ bool readShortfall(recread_text* handle, const char* list, TextShortfall& shortf
 std::optional<TextRecordingLines> scanTextRecording(recread_text* handle, const std::string* typedList) {
     recread_text_info info{};
     if (recread_text_info_get(handle, &info) != RECREAD_OK) return std::nullopt;
-    if (recread_text_scan(handle, nullptr, nullptr) != RECREAD_OK) return std::nullopt;
+    if (!holdsCurrentLines(handle) && recread_text_scan(handle, nullptr, nullptr) != RECREAD_OK) return std::nullopt;
     TextRecordingLines found;
     found.channels = info.channels;
     found.dataPoints = info.data_points;

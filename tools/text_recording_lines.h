@@ -51,8 +51,9 @@ struct TextRecordingLines {
 // file cannot be read (the reader then reports that itself).
 std::optional<TextRecordingLines> scanTextRecording(const std::string& headerPath,
                                                     const std::string* typedList = nullptr);
-// The same of an open handle: its data file scanned once more, the lines of
-// that scan; nothing when the handle or the scan failed.
+// The same of an open handle: the lines it holds of its data file as the file
+// is now (those a whole read or a scan left, the file unchanged since), or
+// else those of a scan made now; nothing when the handle or the scan failed.
 std::optional<TextRecordingLines> scanTextRecording(recread_text* handle, const std::string* typedList = nullptr);
 
 #endif

@@ -12,6 +12,7 @@
 
 #include "byte_buffer.h"
 #include "core/input_file.h"
+#include "data_scan.h"
 #include "number_conversion.h"
 #include "runtime/large_buffer.h"
 #include "runtime/worker_threads.h"
@@ -230,9 +231,9 @@ bool cancelled(ReadFailure& failure) noexcept {
 
 // The bytes begin .. end - 1 of the file (all of it when end is negative)
 // in blocks on the calling thread; the file's end ends the last token when
-// atFileEnd.
+// atFileEnd. lines (may be null) is given the bytes and, at the file's end, finished.
 bool parseSerially(int descriptor, Parser& parser, std::int64_t begin, std::int64_t end, bool atFileEnd,
-                   ReadFailure& failure, ReadProgress* progress) noexcept {
+                   ReadFailure& failure, ReadProgress* progress, LineCollector* lines = nullptr) noexcept {
     ByteBlock block = allocateBytes(blockSize);
     if (!block) return failWith(failure, memoryFailure(text_memory::dataBlock, blockSize));
     char* bytes = reinterpret_cast<char*>(block.get());
@@ -244,12 +245,14 @@ bool parseSerially(int descriptor, Parser& parser, std::int64_t begin, std::int6
         ssize_t got = readFully(descriptor, bytes, want, offset);
         if (got < 0) return readFailed(failure, errno);
         if (got == 0) break;
-        offset += got;
         if (!parser.parseBlock(bytes, bytes + got)) return failWith(failure, parser.failure);
+        if (lines != nullptr) lines->feed(bytes, bytes + got, offset);
+        offset += got;
         if (!advanceProgress(progress, static_cast<std::uint64_t>(got))) return cancelled(failure);
         if (static_cast<std::size_t>(got) < want) break;
     }
     if (atFileEnd) parser.finish();
+    if (atFileEnd && lines != nullptr) lines->finish(offset);
     return true;
 }
 
@@ -303,6 +306,9 @@ struct WindowWork {
     double* values;
     PieceEffect* pieces;
     std::size_t pieceCount = 0;
+    LineCollector* lines;  // null: none are collected
+    const char* begin;     // of the stretch, at file offset beginOffset
+    std::int64_t beginOffset;
 };
 
 // Closes the values counted after a named line into the piece's write ranges.
@@ -441,6 +447,12 @@ void parsePiece(const WindowWork& work, PieceEffect& piece) noexcept {
     if (!piece.parsed) piece.failure = parser.failure;
 }
 
+// The lines of piece i, scanned while its bytes are still in the cache.
+void collectPiece(const WindowWork& work, std::size_t i) noexcept {
+    const PieceEffect& piece = work.pieces[i];
+    work.lines->scanPiece(i, piece.begin, piece.end, work.beginOffset + (piece.begin - work.begin));
+}
+
 // Cuts [begin, end), which ends just after a blank or a line feed, into
 // pieces, each ending just after a blank or a line feed. midLine: begin is
 // among a line's values.
@@ -463,22 +475,42 @@ std::size_t cutPieces(const char* begin, const char* end, bool midLine, const Pa
 // [begin, end), which starts where the parser holds no token and ends just
 // after a blank or a line feed, parsed by up to threads threads of team,
 // from and into parser's state. false when the token buffer could not grow,
-// with parser.failure set.
-bool parsePieces(Parser& parser, const char* begin, const char* end, const ParsePlan& plan, WorkerTeam& team,
-                 PieceEffect* pieces, WriteRange* ranges) noexcept {
+// with parser.failure set. lines (may be null) is given the stretch, which
+// starts at file offset beginOffset, the pieces scanned by the same threads.
+bool parsePieces(Parser& parser, const char* begin, const char* end, std::int64_t beginOffset, const ParsePlan& plan,
+                 WorkerTeam& team, PieceEffect* pieces, WriteRange* ranges, LineCollector* lines) noexcept {
     // A thread woken for a few bytes costs more than it saves.
     const unsigned threads = threadsFor(static_cast<std::size_t>(end - begin),
                                         std::max(plan.pieceBytes, minimumBytesPerThread), plan.threads);
-    WindowWork work{parser.channels, parser.rows, parser.total, parser.values, pieces};
+    WindowWork work{parser.channels, parser.rows, parser.total, parser.values, pieces, 0, nullptr, begin, beginOffset};
     work.pieceCount = cutPieces(begin, end, !parser.expectingName, plan, pieces);
-    if (work.pieceCount < 2) return parser.parseBlock(begin, end);
+    if (lines != nullptr && work.pieceCount >= 2 && lines->preparePieces(work.pieceCount)) work.lines = lines;
+    // The stretch parsed on the calling thread (one piece, or pieces whose
+    // writes could overlap); its pieces, when there are several, are still
+    // scanned for the lines by the team.
+    auto serially = [&]() noexcept {
+        const bool parsed = parser.parseBlock(begin, end);
+        if (work.lines != nullptr) {
+            auto collect = [&](std::size_t i) noexcept { collectPiece(work, i); };
+            team.run(work.pieceCount, threads, collect);
+            lines->joinPieces(work.pieceCount);
+        } else if (lines != nullptr) {
+            lines->feed(begin, end, beginOffset);
+        }
+        return parsed;
+    };
+    if (work.pieceCount < 2) return serially();
     auto measure = [&](std::size_t i) noexcept { measurePiece(work, work.pieces[i]); };
     team.run(work.pieceCount, threads, measure);
     bool skip = parser.skip;
     std::size_t write = parser.write;
-    if (!chainPieces(work, skip, write, ranges)) return parser.parseBlock(begin, end);
-    auto parse = [&](std::size_t i) noexcept { parsePiece(work, work.pieces[i]); };
+    if (!chainPieces(work, skip, write, ranges)) return serially();
+    auto parse = [&](std::size_t i) noexcept {
+        parsePiece(work, work.pieces[i]);
+        if (work.lines != nullptr) collectPiece(work, i);
+    };
     team.run(work.pieceCount, threads, parse);
+    if (work.lines != nullptr) lines->joinPieces(work.pieceCount);
     for (std::size_t i = 0; i < work.pieceCount; ++i) {
         if (!work.pieces[i].parsed) {
             parser.failure = work.pieces[i].failure;
@@ -495,8 +527,9 @@ bool parsePieces(Parser& parser, const char* begin, const char* end, const Parse
 // last blank or line feed; the unfinished token at a window's end is
 // carried into the next, or, when it is longer than the plan's carry,
 // collected on the calling thread. fileBytes: the file's size as it began.
+// lines (may be null) is given every window's bytes once they are parsed.
 bool parseInWindows(int descriptor, std::uint64_t fileBytes, Parser& parser, const ParsePlan& plan,
-                    ReadFailure& failure, ReadProgress* progress) noexcept {
+                    ReadFailure& failure, ReadProgress* progress, LineCollector* lines) noexcept {
     const std::size_t windowBytes = std::clamp<std::size_t>(
           std::min(plan.windowBytes, std::size_t{std::max(plan.threads, 1u)} * windowBytesPerThread), 1, maxWindowBytes);
     const std::size_t bufferBytes = windowBytes + plan.carryBytes;
@@ -520,6 +553,9 @@ bool parseInWindows(int descriptor, std::uint64_t fileBytes, Parser& parser, con
         int error = 0;
         long long got = readWindow(descriptor, offset, buffer + carried, windowBytes, plan.threads, team, error);
         if (got < 0) return readFailed(failure, error);
+        // The file offset of the buffer's first byte.
+        const std::int64_t bufferOffset = offset - static_cast<std::int64_t>(carried);
+        auto offsetOf = [&](const char* at) { return bufferOffset + (at - buffer); };
         offset += got;
         const bool last = static_cast<std::size_t>(got) < windowBytes;
         const char* p = buffer;
@@ -529,41 +565,47 @@ bool parseInWindows(int descriptor, std::uint64_t fileBytes, Parser& parser, con
             // The rest of a token begun in an earlier window.
             const char* stop = afterSeparator(p, end);
             if (!parser.parseBlock(p, stop)) return failWith(failure, parser.failure);
+            if (lines != nullptr) lines->feed(p, stop, offsetOf(p));
             p = stop;
         }
         if (p < end) {
             if (const char* stop = afterLastSeparator(p, end); stop != nullptr) {
-                if (!parsePieces(parser, p, stop, plan, team, pieces, ranges)) return failWith(failure, parser.failure);
+                if (!parsePieces(parser, p, stop, offsetOf(p), plan, team, pieces, ranges, lines)) {
+                    return failWith(failure, parser.failure);
+                }
                 p = stop;
             }
             const std::size_t tail = static_cast<std::size_t>(end - p);
             if (!last && tail <= plan.carryBytes) {
                 std::memmove(buffer, p, tail);
                 carried = tail;
-            } else if (!parser.parseBlock(p, end)) {
-                return failWith(failure, parser.failure);
+            } else {
+                if (!parser.parseBlock(p, end)) return failWith(failure, parser.failure);
+                if (lines != nullptr) lines->feed(p, end, offsetOf(p));
             }
         }
         if (!advanceProgress(progress, static_cast<std::uint64_t>(got))) return cancelled(failure);
         if (last) break;
     }
     parser.finish();
+    if (lines != nullptr) lines->finish(offset);
     return true;
 }
 
 }  // namespace
 
 bool parseDataFile(int descriptor, const ChannelList& channels, std::size_t rows, std::size_t columns, double* values,
-                   const ParsePlan& plan, ReadFailure& failure, ReadProgress* progress) noexcept {
+                   const ParsePlan& plan, ReadFailure& failure, ReadProgress* progress, LineCollector* lines) noexcept {
     Parser parser(channels, rows, rows * columns, values);
     ParsePlan used = plan;
     used.threads = std::min(plan.threads, maxThreads);
     struct stat status {};
     if (used.threads > 1 && descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
         static_cast<std::uint64_t>(status.st_size) >= used.minimumFileBytes) {
-        return parseInWindows(descriptor, static_cast<std::uint64_t>(status.st_size), parser, used, failure, progress);
+        return parseInWindows(descriptor, static_cast<std::uint64_t>(status.st_size), parser, used, failure, progress,
+                              lines);
     }
-    return parseSerially(descriptor, parser, 0, -1, true, failure, progress);
+    return parseSerially(descriptor, parser, 0, -1, true, failure, progress, lines);
 }
 
 bool parseDataRange(int descriptor, const ChannelList& channels, std::size_t rows, std::int64_t begin,

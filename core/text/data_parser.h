@@ -11,6 +11,8 @@
 #include "core/read_failure.h"
 #include "read_progress.h"
 
+class LineCollector;
+
 // The longest name or value read in full: a longer token is cut there, the
 // rest of it up to its separator is skipped, and it reads as its first
 // tokenLimit bytes do (a value as the number they give, a name as those
@@ -45,9 +47,12 @@ struct ParsePlan {
 // (may be null) hears of the bytes parsed after each block or window. False,
 // with failure set, when the file cannot be read (RECREAD_E_READ, role
 // RECREAD_FILE_DATA), memory runs out (on any thread of the call), or
-// progress asked to stop (RECREAD_E_CANCELLED).
+// progress asked to stop (RECREAD_E_CANCELLED). lines (may be null) is
+// given every byte parsed, in file order, while it is in memory, and
+// finished at the file's end; it does not change the result.
 bool parseDataFile(int descriptor, const ChannelList& channels, std::size_t rows, std::size_t columns, double* values,
-                   const ParsePlan& plan, ReadFailure& failure, ReadProgress* progress = nullptr) noexcept;
+                   const ParsePlan& plan, ReadFailure& failure, ReadProgress* progress = nullptr,
+                   LineCollector* lines = nullptr) noexcept;
 
 // The same for a stream that has not been read from.
 inline bool parseDataFile(std::FILE* file, const ChannelList& channels, std::size_t rows, std::size_t columns,

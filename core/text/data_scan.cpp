@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "data_parser.h"
 #include "core/input_file.h"
@@ -307,6 +308,7 @@ struct ScanPiece {
     std::int64_t unfinishedValues = 0;
     bool failed = false;
     ReadFailure failure;
+    bool serial = false;  // it goes on with a token of the bytes before it: fed on the calling thread instead
 };
 
 void scanPiece(ScanPiece& piece) noexcept {
@@ -587,6 +589,18 @@ void DataLineTable::release() noexcept {
     file = FileState{};
 }
 
+void DataLineTable::swap(DataLineTable& other) noexcept {
+    std::swap(entries, other.entries);
+    std::swap(count, other.count);
+    std::swap(capacity, other.capacity);
+    std::swap(names.data, other.names.data);
+    std::swap(names.size, other.names.size);
+    std::swap(names.capacity, other.names.capacity);
+    std::swap(names.failedRequest, other.names.failedRequest);
+    std::swap(complete, other.complete);
+    std::swap(file, other.file);
+}
+
 bool scanDataFile(int descriptor, DataLineTable& table, recread_issue_fn issues, void* user, ReadProgress* progress,
                   ReadFailure& failure, const ParsePlan& plan) noexcept {
     table.release();
@@ -645,4 +659,100 @@ bool scanDataFile(int descriptor, DataLineTable& table, recread_issue_fn issues,
     table.complete = true;
     table.file = identity;
     return true;
+}
+
+// ---- The lines of bytes another pass reads ---------------------------------
+
+struct LineCollector::State {
+    Scanner scanner;
+    ScanPiece* pieces = nullptr;  // room for capacity
+    std::size_t capacity = 0;
+    bool failed = false;
+
+    explicit State(DataLineTable& table) noexcept : scanner(table, nullptr, nullptr) {}
+    ~State() { releaseMemoryBlock(pieces); }
+};
+
+LineCollector::LineCollector(DataLineTable& table, const FileState& file) noexcept : table_(table), file_(file) {
+    table_.release();
+    void* block = obtainMemoryBlock(nullptr, sizeof(State));
+    if (block != nullptr) state_ = new (block) State(table_);
+}
+
+LineCollector::~LineCollector() {
+    if (state_ == nullptr) return;
+    state_->~State();
+    releaseMemoryBlock(state_);
+}
+
+bool LineCollector::usable() const noexcept { return state_ != nullptr && !state_->failed; }
+
+namespace {
+
+// What is left of a collector whose scanner failed: no lines.
+void dropLines(DataLineTable& table, bool& failed) noexcept {
+    failed = true;
+    table.release();
+}
+
+}  // namespace
+
+void LineCollector::feed(const char* begin, const char* end, std::int64_t offset) noexcept {
+    if (!usable() || begin == end) return;
+    if (!state_->scanner.feed(begin, end, offset)) dropLines(table_, state_->failed);
+}
+
+bool LineCollector::preparePieces(std::size_t count) noexcept {
+    if (!usable()) return false;
+    if (count > state_->capacity) {
+        void* grown = obtainMemoryBlock(state_->pieces, count * sizeof(ScanPiece));
+        if (grown == nullptr) {
+            dropLines(table_, state_->failed);
+            return false;
+        }
+        state_->pieces = static_cast<ScanPiece*>(grown);
+        state_->capacity = count;
+    }
+    for (std::size_t k = 0; k < count; ++k) new (&state_->pieces[k]) ScanPiece{};
+    return true;
+}
+
+void LineCollector::scanPiece(std::size_t index, const char* begin, const char* end, std::int64_t offset) noexcept {
+    ScanPiece& piece = state_->pieces[index];
+    piece.begin = begin;
+    piece.end = end;
+    piece.offset = offset;
+    piece.endOffset = offset + (end - begin);
+    // The first piece goes on from where the bytes before it left the scan,
+    // which may be within a token (one the parser skipped over without
+    // collecting it): that piece is then fed on the calling thread.
+    const Scanner& before = state_->scanner;
+    if (index == 0 && (before.pending || (before.expectingName && before.name.size > 0))) {
+        piece.serial = true;
+        return;
+    }
+    piece.midLine = index == 0 ? !before.expectingName : begin[-1] == ' ';
+    if (begin < end) ::scanPiece(piece);
+}
+
+void LineCollector::joinPieces(std::size_t count) noexcept {
+    for (std::size_t k = 0; k < count; ++k) {
+        ScanPiece& piece = state_->pieces[k];
+        if (piece.serial) {
+            feed(piece.begin, piece.end, piece.offset);
+        } else if (!state_->failed && !joinPiece(state_->scanner, piece)) {
+            dropLines(table_, state_->failed);
+        }
+        state_->pieces[k].~ScanPiece();
+    }
+}
+
+void LineCollector::finish(std::int64_t fileEnd) noexcept {
+    if (!usable()) return;
+    if (!state_->scanner.finish(fileEnd)) {
+        dropLines(table_, state_->failed);
+        return;
+    }
+    table_.complete = true;
+    table_.file = file_;
 }

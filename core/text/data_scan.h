@@ -46,7 +46,45 @@ struct DataLineTable {
     DataLineTable& operator=(const DataLineTable&) = delete;
     ~DataLineTable() { release(); }
     void release() noexcept;
+    // Exchanges the contents of the two tables.
+    void swap(DataLineTable& other) noexcept;
     const char* nameOf(const DataLineEntry& entry) const noexcept { return names.data + entry.nameOffset; }
+};
+
+// The line table of a data file built from its bytes as another pass over
+// them (the parser's, data_parser.h) has them in memory, so that a read
+// leaves the lines that a scan would find without reading the file again.
+// The bytes are given in file order: feed on the calling thread, or a
+// stretch cut into pieces (each starting and ending just after a blank or a
+// line feed, the first where the bytes before it ended) scanned by any
+// threads with scanPiece and joined in order on the calling thread. The
+// table is the one scanDataFile gives the same bytes, whatever the cutting.
+class LineCollector {
+public:
+    // The table, emptied, is made for file (as it was when its bytes began to be read).
+    LineCollector(DataLineTable& table, const FileState& file) noexcept;
+    ~LineCollector();
+    LineCollector(const LineCollector&) = delete;
+    LineCollector& operator=(const LineCollector&) = delete;
+
+    // False once memory for the lines ran out; the table is then empty and
+    // the rest of what is given is ignored.
+    bool usable() const noexcept;
+    void feed(const char* begin, const char* end, std::int64_t offset) noexcept;
+    // Room for count pieces of the next stretch; false (not usable) without it.
+    bool preparePieces(std::size_t count) noexcept;
+    // Piece index of the stretch: [begin, end) at offset of the file.
+    void scanPiece(std::size_t index, const char* begin, const char* end, std::int64_t offset) noexcept;
+    // The first count pieces, scanned, joined into the table.
+    void joinPieces(std::size_t count) noexcept;
+    // The end of the file at fileEnd: the table made complete.
+    void finish(std::int64_t fileEnd) noexcept;
+
+private:
+    struct State;
+    State* state_ = nullptr;
+    DataLineTable& table_;
+    FileState file_;
 };
 
 // Scans the open data file from its start into table (replacing what it

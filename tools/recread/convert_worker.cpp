@@ -236,7 +236,7 @@ Outcome convertOne(const ConvertJob& job, const ConvertOptions& options) {
     if (job.textHeader) {
         TextRecording recording(job.input);
         result = readText(recording, nullptr, readHooks);
-        // One scan after the read gives the warnings and the lines' names.
+        // The lines the read left (or a scan, when the data file changed since) give the warnings and the lines' names.
         const std::optional<TextRecordingLines> lines = result.matrix ? recording.scanLines() : std::nullopt;
         if (result.matrix) warnings = textReadWarnings(job.input, nullptr, lines);
         if (result.matrix && options.format == "csv" && lines) names = recording.lineNames();

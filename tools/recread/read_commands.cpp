@@ -144,7 +144,7 @@ int runText(const ReadOptions& options) {
         return 0;
     }
     HostMatrix matrix = readAndSave(options, [&](const ReadHooks& hooks) { return readText(recording, channels, hooks); });
-    // One scan after the read gives the warnings and the lines' names.
+    // The lines the read left (or a scan, when the data file changed since) give the warnings and the lines' names.
     const std::optional<TextRecordingLines> lines = recording.scanLines(options.haveChannels ? &typed : nullptr);
     printWarnings(textReadWarnings(options.input, options.haveChannels ? &typed : nullptr, lines));
     std::vector<std::string> names;

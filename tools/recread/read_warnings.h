@@ -1,7 +1,7 @@
 // What a read's result does not tell, as recread reports it: the warnings of
 // recording_warnings.h for one read, found from the reading core once the
-// read is done (a text recording's data file is scanned again, so a file
-// cut while it was read is noticed), printed on standard error as
+// read is done (a text read's lines, or a new scan when the data file
+// changed since, so that a file cut while it was read is noticed), printed on standard error as
 // "recread: warning: ..." whatever -q says, and joined into one reason for
 // convert's lines.
 #ifndef TOOLS_READ_WARNINGS_H
@@ -19,7 +19,7 @@ std::vector<RecordingWarning> binaryReadWarnings(const std::string& path);
 // A text read of the header at headerPath with the channel list typed (UTF-8;
 // nullptr: none): names no line has, and fewer lines or values than declared.
 std::vector<RecordingWarning> textReadWarnings(const std::string& headerPath, const std::string* typedList);
-// The same from the lines of a scan made after the read with typedList (none: no warnings).
+// The same from the lines of the data file as it is after the read with typedList (none: no warnings).
 std::vector<RecordingWarning> textReadWarnings(const std::string& headerPath, const std::string* typedList,
                                                const std::optional<TextRecordingLines>& lines);
 

@@ -72,8 +72,9 @@ public:
 
     // One pass over the data file; issues, when given, hears of every issue.
     int scan(recread_issue_fn issues = nullptr, void* user = nullptr);
-    // One pass over the data file, its lines as the warnings take them;
-    // nothing when the scan fails.
+    // The data file's lines as the warnings take them: those a whole read
+    // left when the file has not changed since, else those of a scan made
+    // now; nothing when the scan fails.
     std::optional<TextRecordingLines> scanLines(const std::string* typedList = nullptr);
     // The lines of the last scan.
     std::vector<recread_text_line> lines() const;
