@@ -92,7 +92,7 @@ int createUnnamedTemporaryFile(const std::string& target, std::string& path) {
     const int descriptor = file_calls::openTmpfile(folder.empty() ? "." : folder.c_str(), O_RDWR | O_CLOEXEC, 0600);
     if (descriptor < 0) return -1;
     // What killed writers left (createTemporaryFile sweeps where this file cannot be made).
-    removeAbandonedTemporaries(folder);
+    sweepUnlessSweptForWorkers(folder);
     // Libraries that open files by name (matio, HDF5) reach it through
     // /proc, and so does the link that names it: without /proc, a named file.
     path = descriptorPath(descriptor);

@@ -46,6 +46,11 @@ void forgetUnnamedTemporaryFile(int descriptor);
 // has ended it, so the folder is swept again once the save is over.
 bool lastSweepFoundLiveWriter();
 
+// The sweep of folder before an unnamed temporary file is made in it, but
+// none where sweepOnceForWorkers has swept it (the last sweep then counts
+// as one that found no living writer).
+void sweepUnlessSweptForWorkers(const std::string& folder);
+
 }  // namespace standalone::internal
 
 #endif

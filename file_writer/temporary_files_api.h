@@ -40,6 +40,14 @@ FILE_WRITER_API void removeTemporaryFile(const std::string& name);
 FILE_WRITER_API void removeTemporaryFiles();
 // Removes the temporary files in folder that no living writer holds; how many.
 FILE_WRITER_API std::size_t removeAbandonedTemporaries(const std::string& folder);
+// Sweeps folder as removeAbandonedTemporaries does and, when the sweep
+// found no living writer there, spares this process and the processes it
+// forks from then on the sweep before each unnamed temporary file made in
+// it: for a run of many workers writing into one folder, each sweep of
+// which would read the whole folder again, and which removes what a worker
+// that died left itself (removeAbandonedTemporariesOf). Where workers are
+// not forked (Windows), the sweep alone.
+FILE_WRITER_API void sweepOnceForWorkers(const std::string& folder);
 // A working folder of this process's own (such as recread's private folder
 // of -o -), removed with file in it (a name in the folder, or "" for none)
 // when a signal ends the process, after the temporary files, and by

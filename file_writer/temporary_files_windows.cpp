@@ -82,6 +82,9 @@ void removeTemporaryFiles() {
     liveNames().clear();
 }
 
+// Workers are new processes here, which inherit nothing: the sweep alone.
+void sweepOnceForWorkers(const std::string& folder) { removeAbandonedTemporaries(folder); }
+
 std::size_t removeAbandonedTemporaries(const std::string& folder) {
     std::string prefix = folder;
     if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' && prefix.back() != ':') prefix += '\\';

@@ -8,7 +8,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "file_writer/lock_files.h"
 #include "file_writer/temporary_files.h"
@@ -21,6 +24,18 @@ namespace {
 
 // Whether the last sweep of this thread found a living writer's lock.
 thread_local bool sweptPastLiveWriter = false;
+
+// The folders (device and inode) swept by sweepOnceForWorkers, which
+// forked processes inherit.
+std::mutex sweptMutex;
+std::vector<std::pair<dev_t, ino_t>> sweptFolders;
+
+bool folderIdentity(const std::string& folder, std::pair<dev_t, ino_t>& identity) {
+    struct stat status {};
+    if (stat(folder.empty() ? "." : folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+    identity = {status.st_dev, status.st_ino};
+    return true;
+}
 
 }  // namespace
 
@@ -70,10 +85,34 @@ std::size_t removeAbandonedTemporaries(const std::string& folder) {
     return removed;
 }
 
+void sweepOnceForWorkers(const std::string& folder) {
+    removeAbandonedTemporaries(folder);
+    std::pair<dev_t, ino_t> identity;
+    if (sweptPastLiveWriter || !folderIdentity(folder, identity)) return;
+    std::lock_guard<std::mutex> lock(sweptMutex);
+    sweptFolders.push_back(identity);
+}
+
 }  // namespace standalone
 
 namespace standalone::internal {
 
 bool lastSweepFoundLiveWriter() { return sweptPastLiveWriter; }
+
+void sweepUnlessSweptForWorkers(const std::string& folder) {
+    {
+        std::lock_guard<std::mutex> lock(sweptMutex);
+        std::pair<dev_t, ino_t> identity;
+        if (!sweptFolders.empty() && folderIdentity(folder, identity)) {
+            for (const std::pair<dev_t, ino_t>& swept : sweptFolders) {
+                if (swept == identity) {
+                    sweptPastLiveWriter = false;
+                    return;
+                }
+            }
+        }
+    }
+    removeAbandonedTemporaries(folder);
+}
 
 }  // namespace standalone::internal

@@ -223,4 +223,24 @@ TEST(ConvertWorkersTest, WorkersEndWithTheirRunHoweverItEnds) {
     }
 }
 
+// What a writer killed outright in an earlier run left in an output folder
+// (a temporary file whose lock file is gone) is gone after the next run
+// into that folder, which sweeps it once for all its workers, top folder
+// and subfolder alike.
+TEST(ConvertWorkersTest, WhatAKilledRunLeftInTheOutputFoldersIsSwept) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("in/sub"));
+    ASSERT_TRUE(writeSampleRecording(dir.file("in/a.bin"), 3, 100, 75, 1));
+    ASSERT_TRUE(writeSampleRecording(dir.file("in/b.bin"), 3, 100, 75, 2));
+    ASSERT_TRUE(writeSampleRecording(dir.file("in/sub/c.bin"), 3, 100, 75, 3));
+    const std::string out = dir.file("out");
+    std::filesystem::create_directories(out + "/sub");
+    writeBytes(out + "/.a.mat.tmp-Abc123", "left by a killed writer");
+    writeBytes(out + "/sub/.old.mat.tmp-Xyz789", "left by a killed writer");
+    const RecreadRun run = runRecread({"convert", dir.file("in"), "-o", out, "-r", "-j", "2", "-q"}, dir.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(folderListing(out), "a.mat\nb.mat\nsub\n");
+    EXPECT_EQ(folderListing(out + "/sub"), "c.mat\n");
+}
+
 }  // namespace

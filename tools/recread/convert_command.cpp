@@ -5,6 +5,7 @@
 // their ends taken in, and the summary printed.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <recread.h>
 #include "runtime/machine_resources.h"
 #include "file_writer/atomic_file.h"
+#include "file_writer/temporary_files_api.h"
 #include "study_inputs.h"
 #include "tools/terminal_text.h"
 #include "worker_pool.h"
@@ -89,13 +91,43 @@ bool finish(ConvertJob& job, const WorkerEnd& end, bool othersRunning) {
     return true;
 }
 
+// What this process can have now (less when something else took memory
+// meanwhile, such as outputs on a file system in memory), for the workers
+// about to start. Read afresh at most ten times a second, each reading
+// lowered by the memory of the workers started since: a reading parses
+// the system's files (its control group's mounts among them), which cost
+// as much as a small recording's whole conversion when taken for each.
+class AvailableMemory {
+public:
+    // Whether memory fits in it, the workers holding inUse of the budget.
+    bool fits(std::int64_t memory, std::int64_t inUse) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!read_ || now - readAt_ >= std::chrono::milliseconds(100) || !fitsReading(memory, inUse)) {
+            reading_ = recread_available_memory();
+            readAt_ = now;
+            inUseAtReading_ = inUse;
+            read_ = true;
+        }
+        return fitsReading(memory, inUse);
+    }
+
+private:
+    bool fitsReading(std::int64_t memory, std::int64_t inUse) const {
+        const std::uint64_t startedSince = static_cast<std::uint64_t>(std::max<std::int64_t>(0, inUse - inUseAtReading_));
+        return startedSince <= reading_ && static_cast<std::uint64_t>(memory) <= reading_ - startedSince;
+    }
+
+    bool read_ = false;
+    std::uint64_t reading_ = 0;
+    std::chrono::steady_clock::time_point readAt_;
+    std::int64_t inUseAtReading_ = 0;
+};
+
 // Whether a worker needing memory may start beside those that hold inUse of
-// the budget: within the budget, and within what this process can have now
-// (less when something else took memory meanwhile, such as outputs on a
-// file system in memory).
-bool fitsBeside(std::int64_t memory, std::int64_t inUse, std::int64_t budget) {
+// the budget: within the budget, and within what this process can have now.
+bool fitsBeside(std::int64_t memory, std::int64_t inUse, std::int64_t budget, AvailableMemory& available) {
     if (inUse + memory > budget) return false;
-    return static_cast<std::uint64_t>(memory) <= recread_available_memory();
+    return available.fits(memory, inUse);
 }
 
 void printNames(const std::vector<std::string>& paths) {
@@ -162,6 +194,16 @@ int runConvert(const ConvertOptions& options) {
     // Memory the children may use: what this process can still have (its control group's limits, v1 or v2).
     const std::int64_t budget = static_cast<std::int64_t>(std::min<std::uint64_t>(recread_available_memory(), INT64_MAX));
     std::int64_t inUse = 0;
+    AvailableMemory available;
+    // What workers killed outright in earlier runs left in the output
+    // folders there are now, swept here once and not by each worker before
+    // each output (a read of the whole folder each time); a worker that dies
+    // in this run has its own left-overs removed as it ends.
+    std::unordered_set<std::string> sweptFolders;
+    for (std::size_t index : queue) {
+        const std::string folder = parentFolderOf(jobs[index].output);
+        if (sweptFolders.insert(folder).second) standalone::sweepOnceForWorkers(folder + "/");
+    }
     // Jobs whose output did not fit while other workers held room: tried
     // again once one of those has ended.
     std::vector<std::size_t> waitingForRoom;
@@ -171,7 +213,7 @@ int runConvert(const ConvertOptions& options) {
     for (;;) {
         // Start what fits: always one, more while cores and memory allow.
         while (!interrupted && !waitingForSlot && !queue.empty() && workers.pool.running() < maxRunning &&
-               (workers.pool.running() == 0 || fitsBeside(jobs[queue.front()].memory, inUse, budget))) {
+               (workers.pool.running() == 0 || fitsBeside(jobs[queue.front()].memory, inUse, budget, available))) {
             const std::size_t next = queue.front();
             queue.pop_front();
             ConvertJob& job = jobs[next];

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <recread.h>
+
 #include "output_paths.h"
 #include "recording_handles.h"
 #include "streamed_commands.h"
@@ -54,6 +56,9 @@ void planJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options, cons
         if (job.output.empty()) job.output = pathIn(folder, stemOf(job.input) + "." + options.format);
         byOutput[job.output].push_back(i);
     }
+    // What the process can have now, read once for the whole plan (each
+    // reading parses the system's files, as much work as a small recording's check).
+    const std::uint64_t available = recread_available_memory();
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         ConvertJob& job = jobs[i];
         progress("checking outputs: " + std::to_string(i + 1) + " of " + std::to_string(jobs.size()) + " recordings",
@@ -94,7 +99,7 @@ void planJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options, cons
             job.reason = pathText(job.output) + " is newer than the recording";
             continue;
         }
-        const ConversionMemory memory = conversionMemory(job.input, job.textHeader, options);
+        const ConversionMemory memory = conversionMemory(job.input, job.textHeader, options, available);
         job.memory = memory.reserved;
         job.share = memory.share;
     }

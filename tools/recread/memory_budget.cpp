@@ -114,10 +114,15 @@ std::uint64_t textResultNeed(const TextRecording& recording, std::int64_t column
 }
 
 ResultPlan planResult(std::uint64_t need, std::int64_t rows, std::uint64_t requestedBudget, bool force) {
+    return planResult(need, rows, requestedBudget, force, recread_available_memory());
+}
+
+ResultPlan planResult(std::uint64_t need, std::int64_t rows, std::uint64_t requestedBudget, bool force,
+                      std::uint64_t available) {
     ResultPlan plan;
-    plan.budget = memoryBudget(requestedBudget);
+    plan.budget = std::min(requestedBudget != 0 ? requestedBudget : UINT64_MAX, available);
     plan.stream = rows > 0 && (force || need > plan.budget);
-    if (plan.stream) plan.budget = streamBudget(requestedBudget);
+    if (plan.stream) plan.budget = std::min(plan.budget, requestedBudget != 0 ? requestedBudget : defaultStreamBudget);
     return plan;
 }
 

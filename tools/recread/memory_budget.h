@@ -48,6 +48,10 @@ struct ResultPlan {
 // In memory when it needs no more than the budget (or has no rows); force
 // streams any result with rows; a streamed result's budget is streamBudget.
 ResultPlan planResult(std::uint64_t need, std::int64_t rows, std::uint64_t requestedBudget, bool force);
+// The same against available, one reading of what the process can have
+// now taken for many plans (such as every recording of a convert run).
+ResultPlan planResult(std::uint64_t need, std::int64_t rows, std::uint64_t requestedBudget, bool force,
+                      std::uint64_t available);
 
 // Why a result is not made in memory for a preview: it needs more than the
 // process can have. Empty when it fits.

@@ -220,11 +220,12 @@ std::string convertStreamed(const std::string& input, bool textHeader, const std
     return std::to_string(result.rows) + " rows x " + std::to_string(result.columns) + " columns";
 }
 
-ConversionMemory conversionMemory(const std::string& input, bool textHeader, const ConvertOptions& options) {
+ConversionMemory conversionMemory(const std::string& input, bool textHeader, const ConvertOptions& options,
+                                  std::uint64_t available) {
     // The libraries, a CSV line buffer and HDF5's own structures stay well below this.
     constexpr std::uint64_t ownMemory = std::uint64_t{96} << 20;
     const auto [need, rows] = conversionNeed(input, textHeader);
-    const ResultPlan plan = planResult(need, rows, options.memory, options.stream);
+    const ResultPlan plan = planResult(need, rows, options.memory, options.stream, available);
     ConversionMemory memory;
     memory.share = plan.stream ? plan.budget : need;
     memory.reserved = static_cast<std::int64_t>(std::min<std::uint64_t>(memory.share, INT64_MAX - ownMemory) + ownMemory);

@@ -52,6 +52,8 @@ struct ConversionMemory {
     std::int64_t reserved = 0;
     std::uint64_t share = 0;
 };
-ConversionMemory conversionMemory(const std::string& input, bool textHeader, const ConvertOptions& options);
+// available: what the process can have now, read once for every recording of the run.
+ConversionMemory conversionMemory(const std::string& input, bool textHeader, const ConvertOptions& options,
+                                  std::uint64_t available);
 
 #endif
