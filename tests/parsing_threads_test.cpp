@@ -122,8 +122,20 @@ TEST(ParsingThreadsTest, EveryPlanGivesTheValuesOfOneThread) {
     }
 }
 
-// The lines of a scan as text: number, offset, name (or "-" for none) and
-// values of each, and whether the scan went to the end.
+// A line table as text: number, offset, name (or "-" for none) and values
+// of each line, and whether it reaches the end of the file.
+std::string linesText(const DataLineTable& table) {
+    std::string text = table.complete ? "complete\n" : "incomplete\n";
+    for (std::size_t i = 0; i < table.count; ++i) {
+        const DataLineEntry& line = table.entries[i];
+        text += std::to_string(line.number) + " " + std::to_string(line.offset) + " " +
+                (line.named ? std::string(table.nameOf(line), line.nameLength) : std::string("-")) + " " +
+                std::to_string(line.values) + "\n";
+    }
+    return text;
+}
+
+// The lines of a scan as text (linesText), or the status of a failed scan.
 std::string scanned(const std::string& path, const ParsePlan& plan) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     EXPECT_NE(file, nullptr);
@@ -133,14 +145,7 @@ std::string scanned(const std::string& path, const ParsePlan& plan) {
     const bool ok = scanDataFile(fileno(file), table, nullptr, nullptr, nullptr, failure, plan);
     std::fclose(file);
     if (!ok) return "status " + std::to_string(failure.status);
-    std::string text = table.complete ? "complete\n" : "incomplete\n";
-    for (std::size_t i = 0; i < table.count; ++i) {
-        const DataLineEntry& line = table.entries[i];
-        text += std::to_string(line.number) + " " + std::to_string(line.offset) + " " +
-                (line.named ? std::string(table.nameOf(line), line.nameLength) : std::string("-")) + " " +
-                std::to_string(line.values) + "\n";
-    }
-    return text;
+    return linesText(table);
 }
 
 // The scan finds the same lines with every plan as on one thread, and the
@@ -181,14 +186,7 @@ std::string collected(const std::string& path, const char* list, const ParsePlan
     const bool ok = parseDataFile(fileno(file), channels, 4, 6, values.data(), plan, failure, nullptr, &lines);
     std::fclose(file);
     if (!ok) return "status " + std::to_string(failure.status);
-    std::string text = table.complete ? "complete\n" : "incomplete\n";
-    for (std::size_t i = 0; i < table.count; ++i) {
-        const DataLineEntry& line = table.entries[i];
-        text += std::to_string(line.number) + " " + std::to_string(line.offset) + " " +
-                (line.named ? std::string(table.nameOf(line), line.nameLength) : std::string("-")) + " " +
-                std::to_string(line.values) + "\n";
-    }
-    return text;
+    return linesText(table);
 }
 
 // A parse given a collector leaves the lines of a scan, whatever the plan
