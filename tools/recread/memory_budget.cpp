@@ -84,12 +84,25 @@ bool parseMemorySize(const std::string& text, std::uint64_t& bytes) {
     return true;
 }
 
+namespace {
+
+// The budgets against available, one reading of what the process can have.
+std::uint64_t memoryBudgetWithin(std::uint64_t requested, std::uint64_t available) {
+    return std::min(requested != 0 ? requested : UINT64_MAX, available);
+}
+
+std::uint64_t streamBudgetWithin(std::uint64_t requested, std::uint64_t available) {
+    return std::min(memoryBudgetWithin(requested, available), requested != 0 ? requested : defaultStreamBudget);
+}
+
+}  // namespace
+
 std::uint64_t memoryBudget(std::uint64_t requested) {
-    return std::min(requested != 0 ? requested : UINT64_MAX, recread_available_memory());
+    return memoryBudgetWithin(requested, recread_available_memory());
 }
 
 std::uint64_t streamBudget(std::uint64_t requested) {
-    return std::min(memoryBudget(requested), requested != 0 ? requested : defaultStreamBudget);
+    return streamBudgetWithin(requested, recread_available_memory());
 }
 
 std::uint64_t binaryWorkingBytesPerRow(const BinaryRecording& recording) {
@@ -120,9 +133,9 @@ ResultPlan planResult(std::uint64_t need, std::int64_t rows, std::uint64_t reque
 ResultPlan planResult(std::uint64_t need, std::int64_t rows, std::uint64_t requestedBudget, bool force,
                       std::uint64_t available) {
     ResultPlan plan;
-    plan.budget = std::min(requestedBudget != 0 ? requestedBudget : UINT64_MAX, available);
+    plan.budget = memoryBudgetWithin(requestedBudget, available);
     plan.stream = rows > 0 && (force || need > plan.budget);
-    if (plan.stream) plan.budget = std::min(plan.budget, requestedBudget != 0 ? requestedBudget : defaultStreamBudget);
+    if (plan.stream) plan.budget = streamBudgetWithin(requestedBudget, available);
     return plan;
 }
 
